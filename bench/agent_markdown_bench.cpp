@@ -53,7 +53,7 @@ void draw_column(ui::Frame& f, agent_ui::MarkdownCache& cache, std::vector<recor
     if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(900, 1000)))) {
         ImGui::BeginChild("scroll", ImVec2(900, 1000));
         for (std::size_t i = 0; i < items.size(); ++i)
-            agent_ui::draw_assistant_item(f, cache, items[i], agent_ui::AssistantView{1, i, false});
+            agent::ui::transcript::draw_assistant_item(f, cache, items[i], agent::ui::transcript::AssistantView{1, i, false});
         ImGui::EndChild();
     }
     f.end_area();

@@ -55,7 +55,7 @@ std::vector<ChatItem> big_transcript(int item_count) {
 
 void BM_TranscriptFrameAtRest(benchmark::State& state) {
     qov::ui::HeadlessContext ui(ImVec2(1280, 800));
-    qov::agent_ui::test::TranscriptHost host;
+    qov::agent::ui::transcript::test::TranscriptHost host;
     host.items = big_transcript(static_cast<int>(state.range(0)));
     host.size = ImVec2(1000, 700);
     host.frames(ui, 10);  // warm-up: fonts baked, visible rows measured
@@ -66,7 +66,7 @@ BENCHMARK(BM_TranscriptFrameAtRest)->Arg(2000)->Arg(20000)->Unit(benchmark::kMil
 
 void BM_TranscriptFrameWhileStreaming(benchmark::State& state) {
     qov::ui::HeadlessContext ui(ImVec2(1280, 800));
-    qov::agent_ui::test::TranscriptHost host;
+    qov::agent::ui::transcript::test::TranscriptHost host;
     host.items = big_transcript(static_cast<int>(state.range(0)));
     host.size = ImVec2(1000, 700);
     host.frames(ui, 10);

@@ -10,9 +10,9 @@ namespace {
 void BM_ClassifyAsPrompt(benchmark::State& state) {
     const char* lines[] = {"git status", "fix the bug in the parser please", "npm run build --watch",
                            "docker compose up api", "what does ls do?", "find . -name '*.rs'"};
-    qov::agent::path_commands();  // built once, outside the timing
+    qov::agent::classify::path_commands();  // built once, outside the timing
     std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(qov::agent::classify_as_prompt(lines[i++ % std::size(lines)]));
+    for (auto _ : state) benchmark::DoNotOptimize(qov::agent::classify::classify_as_prompt(lines[i++ % std::size(lines)]));
 }
 BENCHMARK(BM_ClassifyAsPrompt);
 

@@ -9,8 +9,8 @@ namespace {
 
 using namespace qov::agent;
 
-std::vector<WireMessage> long_history() {
-    std::vector<WireMessage> history{{.role = "system", .content = std::string(6'000, 's')}};
+std::vector<relay::WireMessage> long_history() {
+    std::vector<relay::WireMessage> history{{.role = "system", .content = std::string(6'000, 's')}};
     for (int i = 0; history.size() < 2'000; ++i) {
         history.push_back({.role = "user", .content = std::string(300, 'u')});
         history.push_back({.role = "assistant", .content = "Looking.",
@@ -23,10 +23,10 @@ std::vector<WireMessage> long_history() {
 }
 
 void BM_ContextFraction2000Messages(benchmark::State& state) {
-    const std::vector<WireMessage> history = long_history();
+    const std::vector<relay::WireMessage> history = long_history();
     const std::optional<std::string> routed = "not-in-the-table";
     for (auto _ : state) {
-        float fraction = estimate_context_fraction(history, AgentMode::Normal, routed, "auto");
+        float fraction = session::estimate_context_fraction(history, turn::AgentMode::Normal, routed, "auto");
         benchmark::DoNotOptimize(fraction);
     }
 }

@@ -38,25 +38,25 @@ constexpr int kTurnsPerSession = 3;
 int run(std::string_view tag, int turns) {
     const std::string cwd = fs::current_path().string();
     for (int n = 0; n < turns; n += kTurnsPerSession) {
-        agent::AgentSession session = agent::new_agent_session(cwd, std::nullopt, static_cast<std::uint64_t>(n + 1));
+        agent::session::AgentSession session = agent::session::new_agent_session(cwd, std::nullopt, static_cast<std::uint64_t>(n + 1));
         for (int k = n; k < std::min(turns, n + kTurnsPerSession); ++k) {
             const std::string prompt = "long answer " + std::string(tag) + "-" + std::to_string(k);
-            if (!agent::submit_prompt(session, prompt, cwd)) {
+            if (!agent::session::submit_prompt(session, prompt, cwd)) {
                 std::fprintf(stderr, "not submitted: %s\n", prompt.c_str());
                 return 1;
             }
             std::printf("submitted %s\n", prompt.c_str());
             std::fflush(stdout);
             while (session.busy) {
-                agent::RepaintRequest repaint;
-                agent::poll_turn(session, repaint);
+                agent::session::RepaintRequest repaint;
+                agent::session::poll_turn(session, repaint);
                 std::this_thread::sleep_for(16ms);
             }
         }
-        agent::save_closing_session(session);
+        agent::session::save_closing_session(session);
     }
     // As the exit hook does.
-    return convo::wait_for_conversation_saves(30s) ? 0 : 1;
+    return agent::convo::wait_for_conversation_saves(30s) ? 0 : 1;
 }
 
 struct Counts {
@@ -71,7 +71,7 @@ void count_folder(const fs::path& folder, bool signed_out, Counts& counts) {
             ++counts.temporary;
             continue;
         }
-        if (!convo::is_conversation_file_name(it->path())) continue;
+        if (!agent::convo::is_conversation_file_name(it->path())) continue;
         ++counts.files;
         const std::uintmax_t size = it->file_size(error);
         if (size == 0) {
@@ -79,9 +79,9 @@ void count_folder(const fs::path& folder, bool signed_out, Counts& counts) {
             continue;
         }
         if (signed_out) ++counts.signed_out;
-        const std::optional<convo::ListedFields> head = convo::read_head_fields(it->path(), size);
+        const std::optional<agent::convo::ListedFields> head = agent::convo::read_head_fields(it->path(), size);
         if (head && head->file_bytes && *head->file_bytes != size) ++counts.torn;
-        Result<records::SavedConversation> read = convo::read_saved_conversation(it->path());
+        Result<records::SavedConversation> read = agent::convo::read_saved_conversation(it->path());
         if (!read) {
             ++counts.unreadable;
             continue;
@@ -94,7 +94,7 @@ void count_folder(const fs::path& folder, bool signed_out, Counts& counts) {
 
 int check() {
     const fs::path data = app::data_dir();
-    convo::tidy_conversation_folders(data);
+    agent::convo::tidy_conversation_folders(data);
     Counts counts;
     std::error_code error;
     for (fs::directory_iterator it(data / "accounts", error); !error && it != fs::directory_iterator(); it.increment(error))

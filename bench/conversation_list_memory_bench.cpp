@@ -58,8 +58,8 @@ SavedConversation conversation(std::string title, std::size_t answer_mb) {
 }
 
 fs::path conversations_of(const fs::path& data) {
-    qov::convo::set_store_hooks({.data_dir = [data] { return data; }});
-    return qov::convo::conversations_dir();
+    qov::agent::convo::set_store_hooks({.data_dir = [data] { return data; }});
+    return qov::agent::convo::conversations_dir();
 }
 
 // The peak above the start of one listing, in MB; the files are touched
@@ -70,7 +70,7 @@ double listing_peak_mb(const fs::path& data, std::size_t expected) {
         fs::last_write_time(entry.path(), fs::file_time_type::clock::now());
     const long before = status_kb("VmRSS");
     reset_peak();
-    const std::vector<qov::convo::ConversationEntry> entries = qov::convo::scan_conversations();
+    const std::vector<qov::agent::convo::ConversationEntry> entries = qov::agent::convo::scan_conversations();
     const long peak = status_kb("VmHWM");
     if (entries.size() != expected) std::fprintf(stderr, "listed %zu of %zu\n", entries.size(), expected);
     return static_cast<double>(peak - before) / 1024.0;
@@ -88,10 +88,10 @@ void BM_ListBesideBigConversation(benchmark::State& state) {
     const fs::path without = root / "without", with = root / "with";
     for (const fs::path& data : {without, with}) {
         const fs::path folder = conversations_of(data);
-        (void)qov::convo::write_conversation_record(folder / "small.json", conversation("small", 0));
+        (void)qov::agent::convo::write_conversation_record(folder / "small.json", conversation("small", 0));
     }
     const fs::path big = conversations_of(with) / "big.json";
-    (void)qov::convo::write_conversation_record(big, conversation("big", big_mb));
+    (void)qov::agent::convo::write_conversation_record(big, conversation("big", big_mb));
     std::vector<double> peak_without, peak_with;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {

@@ -28,7 +28,7 @@ std::string document(std::size_t bytes) {
 
 void BM_DomToText(benchmark::State& state) {
     const std::string page = document(static_cast<std::size_t>(state.range(0)) << 20);
-    for (auto _ : state) benchmark::DoNotOptimize(qov::agent::dom_to_text(page));
+    for (auto _ : state) benchmark::DoNotOptimize(qov::agent::tools::dom_to_text(page));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_DomToText)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);

@@ -78,10 +78,10 @@ void BM_GeneratorsBesideCmarkGfm(benchmark::State& state) {
     const std::string distinct = report(1 << 20, true);
     std::vector<Timed> timed{
         {"cmark-gfm parse + HTML", [&] { return cmark_gfm_html(markdown); }, {}},
-        {"markdown -> HTML page", [&] { return qov::pdf::markdown_to_html(markdown, "Report", "/nonexistent").size(); }, {}},
-        {"markdown -> Typst", [&] { return qov::pdf::markdown_to_typst(markdown, "Report", "/nonexistent").markup.size(); }, {}},
+        {"markdown -> HTML page", [&] { return qov::agent::tools::pdf::markdown_to_html(markdown, "Report", "/nonexistent").size(); }, {}},
+        {"markdown -> Typst", [&] { return qov::agent::tools::pdf::markdown_to_typst(markdown, "Report", "/nonexistent").markup.size(); }, {}},
         // The highlighter's own cost: 64 KiB of code none of which repeats.
-        {"HTML, distinct code", [&] { return qov::pdf::markdown_to_html(distinct, "Report", "/nonexistent").size(); }, {}},
+        {"HTML, distinct code", [&] { return qov::agent::tools::pdf::markdown_to_html(distinct, "Report", "/nonexistent").size(); }, {}},
     };
     const int rounds = static_cast<int>(state.range(0));
     for (Timed& t : timed) benchmark::DoNotOptimize(t.run());  // warm: grammars, caches
@@ -109,11 +109,11 @@ void BM_GeneratorsBesideCmarkGfm(benchmark::State& state) {
 BENCHMARK(BM_GeneratorsBesideCmarkGfm)->Arg(15)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_BuiltinCompile(benchmark::State& state) {
-    const qov::pdf::TypstDocument doc = qov::pdf::markdown_to_typst(pages(static_cast<int>(state.range(0))), "Report", "/");
+    const qov::agent::tools::pdf::TypstDocument doc = qov::agent::tools::pdf::markdown_to_typst(pages(static_cast<int>(state.range(0))), "Report", "/");
     const std::atomic<bool> never{false};
-    const qov::pdf::TypstEngine engine = qov::pdf::installed_typst_engine(qov::pdf::read_discovery_env());
+    const qov::agent::tools::pdf::TypstEngine engine = qov::agent::tools::pdf::installed_typst_engine(qov::agent::tools::pdf::read_discovery_env());
     for (auto _ : state) {
-        auto pdf = qov::pdf::compile_typst_pdf(doc, engine, never);
+        auto pdf = qov::agent::tools::pdf::compile_typst_pdf(doc, engine, never);
         if (!pdf) state.SkipWithError(pdf.error().c_str());
     }
 }
@@ -130,10 +130,10 @@ void BM_OneGenerator(benchmark::State& state) {
     const std::string markdown = report(1 << 20);
     for (auto _ : state) {
         switch (state.range(0)) {
-        case 0: benchmark::DoNotOptimize(qov::pdf::markdown_to_html(markdown, "Report", "/nonexistent")); break;
-        case 1: benchmark::DoNotOptimize(qov::pdf::markdown_to_typst(markdown, "Report", "/nonexistent")); break;
+        case 0: benchmark::DoNotOptimize(qov::agent::tools::pdf::markdown_to_html(markdown, "Report", "/nonexistent")); break;
+        case 1: benchmark::DoNotOptimize(qov::agent::tools::pdf::markdown_to_typst(markdown, "Report", "/nonexistent")); break;
         case 2: benchmark::DoNotOptimize(cmark_gfm_html(markdown)); break;
-        default: benchmark::DoNotOptimize(qov::pdf::parse_markdown(markdown).get()); break;
+        default: benchmark::DoNotOptimize(qov::agent::tools::pdf::parse_markdown(markdown).get()); break;
         }
     }
 }

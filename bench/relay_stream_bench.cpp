@@ -36,13 +36,13 @@ void BM_RelayTokenLines(benchmark::State& state) {
 
     std::int64_t lines = 0;
     for (auto _ : state) {
-        auto response = qov::agent::relay_post_json("/v1/agent/stream", "{}");
+        auto response = qov::agent::relay::relay_post_json("/v1/agent/stream", "{}");
         if (!response) {
             state.SkipWithError(response.error().body.c_str());
             break;
         }
         std::string line;
-        while (response->body.next_line(line) == qov::agent::RelayStream::Next::Line) {
+        while (response->body.next_line(line) == qov::agent::relay::RelayStream::Next::Line) {
             benchmark::DoNotOptimize(qov::records::parse_wire_event(line));
             ++lines;
         }

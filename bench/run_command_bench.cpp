@@ -16,9 +16,9 @@ constexpr long long kBytes = 100'000'000;
 void BM_RunCommandHundredMegabytes(benchmark::State& state) {
     const std::atomic<bool> stop{false};
     std::size_t lines = 0;
-    const qov::agent::ToolOutputSink sink = [&](std::string) { ++lines; };
+    const qov::agent::tools::ToolOutputSink sink = [&](std::string) { ++lines; };
     for (auto _ : state) {
-        auto outcome = qov::agent::exec_run_command(
+        auto outcome = qov::agent::tools::exec_run_command(
             "head -c 100000000 /dev/zero | tr '\\0' 'a' | fold -w 99", "/tmp", stop, sink);
         benchmark::DoNotOptimize(outcome);
     }

@@ -15,12 +15,12 @@ namespace {
 void BM_IdleRefreshSessionContext(benchmark::State& state) {
     const std::filesystem::path dir = std::filesystem::current_path();
     static const bool settled = [&] {
-        qov::agent::refresh_session_context(dir);
+        qov::agent::session::refresh_session_context(dir);
         std::this_thread::sleep_for(std::chrono::seconds(1));  // the first refresh's git calls finish
         return true;
     }();
     benchmark::DoNotOptimize(settled);
-    for (auto _ : state) qov::agent::refresh_session_context(dir);
+    for (auto _ : state) qov::agent::session::refresh_session_context(dir);
 }
 BENCHMARK(BM_IdleRefreshSessionContext);
 

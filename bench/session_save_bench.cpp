@@ -20,26 +20,26 @@ constexpr std::size_t kTranscriptBytes = 5u << 20;
 void BM_SaveSession(benchmark::State& state) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qov-session-save-bench";
     std::filesystem::create_directories(folder);
-    qov::agent::RelayHooks hooks;
+    qov::agent::relay::RelayHooks hooks;
     hooks.conversations_dir = [folder] { return folder; };
-    qov::agent::set_relay_hooks(hooks);
+    qov::agent::relay::set_relay_hooks(hooks);
 
-    qov::agent::AgentSession session = qov::agent::new_agent_session(folder, std::nullopt, 1);
+    qov::agent::session::AgentSession session = qov::agent::session::new_agent_session(folder, std::nullopt, 1);
     session.title = "A long session";
     const std::vector<qov::records::ChatItem> one = qov::bench::chat_exchange();
     const std::size_t per_exchange =
-        qov::records::serialize_saved_conversation(qov::agent::saved_conversation_of(session, 0)).size();
+        qov::records::serialize_saved_conversation(qov::agent::session::saved_conversation_of(session, 0)).size();
     session.items = one;
     const std::size_t with_one =
-        qov::records::serialize_saved_conversation(qov::agent::saved_conversation_of(session, 0)).size();
+        qov::records::serialize_saved_conversation(qov::agent::session::saved_conversation_of(session, 0)).size();
     for (std::size_t bytes = with_one; bytes < kTranscriptBytes; bytes += with_one - per_exchange)
         session.items.insert(session.items.end(), one.begin(), one.end());
 
     // The frame's share (the snapshot) and the saver's (the JSON, the write),
     // waited for here.
     for (auto _ : state) {
-        qov::agent::save_session(session);
-        if (!qov::agent::wait_for_saves(std::chrono::seconds(30))) state.SkipWithError("the save never ended");
+        qov::agent::session::save_session(session);
+        if (!qov::agent::session::wait_for_saves(std::chrono::seconds(30))) state.SkipWithError("the save never ended");
     }
     const auto size = std::filesystem::file_size(*session.file_path);
     state.counters["file_MB"] = static_cast<double>(size) / (1u << 20);

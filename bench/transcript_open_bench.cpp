@@ -67,7 +67,7 @@ struct Opened {
 // Frames of one opening, until three in a row have nothing waiting.
 Opened open_once(qov::ui::HeadlessContext& ui, const std::vector<ChatItem>& items, std::uint64_t pane,
                  std::chrono::microseconds budget) {
-    qov::agent_ui::test::TranscriptHost host;
+    qov::agent::ui::transcript::test::TranscriptHost host;
     host.items = items;
     host.pane_id = pane;  // a pane of its own: nothing laid out or measured yet
     host.size = ImVec2(1000, 700);
@@ -104,7 +104,7 @@ void open_conversation(benchmark::State& state, std::chrono::microseconds budget
     state.counters["worst_frame_ms"] = worst_ms;
 }
 
-void BM_OpenLongConversation(benchmark::State& state) { open_conversation(state, qov::agent_ui::kLayoutBudget); }
+void BM_OpenLongConversation(benchmark::State& state) { open_conversation(state, qov::agent::ui::transcript::kLayoutBudget); }
 void BM_OpenLongConversationNoBudget(benchmark::State& state) {
     open_conversation(state, std::chrono::microseconds(std::chrono::hours(1)));
 }

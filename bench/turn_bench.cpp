@@ -19,8 +19,8 @@ namespace {
 
 using namespace qov::agent;
 
-TurnRequest long_conversation() {
-    TurnRequest request;
+turn::TurnRequest long_conversation() {
+    turn::TurnRequest request;
     request.turn_id = "1-300";
     request.cwd = "/tmp";
     request.history.push_back({.role = "system", .content = std::string(4'000, 's')});
@@ -38,13 +38,13 @@ TurnRequest long_conversation() {
 
 void BM_TrimBuildSerializeLeg(benchmark::State& state) {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    TurnRequest request = long_conversation();
+    turn::TurnRequest request = long_conversation();
     std::size_t bytes = 0;
-    for (const WireMessage& m : request.history) bytes += m.content.size();
+    for (const relay::WireMessage& m : request.history) bytes += m.content.size();
     std::vector<nlohmann::json> tools(40, nlohmann::json{{"name", "t"}, {"description", std::string(300, 'd')}, {"parameters", {}}});
     for (auto _ : state) {
-        trim_context_in(request.history, "bench", std::nullopt);
-        std::string text = relay_json_text(build_leg_request("dev", "auto", request, tools, "proj", std::nullopt));
+        turn::trim_context_in(request.history, "bench", std::nullopt);
+        std::string text = relay::relay_json_text(turn::build_leg_request("dev", "auto", request, tools, "proj", std::nullopt));
         benchmark::DoNotOptimize(text);
     }
     state.counters["history_MB"] = static_cast<double>(bytes) / 1e6;
@@ -63,10 +63,10 @@ void BM_StreamLinesToEvents(benchmark::State& state) {
     ::setenv("QOV_RELAY_URL", relay.base_url().c_str(), 1);
     qov::test::FakeTurnServices fakes;
     for (auto _ : state) {
-        TurnRequest request;
+        turn::TurnRequest request;
         request.history = {{.role = "user", .content = "hi"}};
         request.cwd = "/tmp";
-        auto receiver = start_turn(std::move(request), fakes.services);
+        auto receiver = turn::start_turn(std::move(request), fakes.services);
         while (receiver.recv()) {
         }
     }

@@ -54,21 +54,21 @@ void BM_TokenFloodIntoTheSession(benchmark::State& state) {
     ::setenv("QOV_DISABLE_CONVO_SYNC", "1", 1);
     ::unsetenv("QOV_TOKEN");
     const std::filesystem::path data = std::filesystem::temp_directory_path() / ("qov-flood-bench-" + std::to_string(::getpid()));
-    convo::set_store_hooks({.data_dir = [data] { return data; }});
-    agent::set_session_hooks({.start_turn = [](agent::TurnRequest request) {
-        return agent::start_turn(std::move(request), agent::live_turn_services());
+    agent::convo::set_store_hooks({.data_dir = [data] { return data; }});
+    agent::session::set_session_hooks({.start_turn = [](agent::turn::TurnRequest request) {
+        return agent::turn::start_turn(std::move(request), agent::session::live_turn_services());
     }});
 
     double growth_mib = 0, end_after_ms = 0, worst_poll_ms = 0, ending_poll_ms = 0;
     for (auto _ : state) {
-        agent::AgentSession session = agent::new_agent_session(data, std::nullopt, 1);
+        agent::session::AgentSession session = agent::session::new_agent_session(data, std::nullopt, 1);
         std::ofstream("/proc/self/clear_refs") << "5";
         const std::size_t before = status_kib("VmRSS:");
-        agent::submit_prompt(session, "flood", data.string());
+        agent::session::submit_prompt(session, "flood", data.string());
         while (session.busy) {
-            agent::RepaintRequest repaint;
+            agent::session::RepaintRequest repaint;
             const auto poll_start = std::chrono::steady_clock::now();
-            agent::poll_turn(session, repaint);
+            agent::session::poll_turn(session, repaint);
             // The poll that ends the turn also saves it, on this thread for now.
             const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - poll_start).count();
             (session.busy ? worst_poll_ms : ending_poll_ms) = std::max(session.busy ? worst_poll_ms : ending_poll_ms, took);
@@ -83,8 +83,8 @@ void BM_TokenFloodIntoTheSession(benchmark::State& state) {
     state.counters["worst_poll_ms"] = worst_poll_ms;
     state.counters["ending_poll_ms"] = ending_poll_ms;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kTokens));
-    agent::set_session_hooks({});
-    convo::set_store_hooks({});
+    agent::session::set_session_hooks({});
+    agent::convo::set_store_hooks({});
     std::filesystem::remove_all(data);
 }
 BENCHMARK(BM_TokenFloodIntoTheSession)->Arg(16)->Arg(50)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -23,7 +23,7 @@
 namespace qov::app {
 
 void install_relay_hooks() {
-    agent::set_relay_hooks({
+    agent::relay::set_relay_hooks({
         .data_dir = [] { return data_dir(); },
         .config_dir = [] { return config_dir(); },
         // Turned off, nothing opens: the sign-in card says so rather than "We opened".
@@ -32,32 +32,32 @@ void install_relay_hooks() {
                 return fail(ErrorKind::Unsupported, "external opening is turned off");
             return open_external(target);
         },
-        .set_current_account = [](std::optional<std::string> id) { convo::set_current_account(std::move(id)); },
-        .conversations_dir = [] { return convo::conversations_dir(); },
+        .set_current_account = [](std::optional<std::string> id) { agent::convo::set_current_account(std::move(id)); },
+        .conversations_dir = [] { return agent::convo::conversations_dir(); },
     });
     // The store works in the data directory, whose first resolution moves
     // the older conversations into it.
-    convo::set_store_hooks({.data_dir = [] { return data_dir(); }, .list_scanned = [] { request_repaint(); }});
-    set_conversation_migration([](const std::filesystem::path& dir) { convo::migrate_legacy_conversations(dir); });
+    agent::convo::set_store_hooks({.data_dir = [] { return data_dir(); }, .list_scanned = [] { request_repaint(); }});
+    set_conversation_migration([](const std::filesystem::path& dir) { agent::convo::migrate_legacy_conversations(dir); });
     // The MCP server list reads "mcp.json" from the same configuration folder.
     agent::mcp::set_mcp_config_dir([] { return config_dir(); });
     // The conversation sync works on the store's folders and reads the
     // user's switch afresh at every save.
-    agent::install_convo_sync([] { return current_settings()->sync_conversations; });
+    agent::relay::install_convo_sync([] { return current_settings()->sync_conversations; });
     // Live agent sessions read the settings, probe the relay, toast through
     // the shell, and run their prompts as real turns with this machine's tools.
-    agent::set_session_hooks({
+    agent::session::set_session_hooks({
         .settings = [] { return current_settings(); },
-        .probe_relay = [] { return agent::ensure_relay(); },
+        .probe_relay = [] { return agent::relay::ensure_relay(); },
         .notify = [](std::string text) { push_notice(std::move(text)); },
-        .start_turn = [](agent::TurnRequest request) {
-            return agent::start_turn(std::move(request), agent::live_turn_services());
+        .start_turn = [](agent::turn::TurnRequest request) {
+            return agent::turn::start_turn(std::move(request), agent::session::live_turn_services());
         },
         .ask_account = {},
     });
     // The profile (name, plan, and for a token from the environment the
     // account itself) is asked for at start, not when an agent view opens.
-    if (agent::is_signed_in()) agent::refresh_account_async();
+    if (agent::relay::is_signed_in()) agent::relay::refresh_account_async();
 }
 
 } // namespace qov::app

@@ -137,11 +137,11 @@ namespace {
 // Each is computed once; a caller that comes first waits for nothing else.
 void warm_agent_caches() {
     platform::spawn_detached([] {
-        (void)agent::local_utc_offset();
-        (void)agent::startup_skills();
+        (void)agent::session::local_utc_offset();
+        (void)agent::skills::startup_skills();
         tools::start_drive_rules_collection();
         (void)shell::ensure_base_env();
-        (void)agent::path_commands();
+        (void)agent::classify::path_commands();
     });
 }
 
@@ -154,7 +154,7 @@ void remove_old_update_downloads() {
 // What killed saves and turns left in the conversation folders (temporary
 // files, empty claims) piles up otherwise.
 void tidy_data_folders() {
-    platform::spawn_detached([data = resolve_data_dir(read_dir_env())] { convo::tidy_conversation_folders(data); });
+    platform::spawn_detached([data = resolve_data_dir(read_dir_env())] { agent::convo::tidy_conversation_folders(data); });
 }
 
 // Settings, conversations, sign-ins: the user's alone, also what an older

@@ -38,10 +38,10 @@ TEST(RelayWiring, AStoredSignInAsksForTheProfileAtStart) {
     EXPECT_EQ(relay.await_requests_to("/v1/me", 1).size(), 1u) << "no profile refresh at start";
     // The answer is taken before the folder goes.
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         agent::account_display_name() != "Ada" && std::chrono::steady_clock::now() < end;)
+         agent::relay::account_display_name() != "Ada" && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(agent::account_display_name(), "Ada");
-    agent::set_relay_hooks({});
+    EXPECT_EQ(agent::relay::account_display_name(), "Ada");
+    agent::relay::set_relay_hooks({});
 }
 
 TEST(RelayWiring, SessionFilesLandInTheDataDirectoryAndReachTheStore) {
@@ -50,19 +50,19 @@ TEST(RelayWiring, SessionFilesLandInTheDataDirectoryAndReachTheStore) {
     env.set("XDG_DATA_HOME", (temp / "xdg").string());
     env.unset("QOV_TOKEN");
     install_relay_hooks();
-    EXPECT_EQ(agent::relay_hooks().data_dir(), data_dir());
-    EXPECT_EQ(agent::relay_hooks().config_dir(), config_dir());
+    EXPECT_EQ(agent::relay::relay_hooks().data_dir(), data_dir());
+    EXPECT_EQ(agent::relay::relay_hooks().config_dir(), config_dir());
 
     int full_syncs = 0;
-    convo::set_sync_hooks({.request_full_sync = [&] { ++full_syncs; }});
-    ASSERT_TRUE(agent::store_sign_in("tok", "Ada@b.c"));
+    agent::convo::set_sync_hooks({.request_full_sync = [&] { ++full_syncs; }});
+    ASSERT_TRUE(agent::relay::store_sign_in("tok", "Ada@b.c"));
     EXPECT_EQ(test::read_file(temp / "xdg" / "qov" / "auth_token"), "tok");
-    EXPECT_EQ(convo::current_account_id(), convo::account_id_from_email("ada@b.c"));
-    EXPECT_EQ(convo::conversations_dir(), temp / "xdg" / "qov" / "accounts" / *convo::current_account_id() / "conversations");
+    EXPECT_EQ(agent::convo::current_account_id(), agent::convo::account_id_from_email("ada@b.c"));
+    EXPECT_EQ(agent::convo::conversations_dir(), temp / "xdg" / "qov" / "accounts" / *agent::convo::current_account_id() / "conversations");
     EXPECT_EQ(full_syncs, 1);
-    convo::set_sync_hooks({});
-    convo::set_current_account(std::nullopt);
-    agent::set_relay_hooks({});
+    agent::convo::set_sync_hooks({});
+    agent::convo::set_current_account(std::nullopt);
+    agent::relay::set_relay_hooks({});
 }
 
 TEST(RelayWiring, TheFirstDataDirMovesOlderConversationsIntoTheAccount) {
@@ -77,19 +77,19 @@ TEST(RelayWiring, TheFirstDataDirMovesOlderConversationsIntoTheAccount) {
     temp.write("xdg/qov/conversations/1-old.json", records::serialize_saved_conversation(old));
     // No profile refresh for the stored sign-in: a worker still asking when
     // the test process exits meets the TLS library's state freed under it.
-    (void)agent::claim_profile_refresh(std::chrono::steady_clock::now(), std::chrono::hours(1));
+    (void)agent::relay::claim_profile_refresh(std::chrono::steady_clock::now(), std::chrono::hours(1));
     install_relay_hooks();
     reset_migration_guards();
     EXPECT_EQ(data_dir(), data);
     const std::filesystem::path moved =
-        data / "accounts" / convo::account_id_from_email("ada@b.c") / "conversations" / "1-old.json";
+        data / "accounts" / agent::convo::account_id_from_email("ada@b.c") / "conversations" / "1-old.json";
     ASSERT_TRUE(std::filesystem::exists(moved)) << "the store's migration runs behind data_dir";
-    EXPECT_EQ(convo::load_saved_conversation(moved).value().owner_uid, convo::account_id_from_email("ada@b.c"));
+    EXPECT_EQ(agent::convo::load_saved_conversation(moved).value().owner_uid, agent::convo::account_id_from_email("ada@b.c"));
     EXPECT_TRUE(std::filesystem::exists(data / "conversations" / "MIGRATED.txt"));
     EXPECT_EQ(migration_runs().conversations, 1);
     EXPECT_EQ(data_dir(), data);
     EXPECT_EQ(migration_runs().conversations, 1) << "once a process";
-    agent::set_relay_hooks({});
+    agent::relay::set_relay_hooks({});
 }
 
 mode_t mode_of(const std::filesystem::path& path) {
@@ -113,7 +113,7 @@ TEST(RelayWiring, DataFoldersAndFilesAreTheUsersAlone) {
     install_relay_hooks();
     reset_migration_guards();
     EXPECT_EQ(data_dir(), data);
-    const std::string device_id = agent::load_device_id();
+    const std::string device_id = agent::relay::load_device_id();
     ::umask(umask_before);
 
     for (const std::filesystem::path& folder :
@@ -123,7 +123,7 @@ TEST(RelayWiring, DataFoldersAndFilesAreTheUsersAlone) {
     }
     EXPECT_EQ(test::read_file(data / "device_id"), device_id);
     EXPECT_EQ(mode_of(data / "device_id"), 0600u);
-    agent::set_relay_hooks({});
+    agent::relay::set_relay_hooks({});
 }
 
 } // namespace
@@ -153,18 +153,18 @@ TEST(ConvoSyncWiring, SignInSyncsThroughTheStoreAndSignOutResets) {
     const fs::path folder = temp / "xdg" / "qov" / "accounts" / account / "conversations";
     fs::create_directories(folder);
     std::ofstream(folder / "1700000000-kept.json") << R"({"title": "kept", "updated_at": 7})";
-    ASSERT_TRUE(store_sign_in("tok", "ada@example.com"));
+    ASSERT_TRUE(relay::store_sign_in("tok", "ada@example.com"));
     ASSERT_EQ(relay.await_requests_to("/v1/conversations/1700000000-kept", 1).size(), 1u);
     EXPECT_EQ(relay.requests_to("/v1/conversations").size(), 1u);
     EXPECT_EQ(relay.requests_to("/v1/conversations/1700000000-kept")[0].method, "PUT");
 
     convo::queue_conversation_upload(folder / "1700000000-kept.json");  // what a save does
-    relay_sign_out();
+    relay::relay_sign_out();
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     EXPECT_EQ(relay.requests_to("/v1/conversations/1700000000-kept").size(), 1u);
     convo::set_sync_hooks({});
-    set_convo_sync_hooks({});
-    set_relay_hooks({});
+    relay::set_convo_sync_hooks({});
+    relay::set_relay_hooks({});
 }
 
 } // namespace

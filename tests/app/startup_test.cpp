@@ -197,7 +197,7 @@ TEST_F(StartUp, ProjectEnvReachesOnlyTheCommandsRun) {
     ASSERT_NE(pane.find("pane-env-end"), std::string::npos) << pane;
 
     static const std::atomic<bool> never{false};
-    const agent::CommandOutcome agent_run = agent::exec_run_command("env", project, never, [](std::string) {});
+    const agent::tools::CommandOutcome agent_run = agent::tools::exec_run_command("env", project, never, [](std::string) {});
     ASSERT_EQ(agent_run.exit_code, 0) << agent_run.output;
 
     for (const std::string& output : {pane, agent_run.output}) {
@@ -230,7 +230,7 @@ TEST_F(StartUp, TheWarmUpRunsOffTheStartingThread) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!fs::exists(started)) return 3;  // the warm-up never ran `date`
         std::ofstream(go) << "";
-        return agent::local_utc_offset() == 2 * 3600 + 30 * 60 ? 0 : 4;  // the warm-up's answer is kept
+        return agent::session::local_utc_offset() == 2 * 3600 + 30 * 60 ? 0 : 4;  // the warm-up's answer is kept
     };
     EXPECT_EXIT(
         {

@@ -27,20 +27,6 @@ OWN_NAMESPACE = {
 # Folders (or files) still in the namespace they had before the rule; each
 # entry is a move not yet made. New code never adds one.
 NOT_YET = {
-    "app/src/agent/attachments": "qov::agent",
-    "app/src/agent/classify": "qov::agent",
-    "app/src/agent/convo": "qov::convo",
-    "app/src/agent/relay": "qov::agent",
-    "app/src/agent/session": "qov::agent",
-    "app/src/agent/skills": "qov::agent",
-    "app/src/agent/text": "qov::agent",
-    "app/src/agent/tools": "qov::agent",
-    "app/src/agent/tools/pdf": "qov::pdf",
-    "app/src/agent/turn": "qov::agent",
-    "app/src/agent/ui/input": "qov::agent_ui",
-    "app/src/agent/ui/panel": "qov::agent_ui",
-    "app/src/agent/ui/transcript": "qov::agent_ui",
-    "app/src/agent/ui_menu": "qov::agent_ui",
     "app/src/core": "qov::app",
     "app/src/palette": "qov::app",
     "app/src/palette/view": "qov::app",

@@ -29,13 +29,13 @@ std::string with_prefix(bool substituted, std::string text) {
 bool opened_by_requester(Workspace& ws, std::uint64_t requester, std::uint64_t pane) {
     Pane* lead = find_pane_anywhere(ws, requester);
     if (lead == nullptr || !lead->agent) return false;
-    for (const agent::WorkerEntry& worker : lead->agent->workers)
+    for (const agent::session::WorkerEntry& worker : lead->agent->workers)
         if (!worker.restored && worker.pane == pane) return true;
     return false;
 }
 
 std::string status_or_output(Pane& pane) {
-    return pane.agent ? agent::worker_status_text(*pane.agent) : pane::read_pane_output(pane);
+    return pane.agent ? agent::session::worker_status_text(*pane.agent) : pane::read_pane_output(pane);
 }
 
 // The command's outcome after the opened text, in the words the other pane
@@ -69,21 +69,21 @@ std::string spawn_agent(Workspace& ws, const CollectedRequest& request) {
     std::uint64_t id = open_background_pane(ws, requester_cwd(ws, request.requester));
     Pane& pane = *find_pane(ws.tabs.back().root, id);
     pane.agent.reset();
-    pane.agent = agent::new_worker_session(pane.cwd, id, request.op.model, request.op.task);
+    pane.agent = agent::session::new_worker_session(pane.cwd, id, request.op.model, request.op.task);
     std::string ids = std::to_string(id);
     return "Spawned background worker agent (pane id " + ids + ", model " + request.op.model +
            "). Poll it with read_agent(" + ids + ").";
 }
 
 std::string answer(Workspace& ws, const CollectedRequest& request, pane::FrameContext& ctx) {
-    using agent::PaneOpKind;
-    const agent::PaneOp& op = request.op;
+    using agent::turn::PaneOpKind;
+    const agent::turn::PaneOp& op = request.op;
     switch (op.kind) {
-    case PaneOpKind::OpenPane:
+    case agent::turn::PaneOpKind::OpenPane:
         return open_pane(ws, request, ctx);
-    case PaneOpKind::SpawnAgent:
+    case agent::turn::PaneOpKind::SpawnAgent:
         return spawn_agent(ws, request);
-    case PaneOpKind::ListPanes: {
+    case agent::turn::PaneOpKind::ListPanes: {
         std::string text = "Open panes:\n";
         for (std::size_t i = 0; i < ws.tabs.size(); ++i) describe_panes(ws.tabs[i].root, i, text);
         return text;
@@ -93,18 +93,18 @@ std::string answer(Workspace& ws, const CollectedRequest& request, pane::FrameCo
     }
     auto [id, substituted] = resolve_pane_id(ws, op.pane);
     Pane* pane = find_pane_anywhere(ws, id);
-    bool worker_op = op.kind == PaneOpKind::SendAgent || op.kind == PaneOpKind::ReadAgent;
+    bool worker_op = op.kind == agent::turn::PaneOpKind::SendAgent || op.kind == agent::turn::PaneOpKind::ReadAgent;
     if (pane == nullptr) return (worker_op ? "Worker pane " : "Pane ") + std::to_string(id) + " not found.";
-    const bool sends = op.kind == PaneOpKind::SendKeys || op.kind == PaneOpKind::SendAgent;
+    const bool sends = op.kind == agent::turn::PaneOpKind::SendKeys || op.kind == agent::turn::PaneOpKind::SendAgent;
     if (sends && !opened_by_requester(ws, request.requester, id))
         return "<pane " + std::to_string(op.pane) + " was not opened by this agent; nothing was sent>";
     switch (op.kind) {
-    case PaneOpKind::SendKeys:
+    case agent::turn::PaneOpKind::SendKeys:
         if (substituted && pane->agent) return with_prefix(true, pane::send_to_worker(*pane, op.text));
         return with_prefix(substituted, pane::run_or_send_in_pane(*pane, op.text, ctx));
-    case PaneOpKind::ReadPane:
+    case agent::turn::PaneOpKind::ReadPane:
         return substituted ? with_prefix(true, status_or_output(*pane)) : pane::read_pane_output(*pane);
-    case PaneOpKind::SendAgent:
+    case agent::turn::PaneOpKind::SendAgent:
         return with_prefix(substituted, pane::send_to_worker(*pane, op.text));
     default:  // ReadAgent
         return with_prefix(substituted, status_or_output(*pane));
@@ -130,22 +130,22 @@ void restart_failed_workers(Workspace& ws, const std::vector<RestartRecord>& res
     for (const RestartRecord& restart : restarts) {
         std::uint64_t id = open_background_pane(ws, restart.directory);
         Pane& pane = *find_pane(ws.tabs.back().root, id);
-        pane.agent = agent::new_worker_session(pane.cwd, id, std::string(kSubstituteModel), restart.task);
+        pane.agent = agent::session::new_worker_session(pane.cwd, id, std::string(kSubstituteModel), restart.task);
         ws.replaced_panes[restart.worker_pane] = id;
         Pane* lead = find_pane_anywhere(ws, restart.orchestrator_pane);
         if (lead != nullptr && lead->agent) {
-            for (agent::WorkerEntry& worker : lead->agent->workers) {
+            for (agent::session::WorkerEntry& worker : lead->agent->workers) {
                 if (worker.pane != restart.worker_pane) continue;
                 worker.pane = id;
-                worker.harness = agent::HarnessChoice::QovAgent;
+                worker.harness = agent::session::HarnessChoice::QovAgent;
                 worker.restored = false;
                 worker.model = kSubstituteModel;
                 worker.tokens = 0;
                 worker.mark = 0;
-                worker.status = agent::WorkerStatus::Starting;
+                worker.status = agent::session::WorkerStatus::Starting;
                 worker.error.clear();
             }
-            agent::push_worker_note(*lead->agent, restart.name, agent::WorkerNoteKind::Failed,
+            agent::session::push_worker_note(*lead->agent, restart.name, agent::session::WorkerNoteKind::Failed,
                                     std::string(kSubstitutedDetail));
         }
         close_pane(ws, restart.worker_pane);

@@ -37,8 +37,8 @@ bool is_untouched(const Pane& pane) {
            !pane.node_version;
 }
 
-std::string row_status(const agent::AgentSession& session) {
-    if (agent::needs_attention(session)) return agent::approval_summary(session).value_or("Needs your approval");
+std::string row_status(const agent::session::AgentSession& session) {
+    if (agent::session::needs_attention(session)) return agent::session::approval_summary(session).value_or("Needs your approval");
     if (session.busy) return session.background_view ? "Working in background…" : "Working…";
     return session.background_view ? "Finished in background · click to open" : "Idle · ready";
 }
@@ -66,7 +66,7 @@ std::string pane_kind(const Pane& pane) {
 
 std::uint8_t pane_activity(const Pane& pane) {
     if (pane.agent) {
-        if (agent::needs_attention(*pane.agent)) return 2;
+        if (agent::session::needs_attention(*pane.agent)) return 2;
         if (pane.agent->busy) return 1;
     }
     return pane.session || pane.interactive ? 1 : 0;
@@ -88,7 +88,7 @@ void take_pane_flags(PaneTree& tree, PaneRequests& requests) {
         if (take(pane.agent->memory_requested)) requests.memory_dir = pane.cwd;
         if (take(pane.agent->open_permissions_requested)) requests.open_settings = true;
         // The review page shows this machine's repository, not an SSH host's.
-        if (take(pane.agent->open_review_requested) && !agent::session_host(*pane.agent)) requests.review_dir = pane.cwd;
+        if (take(pane.agent->open_review_requested) && !agent::session::session_host(*pane.agent)) requests.review_dir = pane.cwd;
         if (take(pane.agent->signin_requested)) requests.sign_in = true;
         if (take(pane.agent->signout_requested)) requests.sign_out = true;
     });
@@ -97,7 +97,7 @@ void take_pane_flags(PaneTree& tree, PaneRequests& requests) {
 void take_agent_requests(PaneTree& tree, std::vector<CollectedRequest>& out) {
     for_each_pane(tree, [&](Pane& pane) {
         if (!pane.agent) return;
-        for (agent::PaneRequest& request : std::exchange(pane.agent->pane_requests, {})) {
+        for (agent::turn::PaneRequest& request : std::exchange(pane.agent->pane_requests, {})) {
             out.push_back(CollectedRequest{std::move(request.op), pane.id, std::move(request.reply)});
         }
     });
@@ -116,7 +116,7 @@ void collect_pane_ids(const PaneTree& tree, std::set<std::uint64_t>& ids) {
 
 void prune_agent_pane_refs(PaneTree& tree, const std::set<std::uint64_t>& ids) {
     for_each_pane(tree, [&](Pane& pane) {
-        if (pane.agent) agent::prune_workers(*pane.agent, ids);
+        if (pane.agent) agent::session::prune_workers(*pane.agent, ids);
     });
 }
 
@@ -150,8 +150,8 @@ void collect_session_rows(const PaneTree& tree, const RowContext& context, std::
     });
 }
 
-std::optional<std::string> session_failure(const agent::AgentSession& session) {
-    if (agent::session_work_state(session) != agent::WorkState::Failed) return std::nullopt;
+std::optional<std::string> session_failure(const agent::session::AgentSession& session) {
+    if (agent::session::session_work_state(session) != agent::session::WorkState::Failed) return std::nullopt;
     return session.last_turn_error;
 }
 
@@ -159,10 +159,10 @@ void collect_agent_panes(const Tab& tab, std::size_t tab_index, std::vector<Agen
     const bool alone = count_panes(tab.root) == 1;
     for_each_pane(tab.root, [&](const Pane& pane) {
         if (!pane.agent) return;
-        const agent::AgentSession& session = *pane.agent;
+        const agent::session::AgentSession& session = *pane.agent;
         const std::optional<std::string>& title = pane.title ? pane.title : alone && tab.title ? tab.title : session.title;
         rows.push_back(AgentPaneRow{title, session.model, tab_index, pane.id, session.busy,
-                                    agent::needs_attention(session), session_failure(session)});
+                                    agent::session::needs_attention(session), session_failure(session)});
     });
 }
 
@@ -170,7 +170,7 @@ void collect_attention_items(const PaneTree& tree, const std::string& label, std
                              std::vector<AttentionRow>& rows) {
     for_each_pane(tree, [&](const Pane& pane) {
         if (!pane.agent) return;
-        rows.push_back(AttentionRow{label, agent::approval_summary(*pane.agent), pane.id, tab_index,
+        rows.push_back(AttentionRow{label, agent::session::approval_summary(*pane.agent), pane.id, tab_index,
                                     pane.agent->background_view, pane_activity(pane), session_failure(*pane.agent)});
     });
 }
@@ -187,7 +187,7 @@ void find_worker_owner(const PaneTree& tree, std::uint64_t pane_id, std::size_t 
     for_each_pane(tree, [&](const Pane& pane) {
         if (!pane.agent || pane.agent->workers.empty()) return;
         bool leads = pane.id == pane_id || std::any_of(pane.agent->workers.begin(), pane.agent->workers.end(),
-                                                       [&](const agent::WorkerEntry& w) { return !w.restored && w.pane == pane_id; });
+                                                       [&](const agent::session::WorkerEntry& w) { return !w.restored && w.pane == pane_id; });
         if (leads) owner = std::pair{tab_index, pane.id};
     });
 }
@@ -214,7 +214,7 @@ void refresh_agents_after_sign_in(PaneTree& tree) {
         pane.agent->signin_requested = false;
         pane.agent->signin_gate = false;
         pane.agent->focus_input = true;
-        agent::keep_signed_out_file_local(*pane.agent);
+        agent::session::keep_signed_out_file_local(*pane.agent);
     });
 }
 

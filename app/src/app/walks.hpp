@@ -45,7 +45,7 @@ struct AgentPaneRow {
 };
 
 // The error of a session whose last turn failed; none otherwise.
-std::optional<std::string> session_failure(const agent::AgentSession& session);
+std::optional<std::string> session_failure(const agent::session::AgentSession& session);
 
 struct AttentionRow {
     std::string tab_label;
@@ -72,7 +72,7 @@ struct PaneRequests {
 
 // A pane request taken from an agent, with the pane whose agent made it.
 struct CollectedRequest {
-    agent::PaneOp op;
+    agent::turn::PaneOp op;
     std::uint64_t requester = 0;
     platform::Sender<std::string> reply;
 };

@@ -75,53 +75,53 @@ std::string_view first_program(std::string_view command) {
 
 struct PendingNote {
     std::string worker;
-    agent::WorkerNoteKind kind;
+    agent::session::WorkerNoteKind kind;
     std::string detail;
 };
 
-PendingNote failed(agent::WorkerEntry& worker, std::string error) {
-    worker.status = agent::WorkerStatus::Failed;
+PendingNote failed(agent::session::WorkerEntry& worker, std::string error) {
+    worker.status = agent::session::WorkerStatus::Failed;
     worker.error = error;
-    return PendingNote{worker.name, agent::WorkerNoteKind::Failed, std::move(error)};
+    return PendingNote{worker.name, agent::session::WorkerNoteKind::Failed, std::move(error)};
 }
 
 // The worker's state is set here once a frame, and the lead's note, the
 // strip and its hover card all read it.
-std::optional<PendingNote> note_for(agent::WorkerEntry& worker, const PaneStateMaps& maps) {
+std::optional<PendingNote> note_for(agent::session::WorkerEntry& worker, const PaneStateMaps& maps) {
     auto state = maps.states.find(worker.pane);
     if (state == maps.states.end()) {
         if (worker.mark == 2) return std::nullopt;
         worker.mark = 2;
-        if (!agent::worker_not_ended(worker.status)) return std::nullopt;
+        if (!agent::session::worker_not_ended(worker.status)) return std::nullopt;
         return failed(worker, "its pane was closed/died before finishing");
     }
     if (state->second == worker.mark) return std::nullopt;
     std::uint64_t previous = std::exchange(worker.mark, state->second);
     switch (state->second) {
     case 2:
-        worker.status = agent::WorkerStatus::Blocked;
-        return PendingNote{worker.name, agent::WorkerNoteKind::Blocked, "waiting for approval/attention"};
+        worker.status = agent::session::WorkerStatus::Blocked;
+        return PendingNote{worker.name, agent::session::WorkerNoteKind::Blocked, "waiting for approval/attention"};
     case 1: {
         if (auto failure = maps.failures.find(worker.pane); failure != maps.failures.end())
             return failed(worker, failure->second);
-        worker.status = agent::WorkerStatus::Done;
+        worker.status = agent::session::WorkerStatus::Done;
         worker.error.clear();
         auto reply = maps.last_replies.find(worker.pane);
         bool has_reply = reply != maps.last_replies.end() && !reply->second.empty();
-        return PendingNote{worker.name, agent::WorkerNoteKind::Complete, has_reply ? reply->second : "Task completed"};
+        return PendingNote{worker.name, agent::session::WorkerNoteKind::Complete, has_reply ? reply->second : "Task completed"};
     }
     default:
-        worker.status = agent::WorkerStatus::Running;
-        return PendingNote{worker.name, previous == 2 ? agent::WorkerNoteKind::Resumed : agent::WorkerNoteKind::Working,
+        worker.status = agent::session::WorkerStatus::Running;
+        return PendingNote{worker.name, previous == 2 ? agent::session::WorkerNoteKind::Resumed : agent::session::WorkerNoteKind::Working,
                            ""};
     }
 }
 
-bool should_restart(const agent::WorkerEntry& worker, const PaneStateMaps& maps,
+bool should_restart(const agent::session::WorkerEntry& worker, const PaneStateMaps& maps,
                     const std::set<std::uint64_t>& replaced) {
-    if (!agent::worker_not_ended(worker.status) || worker.mark != 0) return false;
+    if (!agent::session::worker_not_ended(worker.status) || worker.mark != 0) return false;
     // A plain command that ends is done, not a failed agent launch.
-    if (worker.harness == agent::HarnessChoice::QovAgent || worker.harness == agent::HarnessChoice::Shell ||
+    if (worker.harness == agent::session::HarnessChoice::QovAgent || worker.harness == agent::session::HarnessChoice::Shell ||
         replaced.contains(worker.pane))
         return false;
     auto state = maps.states.find(worker.pane);
@@ -132,7 +132,7 @@ bool should_restart(const agent::WorkerEntry& worker, const PaneStateMaps& maps,
 
 // The task a replacement carries on: the one quoted into the command line;
 // an interactive harness started without one hands on none.
-std::string replacement_task(const agent::WorkerEntry& worker) {
+std::string replacement_task(const agent::session::WorkerEntry& worker) {
     const std::string from_command = worker_task_from_command(worker.command);
     if (from_command != worker.command) return from_command;
     return worker.task == worker.command ? std::string() : worker.task;
@@ -140,9 +140,9 @@ std::string replacement_task(const agent::WorkerEntry& worker) {
 
 void report_for_orchestrator(Pane& pane, const PaneStateMaps& maps, const std::set<std::uint64_t>& replaced,
                              std::vector<RestartRecord>& restarts) {
-    agent::AgentSession& session = *pane.agent;
+    agent::session::AgentSession& session = *pane.agent;
     std::vector<PendingNote> notes;
-    for (agent::WorkerEntry& worker : session.workers) {
+    for (agent::session::WorkerEntry& worker : session.workers) {
         // A resumed lead's list names the panes of an earlier run; their ids
         // may now belong to unrelated panes.
         if (worker.restored) continue;
@@ -158,22 +158,22 @@ void report_for_orchestrator(Pane& pane, const PaneStateMaps& maps, const std::s
     }
     bool ended = false;
     for (PendingNote& note : notes) {
-        ended |= note.kind == agent::WorkerNoteKind::Complete || note.kind == agent::WorkerNoteKind::Failed;
-        agent::push_worker_note(session, note.worker, note.kind, note.detail);
+        ended |= note.kind == agent::session::WorkerNoteKind::Complete || note.kind == agent::session::WorkerNoteKind::Failed;
+        agent::session::push_worker_note(session, note.worker, note.kind, note.detail);
     }
     // A worker's end comes after the lead's own turn saved it: kept now, or
     // a restart loses it. A busy lead saves at its turn's end.
-    if (ended && !session.busy && session.file_path) agent::save_session(session);
-    for (const agent::WorkerEntry& worker : std::vector(session.workers)) {
+    if (ended && !session.busy && session.file_path) agent::session::save_session(session);
+    for (const agent::session::WorkerEntry& worker : std::vector(session.workers)) {
         if (worker.restored) continue;
         auto pdfs = maps.created_pdfs.find(worker.pane);
         if (pdfs == maps.created_pdfs.end()) continue;
         for (const auto& [path, backend] : pdfs->second) {
-            bool shown = std::any_of(session.items.begin(), session.items.end(), [&path = path](const agent::ChatItem& item) {
-                const auto* pdf = std::get_if<agent::ChatItem::Pdf>(&item.value);
+            bool shown = std::any_of(session.items.begin(), session.items.end(), [&path = path](const records::ChatItem& item) {
+                const auto* pdf = std::get_if<records::ChatItem::Pdf>(&item.value);
                 return pdf != nullptr && pdf->path == path;
             });
-            if (!shown) agent::push_pdf_created(session, worker.name, path, backend);
+            if (!shown) agent::session::push_pdf_created(session, worker.name, path, backend);
         }
     }
 }
@@ -232,8 +232,8 @@ std::optional<std::string> agent_failure(const Pane& pane) {
 void collect_live_worker_ids(const PaneTree& tree, std::set<std::uint64_t>& wanted) {
     for_each_pane(tree, [&](const Pane& pane) {
         if (!pane.agent) return;
-        for (const agent::WorkerEntry& worker : pane.agent->workers) {
-            if (!worker.restored && agent::worker_not_ended(worker.status)) wanted.insert(worker.pane);
+        for (const agent::session::WorkerEntry& worker : pane.agent->workers) {
+            if (!worker.restored && agent::session::worker_not_ended(worker.status)) wanted.insert(worker.pane);
         }
     });
 }
@@ -243,10 +243,10 @@ void report_pane_states(const PaneTree& tree, const std::set<std::uint64_t>& wan
         std::uint8_t activity = pane_activity(pane);
         maps.states[pane.id] = activity == 2 ? 2 : activity == 1 ? 0 : 1;
         if (pane.agent) {
-            const agent::AgentSession& session = *pane.agent;
-            maps.tokens[pane.id] = agent::token_total(session);
-            maps.last_replies[pane.id] = agent::last_reply_excerpt(session, kWorkerReplyChars);
-            if (std::vector<std::pair<std::string, std::string>> pdfs = agent::created_pdfs(session); !pdfs.empty())
+            const agent::session::AgentSession& session = *pane.agent;
+            maps.tokens[pane.id] = agent::session::token_total(session);
+            maps.last_replies[pane.id] = agent::session::last_reply_excerpt(session, kWorkerReplyChars);
+            if (std::vector<std::pair<std::string, std::string>> pdfs = agent::session::created_pdfs(session); !pdfs.empty())
                 maps.created_pdfs[pane.id] = std::move(pdfs);
         }
         if (auto failure = agent_failure(pane)) maps.failures[pane.id] = std::move(*failure);

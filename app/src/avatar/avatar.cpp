@@ -95,7 +95,7 @@ std::optional<fs::path> test_avatar_path() {
 
 fs::path avatar_path(std::string_view folder) { return app::data_dir() / "accounts" / std::string(folder) / "avatar.png"; }
 
-std::string current_avatar_folder() { return convo::account_folder_name(convo::current_account_id()); }
+std::string current_avatar_folder() { return agent::convo::account_folder_name(agent::convo::current_account_id()); }
 
 AvatarOutcome save_avatar_image(const fs::path& source, std::string_view folder) {
     struct stat info {};
@@ -151,9 +151,9 @@ std::optional<Picture> load_avatar_image(const fs::path& photo) {
 AvatarOutcome choose_avatar(std::string_view folder) {
     std::optional<fs::path> chosen = test_avatar_path();
     if (!chosen) {
-        agent::FileDialog dialog{.title = "Choose a profile picture", .stand_in_variable = "QOV_TEST_AVATAR"};
-        dialog = agent::add_file_filter(std::move(dialog), "Images", {"png", "jpg", "jpeg", "webp", "gif"});
-        Result<std::vector<fs::path>> picked = agent::choose_files(dialog);
+        agent::attachments::FileDialog dialog{.title = "Choose a profile picture", .stand_in_variable = "QOV_TEST_AVATAR"};
+        dialog = agent::attachments::add_file_filter(std::move(dialog), "Images", {"png", "jpg", "jpeg", "webp", "gif"});
+        Result<std::vector<fs::path>> picked = agent::attachments::choose_files(dialog);
         if (!picked) return failed(picked.error().detail);
         if (picked->empty()) return {true, ""};
         chosen = picked->front();

@@ -97,7 +97,7 @@ void project_scan_thread(platform::Sender<std::vector<std::string>> sender, fs::
 
 std::vector<palette::PaletteConversation> palette_conversations() {
     std::vector<palette::PaletteConversation> rows;
-    for (const convo::ConversationEntry& entry : convo::list_conversations()) {
+    for (const agent::convo::ConversationEntry& entry : agent::convo::list_conversations()) {
         if (rows.size() == kPaletteConversationRows) break;
         rows.push_back({entry.path, entry.title, format_time_ago(entry.updated)});
     }

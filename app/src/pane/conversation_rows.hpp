@@ -22,7 +22,7 @@ struct ConversationPickerRow {
 inline constexpr std::size_t kPickerEntries = 50;
 
 // The first 50 entries whose lower-cased title holds the lower-cased query.
-std::vector<ConversationPickerRow> conversation_picker_rows(const std::vector<convo::ConversationEntry>& entries,
+std::vector<ConversationPickerRow> conversation_picker_rows(const std::vector<agent::convo::ConversationEntry>& entries,
                                                            const std::string& query,
                                                            std::chrono::system_clock::time_point now);
 

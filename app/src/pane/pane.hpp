@@ -115,9 +115,9 @@ struct Pane {
     std::optional<SplitDir> split_request;
 
     // Agent and conversations.
-    std::optional<agent::AgentSession> agent;
-    std::optional<agent::AgentSession> replaced_agent;  // back if the conversation opening in `agent` fails
-    std::optional<agent::AgentSession> left_agent;      // saved when its view was left; continued on return
+    std::optional<agent::session::AgentSession> agent;
+    std::optional<agent::session::AgentSession> replaced_agent;  // back if the conversation opening in `agent` fails
+    std::optional<agent::session::AgentSession> left_agent;      // saved when its view was left; continued on return
     std::vector<std::pair<std::filesystem::path, std::string>> conversations;
     std::optional<std::filesystem::path> pane_conversation;
     std::map<std::filesystem::path, std::string> conversation_drafts;

@@ -87,7 +87,7 @@ std::string run_or_send_in_pane(app::Pane& pane, const std::string& text, FrameC
 std::string send_to_worker(app::Pane& pane, const std::string& text) {
     std::string id = std::to_string(pane.id);
     if (!pane.agent) return "Pane " + id + " is not a Qov-agent worker.";
-    if (!agent::submit_prompt(*pane.agent, text, pane.cwd.string()))
+    if (!agent::session::submit_prompt(*pane.agent, text, pane.cwd.string()))
         return "Worker in pane " + id + " is busy; nothing was sent. Poll it with read_agent and send again when it is idle.";
     return "Sent to worker in pane " + id + ".";
 }
@@ -98,10 +98,10 @@ enum class Afterwards { Kept, Dropped };
 
 // Ends the agent's turn, saves it and remembers its conversation and draft.
 // A session dropped afterwards gives its transcript to the save.
-void put_away(app::Pane& pane, agent::AgentSession& session, Afterwards afterwards) {
-    agent::end_turn(session, agent::EndReason::Closed);
-    if (afterwards == Afterwards::Dropped) agent::save_closing_session(session);
-    else agent::save_session(session);
+void put_away(app::Pane& pane, agent::session::AgentSession& session, Afterwards afterwards) {
+    agent::session::end_turn(session, agent::session::EndReason::Closed);
+    if (afterwards == Afterwards::Dropped) agent::session::save_closing_session(session);
+    else agent::session::save_session(session);
     if (!session.file_path) return;
     const std::filesystem::path& path = *session.file_path;
     if (platform::trim_unicode(session.input).empty()) {
@@ -116,19 +116,19 @@ void put_away(app::Pane& pane, agent::AgentSession& session, Afterwards afterwar
     } else {
         pane.conversations.emplace_back(path, session.title);
     }
-    convo::set_last_conversation(path);
+    agent::convo::set_last_conversation(path);
     pane.pane_conversation = path;
 }
 
 void put_away_replaced_agent(app::Pane& pane) {
     if (!pane.replaced_agent) return;
-    agent::AgentSession replaced = std::move(*pane.replaced_agent);
+    agent::session::AgentSession replaced = std::move(*pane.replaced_agent);
     pane.replaced_agent.reset();
     put_away(pane, replaced, Afterwards::Dropped);
 }
 
-void show_open_failure(agent::AgentSession& session, const std::string& error) {
-    session.attach_status = agent::InputNote{error, agent::NoteKind::Warning};
+void show_open_failure(agent::session::AgentSession& session, const std::string& error) {
+    session.attach_status = agent::session::InputNote{error, agent::session::NoteKind::Warning};
     session.focus_input = true;
 }
 
@@ -148,7 +148,7 @@ void leave_agent_view(app::Pane& pane) {
     if (!pane.agent) return;
     put_away(pane, *pane.agent, Afterwards::Kept);
     // A command the view was running would go on unwatched: that session ends.
-    const agent::AgentSession& left = *pane.agent;
+    const agent::session::AgentSession& left = *pane.agent;
     if (left.file_path && !left.busy && !left.shell_run && !left.interactive_run)
         pane.left_agent = std::exchange(pane.agent, std::nullopt);
     pane.agent.reset();
@@ -160,7 +160,7 @@ bool return_to_left_agent(app::Pane& pane, const std::filesystem::path& path) {
     pane.conversation_drafts.erase(path);
     pane.agent->background_view = false;
     pane.agent->focus_input = true;
-    convo::set_last_conversation(path);
+    agent::convo::set_last_conversation(path);
     pane.pane_conversation = path;
     return true;
 }
@@ -177,7 +177,7 @@ bool can_replace_agent(app::Pane& pane) {
 
 void start_agent_in_pane(app::Pane& pane, std::optional<std::string> first_prompt) {
     if (!can_replace_agent(pane)) return;
-    pane.agent = agent::new_agent_session(pane.cwd, std::move(first_prompt), pane.id);
+    pane.agent = agent::session::new_agent_session(pane.cwd, std::move(first_prompt), pane.id);
 }
 
 void open_conversation_in_pane(app::Pane& pane, const std::filesystem::path& path) {
@@ -194,15 +194,15 @@ void open_conversation_in_pane(app::Pane& pane, const std::filesystem::path& pat
     // The file is read on a worker while the pane shows it opening; the agent
     // shown until now is kept aside, to come back if the file cannot be opened.
     std::string typed;
-    if (pane.agent && agent::is_opening(*pane.agent)) {
+    if (pane.agent && agent::session::is_opening(*pane.agent)) {
         typed = std::move(pane.agent->input);
         pane.agent.reset();
     } else if (pane.agent) {
-        agent::save_session(*pane.agent);
+        agent::session::save_session(*pane.agent);
         pane.replaced_agent = std::exchange(pane.agent, std::nullopt);
     }
-    agent::AgentSession opening = agent::new_agent_session(pane.cwd, std::nullopt, pane.id);
-    agent::start_resume(opening, path);
+    agent::session::AgentSession opening = agent::session::new_agent_session(pane.cwd, std::nullopt, pane.id);
+    agent::session::start_resume(opening, path);
     // The draft stays remembered until the conversation has opened.
     if (auto draft = pane.conversation_drafts.find(path); draft != pane.conversation_drafts.end() && typed.empty())
         typed = draft->second;
@@ -212,16 +212,16 @@ void open_conversation_in_pane(app::Pane& pane, const std::filesystem::path& pat
 
 void settle_resume(app::Pane& pane) {
     if (!pane.agent) return;
-    std::optional<agent::ResumeOutcome> outcome = std::exchange(pane.agent->resume_outcome, std::nullopt);
+    std::optional<agent::session::ResumeOutcome> outcome = std::exchange(pane.agent->resume_outcome, std::nullopt);
     if (!outcome) return;
     if (outcome->opened) {
         put_away_replaced_agent(pane);
         pane.conversation_drafts.erase(outcome->path);
-        convo::set_last_conversation(outcome->path);
+        agent::convo::set_last_conversation(outcome->path);
         pane.pane_conversation = outcome->path;
         return;
     }
-    agent::AgentSession failed = std::move(*pane.agent);
+    agent::session::AgentSession failed = std::move(*pane.agent);
     pane.agent.reset();
     // The file's own draft is no text typed meanwhile.
     if (auto draft = pane.conversation_drafts.find(outcome->path);
@@ -235,7 +235,7 @@ void settle_resume(app::Pane& pane) {
         show_open_failure(*pane.agent, outcome->error);
     } else if (!platform::trim_unicode(failed.input).empty() || !failed.attachments.empty()) {
         // Kept as a new conversation, so nothing typed is lost.
-        agent::AgentSession fresh = agent::new_agent_session(pane.cwd, std::nullopt, pane.id);
+        agent::session::AgentSession fresh = agent::session::new_agent_session(pane.cwd, std::nullopt, pane.id);
         fresh.input = std::move(failed.input);
         fresh.attachments = std::move(failed.attachments);
         show_open_failure(fresh, outcome->error);
@@ -250,12 +250,12 @@ void forget_conversations(app::Pane& pane) {
     pane.left_agent.reset();
     pane.conversations.clear();
     pane.pane_conversation.reset();
-    convo::clear_last_conversation();
+    agent::convo::clear_last_conversation();
 }
 
 std::optional<std::filesystem::path> last_conversation_ref(const app::Pane& pane) {
     if (pane.pane_conversation) return pane.pane_conversation;
-    return convo::cached_last_conversation();
+    return agent::convo::cached_last_conversation();
 }
 
 } // namespace qov::pane

@@ -80,7 +80,7 @@ void apply_program_outcome(app::Pane& pane, InteractiveOutcome&& outcome, const 
         }
     }
     close_agent_session(pane);
-    pane.agent = agent::new_ssh_agent_session(pane.cwd, pane.id, std::move(outcome.handover->target),
+    pane.agent = agent::session::new_ssh_agent_session(pane.cwd, pane.id, std::move(outcome.handover->target),
                                               std::move(outcome.handover->options));
 }
 
@@ -91,15 +91,15 @@ void interrupt_agent_shell_run(app::Pane& pane) {
 void apply_agent_run_outcome(app::Pane& pane, InteractiveOutcome&& outcome) {
     put_requests(pane, outcome);
     if (!pane.agent || !pane.agent->interactive_run) return;
-    agent::AgentSession& session = *pane.agent;
+    agent::session::AgentSession& session = *pane.agent;
     write_pty_inputs(session.interactive_run->pty, outcome.input);
     if (!outcome.handover) return;
     {
-        agent::InteractiveRun run = std::move(*session.interactive_run);
+        agent::session::InteractiveRun run = std::move(*session.interactive_run);
         session.interactive_run.reset();
         session.items.push_back({records::ChatItem::Shell{run.command, std::string(kHandedOverLine), 0}});
     }
-    agent::switch_to_ssh(session, outcome.handover->target, outcome.handover->options);
+    agent::session::switch_to_ssh(session, outcome.handover->target, outcome.handover->options);
     session.focus_input = true;
 }
 

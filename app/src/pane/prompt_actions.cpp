@@ -140,9 +140,9 @@ void handle_pane_slash_command(app::Pane& pane, std::string_view text) {
         pane.picker_query.clear();
         pane.picker_selection = 0;
     } else if (text == "/orchestrate-cli") {
-        if (can_replace_agent(pane)) pane.agent = agent::new_orchestrator_session(pane.cwd, std::nullopt, pane.id);
+        if (can_replace_agent(pane)) pane.agent = agent::session::new_orchestrator_session(pane.cwd, std::nullopt, pane.id);
     } else if (text == "/orchestrate-agent") {
-        if (can_replace_agent(pane)) pane.agent = agent::new_agent_orchestrator_session(pane.cwd, std::nullopt, pane.id);
+        if (can_replace_agent(pane)) pane.agent = agent::session::new_agent_orchestrator_session(pane.cwd, std::nullopt, pane.id);
     } else {
         start_agent_in_pane(pane, std::nullopt);
     }
@@ -150,7 +150,7 @@ void handle_pane_slash_command(app::Pane& pane, std::string_view text) {
 
 void take_agent_input_requests(app::Pane& pane) {
     if (!pane.agent) return;
-    agent::AgentSession& session = *pane.agent;
+    agent::session::AgentSession& session = *pane.agent;
     if (std::exchange(session.open_explorer_requested, false)) pane.explorer_request = true;
     if (std::exchange(session.open_file_requested, false)) pane.open_file_request = true;
     const std::optional<std::string> name = std::exchange(session.pending_slash, std::nullopt);
@@ -167,7 +167,7 @@ void take_agent_input_requests(app::Pane& pane) {
 
 void open_pane_history_picker(app::Pane& pane, const history::CommandHistory& commands) {
     history::TimedTexts saved;
-    for (convo::RecentPrompt& prompt : convo::recent_agent_prompts(history::kSavedPromptsListed))
+    for (agent::convo::RecentPrompt& prompt : agent::convo::recent_agent_prompts(history::kSavedPromptsListed))
         saved.emplace_back(std::move(prompt.text), prompt.updated_secs);
     history::open_history_picker(
         pane.history_picker,
@@ -230,7 +230,7 @@ void drop_into_pane(app::Pane& pane, const std::string& text, const std::filesys
         append_with_blank(pane.prompt, text);
         pane.focus_prompt = true;
     } else if (pane.agent->interactive_run) {
-        const agent::InteractiveRun& run = *pane.agent->interactive_run;
+        const agent::session::InteractiveRun& run = *pane.agent->interactive_run;
         paste_to_interactive(pane.agent->interactive_run->pty, resolve_drop_path(text, base));
         set_pane_notice(pane, "Sent " + text + " to " + paste_target(run.kind, run.command));
         return;

@@ -337,8 +337,8 @@ void step_detection(app::Pane& pane, FrameContext& ctx) {
 
 void step_agent(app::Pane& pane, FrameContext& ctx, std::optional<std::uint64_t> details_pane) {
     if (!pane.agent) return;
-    agent::RepaintRequest repaint;
-    agent::poll_turn(*pane.agent, repaint);
+    agent::session::RepaintRequest repaint;
+    agent::session::poll_turn(*pane.agent, repaint);
     if (repaint.after) ctx.repaint(*repaint.after);
     settle_resume(pane);
     if (!pane.agent) return;

@@ -95,7 +95,7 @@ void request_auth_providers(AuthForm& form) {
     auto [sender, receiver] = platform::make_channel<std::vector<std::string>>();
     form.providers_rx = std::move(receiver);
     platform::spawn_detached([sender = std::move(sender)]() mutable {
-        agent::fetch_auth_providers(std::move(sender), [] { app::request_repaint(); });
+        agent::relay::fetch_auth_providers(std::move(sender), [] { app::request_repaint(); });
     });
 }
 
@@ -121,7 +121,7 @@ bool submit_auth_form(AuthForm& form) {
     form.pending = std::move(receiver);
     platform::spawn_detached([sender = std::move(sender), email = std::move(email), password = form.password,
                               create = form.create_mode, opt_in = form.marketing_opt_in]() mutable {
-        agent::sign_in_worker(std::move(sender), std::move(email), std::move(password), create, opt_in);
+        agent::relay::sign_in_worker(std::move(sender), std::move(email), std::move(password), create, opt_in);
         app::request_repaint();
     });
     return true;
@@ -147,11 +147,11 @@ void open_password_reset(AuthForm& form) {
 void start_browser_sign_in(AuthForm& form, platform::SteadyTime now) {
     cancel_device_sign_in(form);
     form.error.reset();
-    auto [sender, receiver] = platform::make_channel<agent::DeviceSignInEvent>();
+    auto [sender, receiver] = platform::make_channel<agent::relay::DeviceSignInEvent>();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     form.device = DeviceSignInState{std::move(receiver), std::nullopt, now + kFirstCodeLifetime, cancel};
     platform::spawn_detached([sender = std::move(sender), cancel]() mutable {
-        agent::browser_sign_in_worker(std::move(sender), cancel);
+        agent::relay::browser_sign_in_worker(std::move(sender), cancel);
         app::request_repaint();
     });
 }
@@ -164,14 +164,14 @@ void cancel_device_sign_in(AuthForm& form) {
 
 AuthFormOutcome take_device_events(AuthForm& form, platform::SteadyTime now) {
     if (!form.device) return {};
-    std::vector<agent::DeviceSignInEvent> batch;
+    std::vector<agent::relay::DeviceSignInEvent> batch;
     for (;;) {
-        platform::RecvResult<agent::DeviceSignInEvent> got = form.device->events.try_recv();
+        platform::RecvResult<agent::relay::DeviceSignInEvent> got = form.device->events.try_recv();
         if (!got) break;
         batch.push_back(std::move(*got.value));
     }
-    for (agent::DeviceSignInEvent& event : batch) {
-        if (auto* done = std::get_if<agent::DeviceSignInDone>(&event.value)) {
+    for (agent::relay::DeviceSignInEvent& event : batch) {
+        if (auto* done = std::get_if<agent::relay::DeviceSignInDone>(&event.value)) {
             cancel_device_sign_in(form);
             if (done->error) {
                 form.error = std::move(*done->error);
@@ -183,7 +183,7 @@ AuthFormOutcome take_device_events(AuthForm& form, platform::SteadyTime now) {
         }
         // A code after the run ended in this same batch belongs to no run.
         if (!form.device) continue;
-        auto& code = std::get<agent::DeviceCode>(event.value);
+        auto& code = std::get<agent::relay::DeviceCode>(event.value);
         const std::uint64_t seconds = std::clamp(code.expires_in, kMinCodeSeconds, kMaxCodeSeconds);
         form.device->deadline = now + std::chrono::seconds(seconds);
         form.device->code = std::move(code);
@@ -191,8 +191,8 @@ AuthFormOutcome take_device_events(AuthForm& form, platform::SteadyTime now) {
     return {};
 }
 
-bool reopen_activation_page(const agent::DeviceCode& code) {
-    if (code.activate_url.empty() || !agent::is_openable_activate_url(code.activate_url)) return false;
+bool reopen_activation_page(const agent::relay::DeviceCode& code) {
+    if (code.activate_url.empty() || !agent::relay::is_openable_activate_url(code.activate_url)) return false;
     return app::open_external(code.activate_url).ok();
 }
 

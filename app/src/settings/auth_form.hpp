@@ -25,8 +25,8 @@ namespace qov::settings {
 
 // A browser sign-in while it runs.
 struct DeviceSignInState {
-    platform::Receiver<agent::DeviceSignInEvent> events;
-    std::optional<agent::DeviceCode> code{};  // none until the relay issued one
+    platform::Receiver<agent::relay::DeviceSignInEvent> events;
+    std::optional<agent::relay::DeviceCode> code{};  // none until the relay issued one
     platform::SteadyTime deadline{};          // when the code stops being valid
     std::shared_ptr<std::atomic<bool>> cancel;  // shared with the worker; set once, never cleared
 };
@@ -105,7 +105,7 @@ AuthFormOutcome take_device_events(AuthForm& form, platform::SteadyTime now);
 
 // The browser panel's link: opens the activation page again, but only an
 // https page (or http while the relay is on loopback); false otherwise.
-bool reopen_activation_page(const agent::DeviceCode& code);
+bool reopen_activation_page(const agent::relay::DeviceCode& code);
 
 // "ABCD-EFGH" for a code of exactly 8 bytes that splits at a character
 // boundary; any other code as it is.

@@ -7,14 +7,14 @@
 
 namespace qov::settings {
 
-using agent::KeySource;
+using agent::relay::KeySource;
 
 namespace {
 
 constexpr std::string_view kMiddleDots = "\u00b7\u00b7\u00b7\u00b7";
 
 std::string_view display_name(std::string_view id) {
-    for (const agent::ProviderEntry& entry : agent::kProviders)
+    for (const agent::relay::ProviderEntry& entry : agent::relay::kProviders)
         if (entry.id == id) return entry.display_name;
     return id;
 }
@@ -22,12 +22,12 @@ std::string_view display_name(std::string_view id) {
 std::string change_outcome(const KeyChange& change) {
     const std::string name(display_name(change.id));
     if (change.kind == KeyChange::Kind::Remove) {
-        agent::remove_provider_key(change.id);
+        agent::relay::remove_provider_key(change.id);
         return name + " key removed.";
     }
-    const std::optional<KeySource> stored = agent::save_provider_key(change.id, change.key.text);
-    if (stored == KeySource::Keychain) return name + " key saved to your OS keychain.";
-    if (stored == KeySource::File) return name + " key saved (local 0600 file — no OS keychain here).";
+    const std::optional<agent::relay::KeySource> stored = agent::relay::save_provider_key(change.id, change.key.text);
+    if (stored == agent::relay::KeySource::Keychain) return name + " key saved to your OS keychain.";
+    if (stored == agent::relay::KeySource::File) return name + " key saved (local 0600 file — no OS keychain here).";
     return name + " key cleared.";
 }
 
@@ -64,12 +64,12 @@ std::string mask_key(std::string_view key) {
 KeyCheck check_provider_keys(std::vector<KeyChange> changes) {
     KeyCheck check;
     for (const KeyChange& change : changes) check.status = change_outcome(change);
-    for (const agent::ProviderEntry& entry : agent::kProviders) {
+    for (const agent::relay::ProviderEntry& entry : agent::relay::kProviders) {
         ProviderKeyState state{std::string(entry.id), std::nullopt, {}};
-        if (std::optional<std::pair<std::string, KeySource>> key = agent::provider_key(entry.id)) {
+        if (std::optional<std::pair<std::string, agent::relay::KeySource>> key = agent::relay::provider_key(entry.id)) {
             state.source = key->second;
             state.mask = mask_key(key->first);
-            agent::wipe_secret(key->first);
+            agent::relay::wipe_secret(key->first);
         }
         check.states.push_back(std::move(state));
     }

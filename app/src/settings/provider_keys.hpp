@@ -28,7 +28,7 @@ std::string mask_key(std::string_view key);
 // What the section knows of one provider's key.
 struct ProviderKeyState {
     std::string id;
-    std::optional<agent::KeySource> source;  // none: no key anywhere
+    std::optional<agent::relay::KeySource> source;  // none: no key anywhere
     std::string mask;
     bool operator==(const ProviderKeyState&) const = default;
 };

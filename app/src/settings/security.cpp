@@ -49,12 +49,12 @@ bool bool_member(const json& element, const char* key) {
 
 bool is_success(std::uint16_t status) { return status >= 200 && status < 300; }
 
-agent::RelayRequest relay_request(agent::RelayRequest::Method method, std::string path, std::chrono::seconds timeout) {
-    agent::RelayRequest request;
+agent::relay::RelayRequest relay_request(agent::relay::RelayRequest::Method method, std::string path, std::chrono::seconds timeout) {
+    agent::relay::RelayRequest request;
     request.method = method;
     request.path = std::move(path);
     request.timeout = timeout;
-    agent::add_relay_auth(request.headers);
+    agent::relay::add_relay_auth(request.headers);
     return request;
 }
 
@@ -63,9 +63,9 @@ agent::RelayRequest relay_request(agent::RelayRequest::Method method, std::strin
 template <class Row>
 Result<std::vector<Row>, std::string> load_list(std::string path, std::string_view what, const char* key,
                                                 std::vector<Row> (*parse)(const json&)) {
-    if (!agent::ensure_relay()) return std::string("relay unreachable");
-    agent::RelayResult<agent::RelayReply> reply =
-        agent::relay_send(relay_request(agent::RelayRequest::Method::Get, std::move(path), kListTimeout));
+    if (!agent::relay::ensure_relay()) return std::string("relay unreachable");
+    agent::relay::RelayResult<agent::relay::RelayReply> reply =
+        agent::relay::relay_send(relay_request(agent::relay::RelayRequest::Method::Get, std::move(path), kListTimeout));
     if (!reply) return reply.error().body;
     if (!is_success(reply->status)) return std::string(what) + " failed (" + std::to_string(reply->status) + ")";
     const json body = platform::parse_json_bounded(reply->body);
@@ -175,7 +175,7 @@ LoginEventTitle login_event_title(const LoginEvent& event) {
 
 std::string login_event_details(const LoginEvent& event) {
     std::vector<std::string> parts{event.ts ? format_utc_minute(event.ts) : "date unknown",
-                                   agent::device_label(event.browser, event.os)};
+                                   agent::relay::device_label(event.browser, event.os)};
     if (shows_device(event.device, event.browser)) parts.push_back(event.device);
     parts.push_back(ip_part(event.ip));
     return joined(parts);
@@ -190,9 +190,9 @@ HistoryLoad load_login_history() {
 }
 
 std::optional<std::string> revoke_other_sessions() {
-    if (!agent::ensure_relay()) return "relay unreachable";
-    agent::RelayResult<agent::RelayReply> reply =
-        agent::relay_send(relay_request(agent::RelayRequest::Method::Post, "/v1/sessions/revoke-others", kListTimeout));
+    if (!agent::relay::ensure_relay()) return "relay unreachable";
+    agent::relay::RelayResult<agent::relay::RelayReply> reply =
+        agent::relay::relay_send(relay_request(agent::relay::RelayRequest::Method::Post, "/v1/sessions/revoke-others", kListTimeout));
     if (!reply) return reply.error().body;
     if (!is_success(reply->status)) return "revoke failed (" + std::to_string(reply->status) + ")";
     return std::nullopt;
@@ -332,10 +332,10 @@ std::string password_change_body(std::string_view current, std::string_view repl
 } // namespace
 
 PasswordChange change_password(const std::string& current, const std::string& replacement) {
-    if (!agent::ensure_relay()) return {std::nullopt, "relay unreachable"};
-    agent::RelayRequest request = relay_request(agent::RelayRequest::Method::Post, "/v1/auth/change-password", kPasswordTimeout);
+    if (!agent::relay::ensure_relay()) return {std::nullopt, "relay unreachable"};
+    agent::relay::RelayRequest request = relay_request(agent::relay::RelayRequest::Method::Post, "/v1/auth/change-password", kPasswordTimeout);
     request.body = password_change_body(current, replacement);
-    agent::RelayResult<agent::RelayReply> reply = agent::relay_send(std::move(request));
+    agent::relay::RelayResult<agent::relay::RelayReply> reply = agent::relay::relay_send(std::move(request));
     if (!reply) return {std::nullopt, reply.error().body};
     return read_password_change(reply->status, reply->body);
 }

@@ -24,7 +24,7 @@ constexpr std::chrono::seconds kResendTimeout{15};
 
 // A relay call's failure in words: the transport's, the relay's own
 // "message", else `otherwise`; none on success.
-std::optional<std::string> relay_failure(const agent::RelayResult<agent::RelayReply>& reply, const std::string& otherwise) {
+std::optional<std::string> relay_failure(const agent::relay::RelayResult<agent::relay::RelayReply>& reply, const std::string& otherwise) {
     if (!reply) return reply.error().body;
     if (reply->status >= 200 && reply->status < 300) return std::nullopt;
     const nlohmann::json body = platform::parse_json_bounded(reply->body);
@@ -39,7 +39,7 @@ bool shows_account(SettingsPage page) {
 
 void start_account_fetch(SettingsWindow& window) {
     window.account_rx = app::spawn_job(
-        [email = agent::load_auth_email()] { return AccountRefresh{email, agent::fetch_account()}; }, "settings-account");
+        [email = agent::relay::load_auth_email()] { return AccountRefresh{email, agent::relay::fetch_account()}; }, "settings-account");
 }
 
 void take_account_answer(SettingsWindow& window) {
@@ -51,7 +51,7 @@ void take_account_answer(SettingsWindow& window) {
         window.account_loaded = true;
         return;
     }
-    if (got.value->email == agent::load_auth_email()) {
+    if (got.value->email == agent::relay::load_auth_email()) {
         if (got.value->result) window.account = *got.value->result;
         else window.account.reset();
         window.account_loaded = true;
@@ -132,7 +132,7 @@ std::optional<float> parse_toast_secs(std::string_view text) {
 
 std::string model_closed_text(std::string_view setting) {
     if (setting == "auto") return "auto";
-    for (const agent::ModelSpec& model : agent::kModelTable)
+    for (const agent::turn::ModelSpec& model : agent::turn::kModelTable)
         if (model.id == setting) return std::string(model.display_name);
     return std::string(setting);
 }
@@ -153,12 +153,12 @@ SettingsWindow new_settings_window(SettingsPage page) {
     SettingsWindow window;
     window.page = page;
     window.settings = app::load_settings();
-    window.account_email = agent::load_auth_email();
+    window.account_email = agent::relay::load_auth_email();
     return window;
 }
 
 void reset_settings_account_state(SettingsWindow& window) {
-    window.account_email = agent::load_auth_email();
+    window.account_email = agent::relay::load_auth_email();
     window.account.reset();
     window.account_loaded = false;
     window.account_retried = false;
@@ -182,7 +182,7 @@ void reset_settings_account_state(SettingsWindow& window) {
 }
 
 void step_settings_account(SettingsWindow& window) {
-    if (agent::load_auth_email() != window.account_email) reset_settings_account_state(window);
+    if (agent::relay::load_auth_email() != window.account_email) reset_settings_account_state(window);
     if (window.account_rx) take_account_answer(window);
     if (shows_account(window.page) && !window.account_loaded && !window.account_rx) start_account_fetch(window);
 }
@@ -203,13 +203,13 @@ bool take_resend_outcome(SettingsWindow& window) {
 }
 
 std::optional<std::string> resend_verification() {
-    if (!agent::ensure_relay()) return "Couldn't reach the Qov relay.";
-    agent::RelayRequest request;
-    request.method = agent::RelayRequest::Method::Post;
+    if (!agent::relay::ensure_relay()) return "Couldn't reach the Qov relay.";
+    agent::relay::RelayRequest request;
+    request.method = agent::relay::RelayRequest::Method::Post;
     request.path = "/v1/auth/resend-verification";
     request.timeout = kResendTimeout;
-    agent::add_relay_auth(request.headers);
-    return relay_failure(agent::relay_send(std::move(request)), "Couldn't resend the verification email.");
+    agent::relay::add_relay_auth(request.headers);
+    return relay_failure(agent::relay::relay_send(std::move(request)), "Couldn't resend the verification email.");
 }
 
 ProfileForm profile_form(const SettingsWindow& window) {
@@ -228,7 +228,7 @@ void fill_profile_form(SettingsWindow& window) {
 
 bool profile_dirty(const SettingsWindow& window) {
     if (!window.account) return false;
-    const agent::AccountInfo& a = *window.account;
+    const agent::relay::AccountInfo& a = *window.account;
     return platform::trim_unicode(window.profile_first_name) != a.first_name ||
            platform::trim_unicode(window.profile_last_name) != a.last_name ||
            platform::trim_unicode(window.profile_display_name) != a.display_name ||
@@ -285,14 +285,14 @@ bool take_profile_save(SettingsWindow& window) {
 }
 
 std::optional<std::string> save_profile(const ProfileForm& form) {
-    if (!agent::ensure_relay()) return "relay unreachable";
-    agent::RelayRequest request;
-    request.method = agent::RelayRequest::Method::Patch;
+    if (!agent::relay::ensure_relay()) return "relay unreachable";
+    agent::relay::RelayRequest request;
+    request.method = agent::relay::RelayRequest::Method::Patch;
     request.path = "/v1/me";
     request.body = profile_save_body(form);
     request.timeout = std::chrono::seconds(20);
-    agent::add_relay_auth(request.headers);
-    const agent::RelayResult<agent::RelayReply> reply = agent::relay_send(std::move(request));
+    agent::relay::add_relay_auth(request.headers);
+    const agent::relay::RelayResult<agent::relay::RelayReply> reply = agent::relay::relay_send(std::move(request));
     return relay_failure(reply, reply ? "save failed (" + std::to_string(reply->status) + ")" : std::string());
 }
 

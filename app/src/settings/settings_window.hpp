@@ -64,7 +64,7 @@ inline constexpr std::string_view kRequestStopped = "The request stopped unexpec
 
 struct AccountRefresh {
     std::optional<std::string> email;  // signed in when the fetch started
-    agent::RelayResult<agent::AccountInfo> result;
+    agent::relay::RelayResult<agent::relay::AccountInfo> result;
 };
 
 // A field whose text the user may be typing: while it has the keyboard it
@@ -80,7 +80,7 @@ struct SettingsWindow {
     bool focus_search = true;  // the window opens typing into its search
     records::QovSettings settings;
     std::optional<std::string> account_email;
-    std::optional<agent::AccountInfo> account;
+    std::optional<agent::relay::AccountInfo> account;
     bool account_loaded = false;
     bool account_retried = false;
     std::optional<platform::Receiver<AccountRefresh>> account_rx;

@@ -24,14 +24,14 @@ template <class Job> void start(MemoryTab& tab, Job job, const char* name) {
     tab.rx = app::spawn_job(std::move(job), name);
 }
 
-MemoryJobResult notes(std::optional<std::vector<agent::MemoryItem>> items) {
+MemoryJobResult notes(std::optional<std::vector<agent::relay::MemoryItem>> items) {
     return MemoryJobResult{MemoryJobResult::Kind::Notes, std::move(items), {}, {}};
 }
 
 // Signed out, the relay has no notes to give: asking would only fail.
 MemoryJobResult listed_notes(const std::string& project) {
-    if (!agent::is_signed_in()) return MemoryJobResult{MemoryJobResult::Kind::Notes, std::nullopt, {}, {}, true};
-    return notes(agent::fetch_memories(project));
+    if (!agent::relay::is_signed_in()) return MemoryJobResult{MemoryJobResult::Kind::Notes, std::nullopt, {}, {}, true};
+    return notes(agent::relay::fetch_memories(project));
 }
 
 void take(MemoryTab& tab, MemoryJobResult result, platform::SteadyTime now) {
@@ -45,7 +45,7 @@ void take(MemoryTab& tab, MemoryJobResult result, platform::SteadyTime now) {
         if (result.signed_out) tab.rows.clear();
         if (result.notes) {
             tab.rows.clear();
-            for (const agent::MemoryItem& item : *result.notes) tab.rows.push_back(memory_row_from_item(item));
+            for (const agent::relay::MemoryItem& item : *result.notes) tab.rows.push_back(memory_row_from_item(item));
         }
         break;
     case MemoryJobResult::Kind::ProjectIdentity:
@@ -81,19 +81,19 @@ std::optional<std::string_view> memory_notes_hint(const MemoryTab& tab, std::siz
     return std::nullopt;
 }
 
-std::string recalled_note_meta(const agent::MemoryPreview& note) {
+std::string recalled_note_meta(const agent::turn::MemoryPreview& note) {
     std::string meta = note.score ? std::to_string(note.score) + "% match" : "";
     if (!meta.empty() && !note.age.empty()) meta += " \u00b7 ";
     return meta + note.age;
 }
 
-MemoryRow memory_row_from_item(const agent::MemoryItem& item) {
+MemoryRow memory_row_from_item(const agent::relay::MemoryItem& item) {
     return MemoryRow{item.id,
                      item.note,
-                     agent::preview_line(item.note, kPreviewChars),
+                     agent::relay::preview_line(item.note, kPreviewChars),
                      platform::lower_unicode(item.note),
                      item.author.empty() ? "agent" : item.author,
-                     agent::relative_age(item.created_at),
+                     agent::relay::relative_age(item.created_at),
                      platform::upper_unicode(item.mem_type),
                      item.pinned};
 }
@@ -108,7 +108,7 @@ std::vector<std::size_t> filter_memory_rows(std::string_view lowered_search, con
 }
 
 fs::path memory_consent_path() {
-    const fs::path conversations = convo::conversations_dir();
+    const fs::path conversations = agent::convo::conversations_dir();
     const fs::path parent = conversations.has_parent_path() ? conversations.parent_path() : fs::path(".");
     return parent / "memory_consent";
 }
@@ -132,7 +132,7 @@ void spawn_project_identity(MemoryTab& tab, const fs::path& dir) {
     tab.identity_dir = dir;
     tab.loading = true;
     start(tab,
-          [dir] { return MemoryJobResult{MemoryJobResult::Kind::ProjectIdentity, {}, agent::resolve_project_id(dir), {}}; },
+          [dir] { return MemoryJobResult{MemoryJobResult::Kind::ProjectIdentity, {}, agent::relay::resolve_project_id(dir), {}}; },
           "memory_identity");
 }
 
@@ -140,8 +140,8 @@ void spawn_memory_action(MemoryTab& tab, MemoryAction action) {
     start(tab,
           [project = tab.project_id, action = std::move(action)] {
               // The outcome shows in the list that follows.
-              if (action.kind == MemoryAction::Kind::Delete) (void)agent::delete_memory(action.id);
-              else (void)agent::update_memory(action.id, action.content, action.pinned);
+              if (action.kind == MemoryAction::Kind::Delete) (void)agent::relay::delete_memory(action.id);
+              else (void)agent::relay::update_memory(action.id, action.content, action.pinned);
               return listed_notes(project);
           },
           "memory_action");
@@ -150,22 +150,22 @@ void spawn_memory_action(MemoryTab& tab, MemoryAction action) {
 void spawn_memory_export(MemoryTab& tab) {
     start(tab,
           [project = tab.project_id] {
-              return MemoryJobResult{MemoryJobResult::Kind::Exported, {}, {}, agent::export_memories(project)};
+              return MemoryJobResult{MemoryJobResult::Kind::Exported, {}, {}, agent::relay::export_memories(project)};
           },
           "memory_export");
 }
 
 void spawn_memory_clear(MemoryTab& tab) {
-    tab.clear_account = convo::current_account_id();
+    tab.clear_account = agent::convo::current_account_id();
     tab.clear_rx = app::spawn_job(
         [] {
-            const std::optional<agent::DeleteOutcome> outcome = agent::delete_all_memories();
+            const std::optional<agent::relay::DeleteOutcome> outcome = agent::relay::delete_all_memories();
             return ClearOutcome{outcome.has_value(), outcome && outcome->delete_conversations};
         },
         "memory_clear");
 }
 
-std::string export_status_text(const std::optional<agent::MemoryExport>& exported) {
+std::string export_status_text(const std::optional<agent::relay::MemoryExport>& exported) {
     if (!exported) return "Export failed.";
     return "Exported " + std::to_string(exported->count) + (exported->count == 1 ? " note" : " notes") + " \u2192 " +
            exported->path.string();

@@ -32,7 +32,7 @@ struct MemoryRow {
     bool pinned = false;
     bool operator==(const MemoryRow&) const = default;
 };
-MemoryRow memory_row_from_item(const agent::MemoryItem& item);
+MemoryRow memory_row_from_item(const agent::relay::MemoryItem& item);
 
 // Indices of the rows whose note holds the lower-cased search text, pinned
 // ones first, each group in the relay's order.
@@ -43,9 +43,9 @@ std::vector<std::size_t> filter_memory_rows(std::string_view lowered_search, con
 struct MemoryJobResult {
     enum class Kind : std::uint8_t { Notes, ProjectIdentity, Exported };
     Kind kind = Kind::Notes;
-    std::optional<std::vector<agent::MemoryItem>> notes;  // none: the list failed
+    std::optional<std::vector<agent::relay::MemoryItem>> notes;  // none: the list failed
     std::string identity;
-    std::optional<agent::MemoryExport> exported;  // none: the export failed
+    std::optional<agent::relay::MemoryExport> exported;  // none: the export failed
     bool signed_out = false;                      // Notes: nobody to list them for
 };
 struct ClearOutcome {
@@ -84,7 +84,7 @@ struct MemoryTab {
     bool all_notes_open = true;
     bool delete_dialog_open = false;
     // Kept with the focused agent conversation by the window each frame.
-    std::vector<agent::MemoryPreview> recalled;
+    std::vector<agent::turn::MemoryPreview> recalled;
     bool memory_on = true;
     bool memory_toggled = false;
     bool delete_conversations_pending = false;
@@ -113,10 +113,10 @@ std::optional<std::string_view> memory_notes_hint(const MemoryTab& tab, std::siz
 
 // What a recalled note's row shows at its right: "87% match · 2m ago",
 // either part alone, or nothing.
-std::string recalled_note_meta(const agent::MemoryPreview& note);
+std::string recalled_note_meta(const agent::turn::MemoryPreview& note);
 
 // "Exported 1 note → path", "Exported 3 notes → path", "Export failed.".
-std::string export_status_text(const std::optional<agent::MemoryExport>& exported);
+std::string export_status_text(const std::optional<agent::relay::MemoryExport>& exported);
 
 // Takes what the jobs sent; while the tab is shown, asks for the identity of
 // a new working directory and lets an old status line go. The wait before

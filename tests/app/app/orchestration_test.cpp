@@ -22,8 +22,8 @@
 namespace qov::app {
 namespace {
 
-using agent::PaneOp;
-using agent::PaneOpKind;
+using agent::turn::PaneOp;
+using agent::turn::PaneOpKind;
 
 constexpr std::string_view kPrefix = kSubstitutedPrefix;
 
@@ -34,15 +34,15 @@ protected:
         env_.set("SHELL", "/bin/sh");
         env_.set("HOME", dir_.path().string());
         lead().cwd = dir_.path();
-        lead().agent = agent::new_orchestrator_session(dir_.path(), std::nullopt, 0);
+        lead().agent = agent::session::new_orchestrator_session(dir_.path(), std::nullopt, 0);
     }
     Pane& lead() { return first_leaf(ws_.tabs[0].root); }
 
-    std::vector<std::string> ask(std::vector<PaneOp> ops) {
+    std::vector<std::string> ask(std::vector<agent::turn::PaneOp> ops) {
         std::vector<platform::Receiver<std::string>> replies;
-        for (PaneOp& op : ops) {
+        for (agent::turn::PaneOp& op : ops) {
             auto [tx, rx] = platform::make_channel<std::string>();
-            lead().agent->pane_requests.push_back(agent::PaneRequest{std::move(op), std::move(tx)});
+            lead().agent->pane_requests.push_back(agent::turn::PaneRequest{std::move(op), std::move(tx)});
             replies.push_back(std::move(rx));
         }
         orchestration_frame_step(ws_, ctx_);
@@ -61,10 +61,10 @@ protected:
 };
 
 TEST_F(Orchestration, OpenAndSpawnBackgroundPanes) {
-    auto replies = ask({PaneOp{.kind = PaneOpKind::OpenPane},
-                        PaneOp{.kind = PaneOpKind::OpenPane, .command = "echo hi"},
-                        PaneOp{.kind = PaneOpKind::SpawnAgent, .model = "m1", .task = "a"},
-                        PaneOp{.kind = PaneOpKind::SpawnAgent, .model = "m2", .task = "b"}});
+    auto replies = ask({agent::turn::PaneOp{.kind = PaneOpKind::OpenPane},
+                        agent::turn::PaneOp{.kind = PaneOpKind::OpenPane, .command = "echo hi"},
+                        agent::turn::PaneOp{.kind = PaneOpKind::SpawnAgent, .model = "m1", .task = "a"},
+                        agent::turn::PaneOp{.kind = PaneOpKind::SpawnAgent, .model = "m2", .task = "b"}});
     EXPECT_EQ(replies[0], "Opened background pane id 1.");
     EXPECT_EQ(replies[1], "Opened background pane id 2\n running `echo hi`.");
     EXPECT_EQ(replies[2], "Spawned background worker agent (pane id 3, model m1). Poll it with read_agent(3).");
@@ -81,12 +81,12 @@ TEST_F(Orchestration, OpenAndSpawnBackgroundPanes) {
 
 // A run that never started is no "running" reply: the agent hears why.
 TEST_F(Orchestration, OpenPaneRepliesWithARefusedOrFailedRun) {
-    auto refused = ask({PaneOp{.kind = PaneOpKind::OpenPane, .command = " \t "}});
+    auto refused = ask({agent::turn::PaneOp{.kind = PaneOpKind::OpenPane, .command = " \t "}});
     EXPECT_EQ(refused[0], "Opened background pane id 1.\n<pane 1 ran nothing: the command is blank>");
     EXPECT_TRUE(first_leaf(ws_.tabs[1].root).blocks.empty());
 
     lead().cwd = dir_.path() / "gone";  // the new pane starts there, and the spawn fails
-    auto failed = ask({PaneOp{.kind = PaneOpKind::OpenPane, .command = "echo hi"}});
+    auto failed = ask({agent::turn::PaneOp{.kind = PaneOpKind::OpenPane, .command = "echo hi"}});
     EXPECT_TRUE(failed[0].starts_with("Opened background pane id 2.\n<pane 2 could not start the command: error: "))
         << failed[0];
     EXPECT_TRUE(failed[0].ends_with(">")) << failed[0];
@@ -105,16 +105,16 @@ TEST_F(Orchestration, ListReadAndSendToFakePanes) {
     terminal.blocks.push_back(block);
     lead().agent->workers.push_back({.name = "ls", .pane = 1});
 
-    auto replies = ask({PaneOp{.kind = PaneOpKind::ListPanes},
-                        PaneOp{.kind = PaneOpKind::ReadPane, .pane = 1},
-                        PaneOp{.kind = PaneOpKind::ReadPane, .pane = 99},
-                        PaneOp{.kind = PaneOpKind::SendKeys, .pane = 99, .text = "x"},
-                        PaneOp{.kind = PaneOpKind::SendAgent, .pane = 99, .text = "x"},
-                        PaneOp{.kind = PaneOpKind::ReadAgent, .pane = 99},
-                        PaneOp{.kind = PaneOpKind::SendAgent, .pane = 1, .text = "x"},
-                        PaneOp{.kind = PaneOpKind::ReadAgent, .pane = 1},
-                        PaneOp{.kind = PaneOpKind::SendKeys, .pane = 1, .text = "sleep 30"},
-                        PaneOp{.kind = PaneOpKind::SendKeys, .pane = 1, .text = "echo again"}});
+    auto replies = ask({agent::turn::PaneOp{.kind = PaneOpKind::ListPanes},
+                        agent::turn::PaneOp{.kind = PaneOpKind::ReadPane, .pane = 1},
+                        agent::turn::PaneOp{.kind = PaneOpKind::ReadPane, .pane = 99},
+                        agent::turn::PaneOp{.kind = PaneOpKind::SendKeys, .pane = 99, .text = "x"},
+                        agent::turn::PaneOp{.kind = PaneOpKind::SendAgent, .pane = 99, .text = "x"},
+                        agent::turn::PaneOp{.kind = PaneOpKind::ReadAgent, .pane = 99},
+                        agent::turn::PaneOp{.kind = PaneOpKind::SendAgent, .pane = 1, .text = "x"},
+                        agent::turn::PaneOp{.kind = PaneOpKind::ReadAgent, .pane = 1},
+                        agent::turn::PaneOp{.kind = PaneOpKind::SendKeys, .pane = 1, .text = "sleep 30"},
+                        agent::turn::PaneOp{.kind = PaneOpKind::SendKeys, .pane = 1, .text = "echo again"}});
     EXPECT_EQ(replies[0], "Open panes:\n- id 0 | tab 0 | qov-agent | ~\n- id 1 | tab 1 | terminal | ~\n");
     EXPECT_EQ(replies[1], "$ ls\na\nb");
     EXPECT_EQ(replies[2], "Pane 99 not found.");
@@ -129,14 +129,14 @@ TEST_F(Orchestration, ListReadAndSendToFakePanes) {
 
 TEST_F(Orchestration, SubstitutedTargetsCarryThePrefix) {
     std::uint64_t substitute = open_background_pane(ws_, dir_.path());
-    first_leaf(ws_.tabs[1].root).agent = agent::new_worker_session(dir_.path(), substitute, "auto", "task");
+    first_leaf(ws_.tabs[1].root).agent = agent::session::new_worker_session(dir_.path(), substitute, "auto", "task");
     ws_.replaced_panes[7] = substitute;  // pane 7 was the failed worker, long closed
     lead().agent->workers.push_back({.name = "task", .pane = substitute});
 
-    auto replies = ask({PaneOp{.kind = PaneOpKind::ReadAgent, .pane = 7},
-                        PaneOp{.kind = PaneOpKind::ReadPane, .pane = 7},
-                        PaneOp{.kind = PaneOpKind::SendKeys, .pane = 7, .text = "go on"},
-                        PaneOp{.kind = PaneOpKind::SendAgent, .pane = 7, .text = "and more"}});
+    auto replies = ask({agent::turn::PaneOp{.kind = PaneOpKind::ReadAgent, .pane = 7},
+                        agent::turn::PaneOp{.kind = PaneOpKind::ReadPane, .pane = 7},
+                        agent::turn::PaneOp{.kind = PaneOpKind::SendKeys, .pane = 7, .text = "go on"},
+                        agent::turn::PaneOp{.kind = PaneOpKind::SendAgent, .pane = 7, .text = "and more"}});
     // The substitute still works on its task, so nothing more reaches it.
     const std::string busy = "Worker in pane 1 is busy; nothing was sent. Poll it with read_agent and send again when it is idle.";
     EXPECT_EQ(replies[0], std::string(kPrefix) + "status: RUNNING\n<no response yet>");
@@ -150,11 +150,11 @@ TEST_F(Orchestration, SubstitutedTargetsCarryThePrefix) {
 // own commands need; reading stays open.
 TEST_F(Orchestration, SendsReachOnlyPanesTheLeadOpened) {
     std::uint64_t stranger = open_background_pane(ws_, dir_.path());
-    first_leaf(ws_.tabs[1].root).agent = agent::new_worker_session(dir_.path(), stranger, "auto", "task");
-    auto replies = ask({PaneOp{.kind = PaneOpKind::SendKeys, .pane = 0, .text = "rm -rf ~"},
-                        PaneOp{.kind = PaneOpKind::SendKeys, .pane = stranger, .text = "x"},
-                        PaneOp{.kind = PaneOpKind::SendAgent, .pane = stranger, .text = "x"},
-                        PaneOp{.kind = PaneOpKind::ReadAgent, .pane = stranger}});
+    first_leaf(ws_.tabs[1].root).agent = agent::session::new_worker_session(dir_.path(), stranger, "auto", "task");
+    auto replies = ask({agent::turn::PaneOp{.kind = PaneOpKind::SendKeys, .pane = 0, .text = "rm -rf ~"},
+                        agent::turn::PaneOp{.kind = PaneOpKind::SendKeys, .pane = stranger, .text = "x"},
+                        agent::turn::PaneOp{.kind = PaneOpKind::SendAgent, .pane = stranger, .text = "x"},
+                        agent::turn::PaneOp{.kind = PaneOpKind::ReadAgent, .pane = stranger}});
     EXPECT_EQ(replies[0], "<pane 0 was not opened by this agent; nothing was sent>");
     EXPECT_EQ(replies[1], "<pane 1 was not opened by this agent; nothing was sent>");
     EXPECT_EQ(replies[2], "<pane 1 was not opened by this agent; nothing was sent>");
@@ -166,7 +166,7 @@ TEST_F(Orchestration, SendsReachOnlyPanesTheLeadOpened) {
 TEST_F(Orchestration, ReplyToAnEndedTurnIsDropped) {
     {
         auto [tx, rx] = platform::make_channel<std::string>();
-        lead().agent->pane_requests.push_back(agent::PaneRequest{PaneOp{.kind = PaneOpKind::ListPanes}, tx});
+        lead().agent->pane_requests.push_back(agent::turn::PaneRequest{agent::turn::PaneOp{.kind = PaneOpKind::ListPanes}, tx});
     }  // the turn's receiver is gone
     orchestration_frame_step(ws_, ctx_);
     EXPECT_TRUE(lead().agent->pane_requests.empty());
@@ -204,8 +204,8 @@ TEST(HarnessLines, EveryShellHandsTheTaskOverWhole) {
     env.unset("QOV_TEST_BREAK_CLI");
     for (const char* shell : {"/bin/sh", "/usr/bin/dash", "/bin/bash", "/usr/bin/zsh"}) {
         for (const std::string& task : tasks) {
-            for (agent::WorkerHarness harness : {agent::WorkerHarness::Claude, agent::WorkerHarness::Codex}) {
-                const std::string line = agent::harness_command_line({.task = task, .harness = harness});
+            for (agent::turn::WorkerHarness harness : {agent::turn::WorkerHarness::Claude, agent::turn::WorkerHarness::Codex}) {
+                const std::string line = agent::turn::harness_command_line({.task = task, .harness = harness});
                 EXPECT_EQ(shell_output(shell, line, bin.path()), task) << shell << ": " << line;
                 EXPECT_EQ(worker_task_from_command(line), task) << line;
             }
@@ -224,7 +224,7 @@ protected:
         env.unset("QOV_TEST_BREAK_CLI");
         first_leaf(ws.tabs[0].root).cwd = temp.path();
         lead_id = open_background_pane(ws, temp.path());
-        lead().agent = agent::new_agent_orchestrator_session(temp.path(), std::nullopt, lead_id);
+        lead().agent = agent::session::new_agent_orchestrator_session(temp.path(), std::nullopt, lead_id);
     }
     Pane& lead() { return *find_pane(ws.tabs[1].root, lead_id); }
 
@@ -267,33 +267,33 @@ TEST_F(LeadTurn, TwoWorkersAndAShellAskOnceAndRunOnRealPanes) {
                  done}),
          stream({R"({"event":"token","text":"All set."})", done})});
 
-    agent::TurnRequest request;
+    agent::turn::TurnRequest request;
     request.cwd = temp.path();
     request.turn_id = "1700000000-2";
     request.conversation_id = "lead";
-    request.mode = agent::AgentMode::OrchestratorAgent;
+    request.mode = agent::turn::AgentMode::OrchestratorAgent;
     request.history = {{.role = "system", .content = "You lead."}, {.role = "user", .content = "Go."}};
     test::FakeTurnServices fakes;
-    agent::TurnEventReceiver events = agent::start_turn(std::move(request), fakes.services);
+    agent::turn::TurnEventReceiver events = agent::turn::start_turn(std::move(request), fakes.services);
 
     std::vector<std::string> asked;
-    std::vector<agent::TurnEvent::WorkerStarted> started;
-    std::vector<agent::PaneRequest> waiting;
-    std::vector<agent::WireMessage> history;
+    std::vector<agent::turn::TurnEvent::WorkerStarted> started;
+    std::vector<agent::turn::PaneRequest> waiting;
+    std::vector<agent::relay::WireMessage> history;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool over = false;
     while (!over && std::chrono::steady_clock::now() < deadline) {
         // What the lead's session does with its events.
         for (auto next = events.try_recv(); next; next = events.try_recv()) {
-            using E = agent::TurnEvent;
+            using E = agent::turn::TurnEvent;
             if (auto* e = next->get_if<E::SpawnRequest>()) {
-                for (const agent::WorkerSpec& w : e->workers) asked.push_back(w.name);
+                for (const agent::turn::WorkerSpec& w : e->workers) asked.push_back(w.name);
                 e->reply.send(e->workers);
             } else if (auto* e = next->get_if<E::PaneRequest>()) {
                 waiting.push_back(std::move(*e));
             } else if (auto* e = next->get_if<E::WorkerStarted>()) {
                 started.push_back(*e);
-                agent::WorkerEntry worker;
+                agent::session::WorkerEntry worker;
                 worker.name = e->name;
                 worker.command = e->task;
                 worker.pane = e->pane;
@@ -306,7 +306,7 @@ TEST_F(LeadTurn, TwoWorkersAndAShellAskOnceAndRunOnRealPanes) {
         over = events.try_recv().status == platform::RecvStatus::Disconnected;
         // The frame answers a read once the shell pane's output is in.
         if (!any_command_running()) {
-            for (agent::PaneRequest& r : waiting) lead().agent->pane_requests.push_back(std::move(r));
+            for (agent::turn::PaneRequest& r : waiting) lead().agent->pane_requests.push_back(std::move(r));
             waiting.clear();
         }
         orchestration_frame_step(ws, ctx);
@@ -321,13 +321,13 @@ TEST_F(LeadTurn, TwoWorkersAndAShellAskOnceAndRunOnRealPanes) {
     EXPECT_EQ(started[1].pane, 3u);
     EXPECT_EQ(started[1].model, "m1");
     EXPECT_EQ(started[2].pane, 4u);
-    EXPECT_EQ(started[2].harness, agent::WorkerHarness::Shell);
+    EXPECT_EQ(started[2].harness, agent::turn::WorkerHarness::Shell);
     EXPECT_EQ(started[2].task, "echo worker-output-$((6*7))");
     EXPECT_EQ(agent::testing::user_prompts(*find_pane(ws.tabs[2].root, 2)->agent),
               std::vector<std::string>{"Write the parser"});
 
     std::vector<std::string> tools;
-    for (const agent::WireMessage& m : history)
+    for (const agent::relay::WireMessage& m : history)
         if (m.role == "tool") tools.push_back(m.content);
     ASSERT_EQ(tools.size(), 6u);
     EXPECT_EQ(tools[2], "Opened background pane id 4\n running `echo worker-output-$((6*7))`.");

@@ -137,18 +137,18 @@ TEST(TabOps, CloseInsideASplitAndDefaultConfig) {
 
 TEST(TabOps, ClosingAPaneClosesItsAgentFirst) {
     test::TempDir data;
-    convo::set_store_hooks({.data_dir = [&] { return data.path(); }});
+    agent::convo::set_store_hooks({.data_dir = [&] { return data.path(); }});
     Workspace ws = new_workspace();
     new_terminal_tab(ws);
     Pane& pane = pane_of(ws, 1);
-    pane.agent = agent::new_agent_session("/", std::nullopt, pane.id);
+    pane.agent = agent::session::new_agent_session("/", std::nullopt, pane.id);
     pane.agent->file_path = "/convos/kept.json";
     pane.agent->busy = true;
-    convo::clear_last_conversation();
+    agent::convo::clear_last_conversation();
     close_pane(ws, pane.id);
     EXPECT_EQ(ws.tabs.size(), 1u);
-    EXPECT_EQ(convo::cached_last_conversation(), std::filesystem::path("/convos/kept.json"));
-    convo::set_store_hooks({});
+    EXPECT_EQ(agent::convo::cached_last_conversation(), std::filesystem::path("/convos/kept.json"));
+    agent::convo::set_store_hooks({});
 }
 
 TEST(TabOps, ResolveReplacedIds) {
@@ -180,7 +180,7 @@ TEST(TabOps, FocusAndRename) {
     EXPECT_EQ(ws.rename_text, "");
     EXPECT_EQ(pane_dir_label(ws.tabs[0]), "Deploy");
     ws.tabs[1].focused_pane = 1;
-    pane_of(ws, 1).agent = agent::new_agent_session("/", std::nullopt, 1);
+    pane_of(ws, 1).agent = agent::session::new_agent_session("/", std::nullopt, 1);
     pane_of(ws, 1).agent->title = "Fix bug";
     EXPECT_EQ(pane_dir_label(ws.tabs[1]), "Fix bug");
 }

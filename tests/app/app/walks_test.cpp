@@ -56,7 +56,7 @@ TEST(SessionRows, TitlesAndOneRowPerTab) {
 TEST(SessionRows, AgentStatusActivityAndFailures) {
     Workspace ws = new_workspace();
     Pane& pane = first_leaf(ws.tabs[0].root);
-    pane.agent = agent::new_agent_session("/", std::nullopt, 0);
+    pane.agent = agent::session::new_agent_session("/", std::nullopt, 0);
     auto turn = agent::testing::wait_for_approval(*pane.agent, "make\n");
     auto row = rows_of(ws, 0, RowContext{})[0];
     EXPECT_EQ(row.activity, 2);
@@ -97,7 +97,7 @@ TEST(Walks, DescribeFlagsAndDrops) {
     split_focused_pane(ws, SplitDir::Right);
     Pane& left = *find_pane(ws.tabs[0].root, 0);
     Pane& right = *find_pane(ws.tabs[0].root, 1);
-    right.agent = agent::new_agent_session(right.cwd, std::nullopt, 1);
+    right.agent = agent::session::new_agent_session(right.cwd, std::nullopt, 1);
     std::string text;
     describe_panes(ws.tabs[0].root, 0, text);
     std::string dir = shell::tilde_path(start_directory().string());
@@ -125,7 +125,7 @@ TEST(Walks, DescribeFlagsAndDrops) {
     // Not for an agent whose tools work on an SSH host: the page would show
     // this machine's repository.
     for (bool connected : {true, false}) {
-        (connected ? right.agent->ssh : right.agent->offline_host) = agent::SshTarget{"root@h", {}};
+        (connected ? right.agent->ssh : right.agent->offline_host) = agent::turn::SshTarget{"root@h", {}};
         right.agent->open_review_requested = true;
         requests = PaneRequests{};
         take_pane_flags(ws.tabs[0].root, requests);
@@ -155,7 +155,7 @@ TEST(Walks, DescribeFlagsAndDrops) {
     EXPECT_EQ(left.prompt, "lib/a.cpp /proj/main.cpp");
 
     std::optional<std::pair<std::size_t, std::uint64_t>> owner;
-    right.agent->workers.push_back(agent::WorkerEntry{.name = "w", .pane = 0});
+    right.agent->workers.push_back(agent::session::WorkerEntry{.name = "w", .pane = 0});
     find_worker_owner(ws.tabs[0].root, 0, 0, owner);
     EXPECT_EQ(owner, (std::pair<std::size_t, std::uint64_t>{0, 1}));
 }
@@ -164,7 +164,7 @@ TEST(Walks, AgentRowsAndSignInOut) {
     Workspace ws = new_workspace();
     split_focused_pane(ws, SplitDir::Right);
     Pane& agent_pane = *find_pane(ws.tabs[0].root, 1);
-    agent_pane.agent = agent::new_agent_session("/", std::nullopt, 1);
+    agent_pane.agent = agent::session::new_agent_session("/", std::nullopt, 1);
     auto turn = agent::testing::wait_for_answer(*agent_pane.agent, "Which one?");
     agent_pane.agent->model = "fast";
     agent_pane.agent->file_path = "/c/1.json";

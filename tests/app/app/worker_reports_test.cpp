@@ -22,10 +22,10 @@
 namespace qov::app {
 namespace {
 
-using agent::WorkerNoteKind;
+using agent::session::WorkerNoteKind;
 using agent::testing::add_answer;
 using agent::testing::items_of;
-using Note = agent::ChatItem::WorkerNote;
+using Note = records::ChatItem::WorkerNote;
 
 // Tab 0: the orchestrator (pane 0); tab 1: its worker (pane 1), an agent pane.
 struct Fleet {
@@ -33,16 +33,16 @@ struct Fleet {
     pane::FrameContext ctx;
 
     Fleet() {
-        orchestrator().agent = agent::new_orchestrator_session("/", std::nullopt, 0);
+        orchestrator().agent = agent::session::new_orchestrator_session("/", std::nullopt, 0);
         std::uint64_t id = open_background_pane(ws, std::nullopt);
-        worker_pane().agent = agent::new_worker_session("/", id, "m", "task");
-        orchestrator().agent->workers.push_back(agent::WorkerEntry{.name = "w1", .pane = id});
+        worker_pane().agent = agent::session::new_worker_session("/", id, "m", "task");
+        orchestrator().agent->workers.push_back(agent::session::WorkerEntry{.name = "w1", .pane = id});
     }
     Pane& orchestrator() { return first_leaf(ws.tabs[0].root); }
     Pane& worker_pane() { return first_leaf(ws.tabs[1].root); }
-    agent::AgentSession& lead() { return *orchestrator().agent; }
-    std::vector<WorkerNoteKind> kinds() {
-        std::vector<WorkerNoteKind> kinds;
+    agent::session::AgentSession& lead() { return *orchestrator().agent; }
+    std::vector<agent::session::WorkerNoteKind> kinds() {
+        std::vector<agent::session::WorkerNoteKind> kinds;
         for (const Note& note : notes()) kinds.push_back(note.kind);
         return kinds;
     }
@@ -52,7 +52,7 @@ struct Fleet {
 
 TEST(WorkerReports, BlockedResumedComplete) {
     Fleet fleet;
-    agent::AgentSession& worker = *fleet.worker_pane().agent;
+    agent::session::AgentSession& worker = *fleet.worker_pane().agent;
     worker.busy = true;
     add_answer(worker, "", 100, 20);
     fleet.frame();
@@ -68,8 +68,8 @@ TEST(WorkerReports, BlockedResumedComplete) {
     add_answer(worker, "  all\n\tdone  ", 5, 5);
     fleet.frame();
     fleet.frame();
-    EXPECT_EQ(fleet.kinds(), (std::vector<WorkerNoteKind>{WorkerNoteKind::Blocked, WorkerNoteKind::Resumed,
-                                                          WorkerNoteKind::Complete}));
+    EXPECT_EQ(fleet.kinds(), (std::vector<agent::session::WorkerNoteKind>{agent::session::WorkerNoteKind::Blocked, agent::session::WorkerNoteKind::Resumed,
+                                                          agent::session::WorkerNoteKind::Complete}));
     EXPECT_EQ(fleet.notes()[0].detail, "waiting for approval/attention");
     EXPECT_EQ(fleet.notes()[2].detail, "all done");
     EXPECT_EQ(fleet.lead().workers[0].tokens, 130u);
@@ -80,8 +80,8 @@ TEST(WorkerReports, BlockedResumedComplete) {
 // say Failed (they stayed "In progress"), the toast is no "Agent finished".
 TEST(WorkerReports, AFailedTurnIsTheWorkersEndEverywhere) {
     Fleet fleet;
-    agent::AgentSession& worker = *fleet.worker_pane().agent;
-    auto [sender, receiver] = platform::make_channel<agent::TurnEvent>();
+    agent::session::AgentSession& worker = *fleet.worker_pane().agent;
+    auto [sender, receiver] = platform::make_channel<agent::turn::TurnEvent>();
     worker.events = std::move(receiver);
     worker.busy = true;
     fleet.frame();
@@ -96,16 +96,16 @@ TEST(WorkerReports, AFailedTurnIsTheWorkersEndEverywhere) {
         update_notifications(centre, items, 0, std::chrono::steady_clock::now());
     };
     attention();
-    (void)sender.send(agent::TurnEvent::Error{"relay error: 500 Internal Server Error"});
-    agent::RepaintRequest repaint;
-    agent::poll_turn(worker, repaint);
+    (void)sender.send(agent::turn::TurnEvent::Error{"relay error: 500 Internal Server Error"});
+    agent::session::RepaintRequest repaint;
+    agent::session::poll_turn(worker, repaint);
     ASSERT_FALSE(worker.busy);
     fleet.frame();
     attention();
 
-    ASSERT_EQ(fleet.kinds(), (std::vector<WorkerNoteKind>{WorkerNoteKind::Failed}));
+    ASSERT_EQ(fleet.kinds(), (std::vector<agent::session::WorkerNoteKind>{agent::session::WorkerNoteKind::Failed}));
     EXPECT_EQ(fleet.notes()[0].detail, "relay error: 500 Internal Server Error");
-    EXPECT_EQ(fleet.lead().workers[0].status, agent::WorkerStatus::Failed);
+    EXPECT_EQ(fleet.lead().workers[0].status, agent::session::WorkerStatus::Failed);
     const auto rows = orchestration_rows(fleet.ws, fleet.orchestrator().id);
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 2u);
@@ -115,7 +115,7 @@ TEST(WorkerReports, AFailedTurnIsTheWorkersEndEverywhere) {
     EXPECT_EQ(centre.items[0].kind, NotificationKind::AgentFailed);
     EXPECT_EQ(notification_heading(centre.items[0].kind), "Agent failed");
     EXPECT_EQ(centre.items[0].text, "relay error: 500 Internal Server Error");
-    EXPECT_TRUE(agent::worker_status_text(worker).starts_with("status: FAILED\nerror: relay error: 500"));
+    EXPECT_TRUE(agent::session::worker_status_text(worker).starts_with("status: FAILED\nerror: relay error: 500"));
     std::vector<AgentPaneRow> live;
     collect_agent_panes(fleet.ws.tabs[1], 1, live);
     ASSERT_EQ(live.size(), 1u);
@@ -129,13 +129,13 @@ TEST(WorkerReports, ClosedPaneFailsOnce) {
     close_pane(fleet.ws, 1);
     fleet.frame();
     fleet.frame();
-    EXPECT_EQ(fleet.kinds(), (std::vector<WorkerNoteKind>{WorkerNoteKind::Failed}));
+    EXPECT_EQ(fleet.kinds(), (std::vector<agent::session::WorkerNoteKind>{agent::session::WorkerNoteKind::Failed}));
     EXPECT_EQ(fleet.notes()[0].detail, "its pane was closed/died before finishing");
 
     PaneTree tree = leaf(new_pane(5));
     Pane& lead = first_leaf(tree);
-    lead.agent = agent::new_orchestrator_session("/", std::nullopt, 5);
-    lead.agent->workers.push_back(agent::WorkerEntry{.name = "w", .pane = 6, .mark = 2});
+    lead.agent = agent::session::new_orchestrator_session("/", std::nullopt, 5);
+    lead.agent->workers.push_back(agent::session::WorkerEntry{.name = "w", .pane = 6, .mark = 2});
     std::vector<RestartRecord> restarts;
     report_worker_outcomes(tree, PaneStateMaps{}, {}, restarts);
     EXPECT_TRUE(items_of<Note>(*lead.agent).empty()) << "after a blocked note, a closed pane says nothing more";
@@ -146,10 +146,10 @@ TEST(WorkerReports, ClosedPaneFailsOnce) {
 // to the lead's keys, and the next save still lists both.
 TEST(WorkerReports, AResumedLeadKeepsItsRestoredWorkers) {
     Fleet fleet;
-    agent::AgentSession& lead = fleet.lead();
+    agent::session::AgentSession& lead = fleet.lead();
     lead.workers.clear();
     for (std::uint64_t pane : {std::uint64_t{1}, std::uint64_t{77}}) {
-        agent::WorkerEntry entry{.name = "old-" + std::to_string(pane), .pane = pane};
+        agent::session::WorkerEntry entry{.name = "old-" + std::to_string(pane), .pane = pane};
         entry.restored = true;
         lead.workers.push_back(entry);
     }
@@ -158,7 +158,7 @@ TEST(WorkerReports, AResumedLeadKeepsItsRestoredWorkers) {
     EXPECT_TRUE(fleet.notes().empty()) << "no outcome reported for an earlier run's worker";
     ASSERT_EQ(lead.workers.size(), 2u) << "nothing pruned";
     EXPECT_EQ(lead.workers[0].tokens, 0u);
-    EXPECT_EQ(agent::saved_conversation_of(lead, 0).worker_panes.size(), 2u);
+    EXPECT_EQ(agent::session::saved_conversation_of(lead, 0).worker_panes.size(), 2u);
 
     std::optional<std::pair<std::size_t, std::uint64_t>> owner;
     find_worker_owner(fleet.ws.tabs[0].root, 1, 0, owner);
@@ -167,10 +167,10 @@ TEST(WorkerReports, AResumedLeadKeepsItsRestoredWorkers) {
 
 TEST(WorkerReports, PdfsShownOnce) {
     Fleet fleet;
-    fleet.worker_pane().agent->items.push_back(agent::ChatItem{agent::ChatItem::Pdf{"/out/report.pdf", "builtin"}});
+    fleet.worker_pane().agent->items.push_back(records::ChatItem{records::ChatItem::Pdf{"/out/report.pdf", "builtin"}});
     fleet.frame();
     fleet.frame();
-    const auto pdfs = items_of<agent::ChatItem::Pdf>(fleet.lead());
+    const auto pdfs = items_of<records::ChatItem::Pdf>(fleet.lead());
     ASSERT_EQ(pdfs.size(), 1u);
     EXPECT_EQ(pdfs[0].path, "/out/report.pdf");
     const auto notes = fleet.notes();
@@ -238,7 +238,7 @@ TEST(WorkerReports, FailedLaunchRestartsOnce) {
         Pane& cli_pane = first_leaf(fleet.ws.tabs.back().root);
         std::string command = program + " -p '" + task + "'";
         ASSERT_EQ(pane::run_command_in_pane(cli_pane, command, fleet.ctx), pane::RunOutcome::Started);
-        fleet.lead().workers.push_back(agent::WorkerEntry{.name = "cli", .task = task, .pane = cli, .harness = agent::HarnessChoice::Claude, .command = command});
+        fleet.lead().workers.push_back(agent::session::WorkerEntry{.name = "cli", .task = task, .pane = cli, .harness = agent::session::HarnessChoice::Claude, .command = command});
 
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (fleet.ws.replaced_panes.empty() && std::chrono::steady_clock::now() < deadline) {
@@ -255,9 +255,9 @@ TEST(WorkerReports, FailedLaunchRestartsOnce) {
         EXPECT_EQ(agent::testing::user_prompts(*replacement->agent), std::vector<std::string>{task});
         EXPECT_EQ(replacement->agent->model, "auto");
         EXPECT_EQ(replacement->cwd, dir.path());
-        const agent::WorkerEntry& record = fleet.lead().workers[1];
+        const agent::session::WorkerEntry& record = fleet.lead().workers[1];
         EXPECT_EQ(record.pane, substitute);
-        EXPECT_EQ(record.harness, agent::HarnessChoice::QovAgent);
+        EXPECT_EQ(record.harness, agent::session::HarnessChoice::QovAgent);
         ASSERT_FALSE(fleet.notes().empty());
         EXPECT_EQ(fleet.notes().back().detail,
                   "CLI harness failed to start (command not found) — auto-substituted with a qov-agent worker on the same task");
@@ -287,11 +287,11 @@ TEST(WorkerReports, AResumedLeadsWorkersShowAsEnded) {
     fleet.lead().title = "lead";
     fleet.lead().workers[0].pane = 99;
     const std::filesystem::path file = dir / "lead.json";
-    ASSERT_TRUE(convo::write_saved_conversation(file, agent::saved_conversation_of(fleet.lead(), 1)));
-    std::optional<agent::AgentSession> resumed = agent::testing::resume_conversation(file, dir.path(), 0);
+    ASSERT_TRUE(agent::convo::write_saved_conversation(file, agent::session::saved_conversation_of(fleet.lead(), 1)));
+    std::optional<agent::session::AgentSession> resumed = agent::testing::resume_conversation(file, dir.path(), 0);
     ASSERT_TRUE(resumed);
     ASSERT_EQ(resumed->workers.size(), 1u);
-    EXPECT_EQ(resumed->workers[0].status, agent::WorkerStatus::Ended);
+    EXPECT_EQ(resumed->workers[0].status, agent::session::WorkerStatus::Ended);
     fleet.orchestrator().agent = std::move(*resumed);
     const auto rows = orchestration_rows(fleet.ws, fleet.orchestrator().id);
     ASSERT_TRUE(rows);

@@ -221,25 +221,25 @@ TEST_F(AvatarFiles, TheCacheIsKeptPerAccount) {
     const std::string ada = "00000000000000aa", bob = "00000000000000bb";
     ASSERT_TRUE(save_avatar_image(file("wide.png"), ada).ok);
     remove_avatar_file(avatar_path(bob));
-    convo::set_current_account(ada);
+    agent::convo::set_current_account(ada);
     ASSERT_TRUE(poll_until([](const AvatarShown& s) { return s.picture != nullptr; }));
     EXPECT_EQ(avatar_for_frame().texture_name, "avatar:" + ada);
     EXPECT_EQ(avatar_for_frame().picture->width, 256);
 
-    convo::set_current_account(bob);
+    agent::convo::set_current_account(bob);
     EXPECT_FALSE(avatar_for_frame().picture) << "another account's photo is shown at once";
     // Bob's load ends Missing: nothing to show, and no new loader each frame.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(avatar_for_frame().picture);
 
-    convo::set_current_account(ada);
+    agent::convo::set_current_account(ada);
     ASSERT_TRUE(poll_until([](const AvatarShown& s) { return s.picture != nullptr; })) << "switching back loads it again";
 
     ASSERT_TRUE(save_avatar_image(file("small.png"), ada).ok);
     invalidate_avatar_cache();
     ASSERT_TRUE(poll_until([](const AvatarShown& s) { return s.picture && s.picture->width == 100; }))
         << "an invalidation reads the new photo";
-    convo::set_current_account(std::nullopt);
+    agent::convo::set_current_account(std::nullopt);
 }
 
 } // namespace

@@ -43,8 +43,8 @@ protected:
         const std::string made = command_output("convert -size 300x200 gradient:orange-purple " +
                                                 (temp.path() / "portrait.jpg").string() + " && echo made");
         EXPECT_EQ(made, "made\n");
-        EXPECT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
-        convo::set_current_account(convo::account_id_from_email("ada@b.c"));
+        EXPECT_TRUE(agent::relay::store_sign_in("tok", "ada@b.c"));
+        agent::convo::set_current_account(agent::convo::account_id_from_email("ada@b.c"));
         folder = avatar::current_avatar_folder();
         (void)avatar::remove_avatar(folder);
         w.frames(2);
@@ -52,7 +52,7 @@ protected:
     }
     ~PhotoFrames() override {
         (void)avatar::remove_avatar(folder);
-        convo::set_current_account(std::nullopt);
+        agent::convo::set_current_account(std::nullopt);
     }
 
     // The texture's painted rectangles in a frame drawn now.

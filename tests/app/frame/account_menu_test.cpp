@@ -53,11 +53,11 @@ TEST_F(AccountMenu, RowsBySessionAndUpdateState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        agent::relay_sign_out();
+        agent::relay::relay_sign_out();
         if (c.signed_in) {
-            ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+            ASSERT_TRUE(agent::relay::store_sign_in("tok", "ada@b.c"));
         }
-        if (c.display_name) agent::set_cached_profile("Ada Lovelace", "AL");
+        if (c.display_name) agent::relay::set_cached_profile("Ada Lovelace", "AL");
         w.app.update_status = c.update;
         w.app.last_update_check = c.last_check ? std::optional<double>(0.0) : std::nullopt;
         open_menu();
@@ -101,13 +101,13 @@ TEST_F(AccountMenu, EscapeClosesItWithoutAnActionEvenOverARow) {
 
 TEST_F(AccountMenu, LogOutEndsTheSession) {
     relay.on("POST", "/v1/auth/signout", {.status = 204});
-    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+    ASSERT_TRUE(agent::relay::store_sign_in("tok", "ada@b.c"));
     open_menu();
     // The e-mail, "Qov is up to date", "Check for updates", three links, a
     // separator, three more, a separator, "Log out".
     w.click(row_at(9, 2));
     EXPECT_FALSE(w.app.account_menu.open);
-    EXPECT_FALSE(agent::is_signed_in());
+    EXPECT_FALSE(agent::relay::is_signed_in());
     ASSERT_EQ(relay.await_requests_to("/v1/auth/signout", 1).size(), 1u);
     EXPECT_EQ(relay.requests_to("/v1/auth/signout")[0].header("authorization"), "Bearer tok");
     w.frame();

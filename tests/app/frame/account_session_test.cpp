@@ -23,70 +23,70 @@ class AccountSession : public AccountWindow {
 protected:
     Pane& agent_pane() {
         Pane& pane = w.pane();
-        if (!pane.agent) pane.agent = agent::new_agent_session("/", std::nullopt, pane.id);
+        if (!pane.agent) pane.agent = agent::session::new_agent_session("/", std::nullopt, pane.id);
         return pane;
     }
 };
 
 TEST_F(AccountSession, SignedInSaysWhoAndLoadsTheProfile) {
     relay.on("GET", "/v1/me", {.body = R"({"email":"ada@b.c","display_name":"ada lovelace"})"});
-    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+    ASSERT_TRUE(agent::relay::store_sign_in("tok", "ada@b.c"));
     for (const auto& [email, status] : {std::pair{"", "Signed in"}, {"  ada@b.c ", "Signed in as ada@b.c"}}) {
         agent_pane().agent->signin_requested = true;
         on_signed_in(w.app, email);
         EXPECT_EQ(w.app.status.status, status);
         EXPECT_FALSE(agent_pane().agent->signin_requested) << "the agent pane was not told";
     }
-    EXPECT_TRUE(frames_until([] { return agent::account_initials() == "AL"; })) << "the profile never arrived";
-    EXPECT_EQ(agent::account_display_name(), "ada lovelace");
+    EXPECT_TRUE(frames_until([] { return agent::relay::account_initials() == "AL"; })) << "the profile never arrived";
+    EXPECT_EQ(agent::relay::account_display_name(), "ada lovelace");
 }
 
 TEST_F(AccountSession, AnAgentViewOnScreenRefreshesTheProfile) {
     relay.on("GET", "/v1/me", {.body = R"({"email":"g@h.i","display_name":"grace hopper"})"});
-    ASSERT_TRUE(agent::store_sign_in("tok", "g@h.i"));
-    agent::clear_account_cache();  // as after a restart
+    ASSERT_TRUE(agent::relay::store_sign_in("tok", "g@h.i"));
+    agent::relay::clear_account_cache();  // as after a restart
     agent_pane();
-    EXPECT_TRUE(frames_until([] { return agent::account_display_name() == std::optional<std::string>("grace hopper"); }))
+    EXPECT_TRUE(frames_until([] { return agent::relay::account_display_name() == std::optional<std::string>("grace hopper"); }))
         << "the profile was never refreshed";
-    EXPECT_EQ(agent::account_initials(), "GH");
+    EXPECT_EQ(agent::relay::account_initials(), "GH");
 }
 
 TEST_F(AccountSession, TheTitleBarReadsTheStoredEmailOnceForItsInitials) {
-    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
-    agent::clear_account_cache();  // as after a restart, before the profile came
+    ASSERT_TRUE(agent::relay::store_sign_in("tok", "ada@b.c"));
+    agent::relay::clear_account_cache();  // as after a restart, before the profile came
     w.frames(2);
-    EXPECT_EQ(agent::account_initials(), "A");
+    EXPECT_EQ(agent::relay::account_initials(), "A");
     // Changed behind the window's back: the frames go on showing what they read.
     std::ofstream(data_dir() / "auth_email") << "zoe@b.c";
     w.frames(2);
-    EXPECT_EQ(agent::account_initials(), "A") << "the e-mail file is read every frame";
+    EXPECT_EQ(agent::relay::account_initials(), "A") << "the e-mail file is read every frame";
     relay.on("POST", "/v1/auth/signout", {.status = 204});
     sign_out(w.app);
     w.frames(1);
-    EXPECT_EQ(agent::account_initials(), "Q");
+    EXPECT_EQ(agent::relay::account_initials(), "Q");
 }
 
 TEST_F(AccountSession, SignOutRemovesTheSessionAndCountsTheSavedKeys) {
     relay.on("POST", "/v1/auth/signout", {.status = 204});
-    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
-    ASSERT_EQ(agent::save_provider_key("groq", "gsk-1"), agent::KeySource::File);
-    ASSERT_EQ(agent::save_provider_key("glm", "glm-2"), agent::KeySource::File);
-    convo::set_current_account(convo::account_id_from_email("ada@b.c"));
-    const std::filesystem::path account_folder = convo::conversations_dir();
-    agent::AgentSession& session = *agent_pane().agent;
+    ASSERT_TRUE(agent::relay::store_sign_in("tok", "ada@b.c"));
+    ASSERT_EQ(agent::relay::save_provider_key("groq", "gsk-1"), agent::relay::KeySource::File);
+    ASSERT_EQ(agent::relay::save_provider_key("glm", "glm-2"), agent::relay::KeySource::File);
+    agent::convo::set_current_account(agent::convo::account_id_from_email("ada@b.c"));
+    const std::filesystem::path account_folder = agent::convo::conversations_dir();
+    agent::session::AgentSession& session = *agent_pane().agent;
     session.conversation_id = "relay-side-id";
-    session.items.push_back(agent::ChatItem{agent::ChatItem::User{"the account's plan"}});
+    session.items.push_back(records::ChatItem{records::ChatItem::User{"the account's plan"}});
     sign_out(w.app);
-    convo::set_current_account(std::nullopt);
+    agent::convo::set_current_account(std::nullopt);
     // The keys go on a worker: the keyring may never answer.
     EXPECT_EQ(w.app.status.status, "Signed out — history hidden");
     EXPECT_TRUE(frames_until([&] {
         return w.app.status.toast_text == std::optional<std::string>("Signed out — history hidden, 2 saved API key(s) removed");
     }, std::chrono::seconds(30)));
-    EXPECT_FALSE(agent::is_signed_in());
-    EXPECT_TRUE(agent::saved_provider_keys().empty());
+    EXPECT_FALSE(agent::relay::is_signed_in());
+    EXPECT_TRUE(agent::relay::saved_provider_keys().empty());
     EXPECT_FALSE(w.pane().agent) << "the old account's conversation stayed open, ready to be sent on";
-    ASSERT_TRUE(agent::wait_for_saves(std::chrono::seconds(30)));
+    ASSERT_TRUE(agent::session::wait_for_saves(std::chrono::seconds(30)));
     EXPECT_TRUE(std::filesystem::exists(account_folder / "relay-side-id.json")) << "saved to its own account first";
     ASSERT_FALSE(store_calls.empty());
     EXPECT_EQ(store_calls.back(), "account none") << "the store still works for the old account";
@@ -98,8 +98,8 @@ TEST_F(AccountSession, SignOutRemovesTheSessionAndCountsTheSavedKeys) {
 TEST_F(AccountSession, SignOutIsABarePostAndNoProfileIsAskedWithoutAToken) {
     relay.on("POST", "/v1/auth/signout", {.status = 204});
     relay.on("GET", "/v1/me", {.body = R"({"email":"ada@b.c","display_name":"ada lovelace"})"});
-    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
-    agent::clear_account_cache();
+    ASSERT_TRUE(agent::relay::store_sign_in("tok", "ada@b.c"));
+    agent::relay::clear_account_cache();
     agent_pane();
     ASSERT_TRUE(frames_until([&] { return !relay.requests_to("/v1/me").empty(); })) << "signed in, the profile is asked";
     sign_out(w.app);
@@ -117,10 +117,10 @@ TEST_F(AccountSession, SignOutIsABarePostAndNoProfileIsAskedWithoutAToken) {
 TEST_F(AccountSession, SignOutWithKeysOnlyInTheEnvironmentOrNoRelay) {
     env.set("GROQ_API_KEY", "from-env");
     env.set("QOV_RELAY_URL", "http://127.0.0.1:1");  // nothing listens
-    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+    ASSERT_TRUE(agent::relay::store_sign_in("tok", "ada@b.c"));
     sign_out(w.app);
     EXPECT_EQ(w.app.status.status, "Signed out — history hidden");
-    EXPECT_FALSE(agent::is_signed_in());
+    EXPECT_FALSE(agent::relay::is_signed_in());
 }
 
 TEST_F(AccountSession, PanesAskForTheCardAndForSigningOut) {
@@ -128,10 +128,10 @@ TEST_F(AccountSession, PanesAskForTheCardAndForSigningOut) {
     agent_pane().agent->signin_requested = true;
     w.frames(2);
     EXPECT_TRUE(w.app.sign_in.visible);
-    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+    ASSERT_TRUE(agent::relay::store_sign_in("tok", "ada@b.c"));
     agent_pane().agent->signout_requested = true;
     w.frames(2);
-    EXPECT_FALSE(agent::is_signed_in());
+    EXPECT_FALSE(agent::relay::is_signed_in());
     EXPECT_EQ(w.app.status.toast_text, "Signed out — history hidden");
 }
 
@@ -141,7 +141,7 @@ TEST_F(AccountSession, PanesAskForTheCardAndForSigningOut) {
 TEST_F(AccountSession, DeleteAllEndsWithThePanelClosedForTheAccountThatConfirmed) {
     using namespace std::chrono_literals;
     const auto save_one = [] {
-        const std::filesystem::path file = convo::conversations_dir() / "c1.json";
+        const std::filesystem::path file = agent::convo::conversations_dir() / "c1.json";
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file) << "{}";
         return file;
@@ -149,7 +149,7 @@ TEST_F(AccountSession, DeleteAllEndsWithThePanelClosedForTheAccountThatConfirmed
     relay.on("POST", "/v1/memory/delete", {.lines = {{R"({"deleted":2,"client_action":"delete_conversations"})", 300ms}}});
     for (const bool switch_account : {false, true}) {
         SCOPED_TRACE(switch_account ? "another account signed in meanwhile" : "the same account");
-        convo::set_current_account(convo::account_id_from_email("ada@b.c"));
+        agent::convo::set_current_account(agent::convo::account_id_from_email("ada@b.c"));
         const std::filesystem::path confirmed = save_one();
         w.app.tools_panel.open = true;
         tools::show_tools_view(w.app.tools_panel, tools::ToolsView::Memory);
@@ -158,7 +158,7 @@ TEST_F(AccountSession, DeleteAllEndsWithThePanelClosedForTheAccountThatConfirmed
         w.app.tools_panel.open = false;
         std::optional<std::filesystem::path> other;
         if (switch_account) {
-            convo::set_current_account(convo::account_id_from_email("zoe@b.c"));
+            agent::convo::set_current_account(agent::convo::account_id_from_email("zoe@b.c"));
             other = save_one();
         }
         ASSERT_TRUE(frames_until([&] { return !w.app.tools_panel.memory.clear_rx; })) << "the answer was never taken";
@@ -173,7 +173,7 @@ TEST_F(AccountSession, DeleteAllEndsWithThePanelClosedForTheAccountThatConfirmed
         ASSERT_TRUE(w.app.tools_panel.memory.status.has_value());
         EXPECT_EQ(w.app.tools_panel.memory.status->first, "All notes cleared.");
     }
-    convo::set_current_account(std::nullopt);
+    agent::convo::set_current_account(std::nullopt);
 }
 
 // The password field lost the keys while the request ran; after the error

@@ -18,22 +18,22 @@ struct InlineWindow : test::Window {
     InlineWindow() {
         frames(2);
         pane().cwd = std::filesystem::canonical(dir.path());
-        pane().agent = agent::new_agent_session(pane().cwd, std::nullopt, pane().id);
+        pane().agent = agent::session::new_agent_session(pane().cwd, std::nullopt, pane().id);
         frames(3);
     }
-    agent::AgentSession& session() { return *pane().agent; }
+    agent::session::AgentSession& session() { return *pane().agent; }
     void send(std::string_view text) {
         type_per_frame(text);
         press(ui::kNoModifiers, ImGuiKey_Enter);
     }
-    const agent::ChatItem::Shell* last_shell() {
+    const records::ChatItem::Shell* last_shell() {
         for (auto it = session().items.rbegin(); it != session().items.rend(); ++it) {
-            if (const auto* card = std::get_if<agent::ChatItem::Shell>(&it->value)) return card;
+            if (const auto* card = std::get_if<records::ChatItem::Shell>(&it->value)) return card;
         }
         return nullptr;
     }
     bool finished_shell(std::string_view command) {
-        const agent::ChatItem::Shell* card = last_shell();
+        const records::ChatItem::Shell* card = last_shell();
         return card && card->command == command && card->exit.has_value();
     }
     qov::test::TempDir dir;
@@ -45,7 +45,7 @@ TEST(AgentInline, ACommandFromTheInputBecomesAShellCardOfTheConversation) {
     ASSERT_TRUE(w.pane().agent.has_value());
     EXPECT_FALSE(w.session().background_view) << "the view stays on the conversation";
     ASSERT_TRUE(w.frames_until([&] { return w.finished_shell("echo hi"); }));
-    const agent::ChatItem::Shell* card = w.last_shell();
+    const records::ChatItem::Shell* card = w.last_shell();
     EXPECT_EQ(card->exit, 0);
     EXPECT_NE(card->output.find("hi"), std::string::npos) << card->output;
     EXPECT_TRUE(w.session().input.empty());
@@ -87,8 +87,8 @@ TEST(AgentInline, AFullScreenProgramRunsInThePanelAndLeavesItsLastScreen) {
     // The panel's body is smaller than the run's start size: the view fitted
     // the terminal to it.
     ASSERT_TRUE(w.frames_until([&] {
-        const agent::InteractiveRun& run = *w.session().interactive_run;
-        return run.has_output && run.cols != agent::kInlineColumns;
+        const agent::session::InteractiveRun& run = *w.session().interactive_run;
+        return run.has_output && run.cols != agent::session::kInlineColumns;
     }));
     EXPECT_LT(w.session().interactive_run->rows, std::size_t{40});
 
@@ -96,7 +96,7 @@ TEST(AgentInline, AFullScreenProgramRunsInThePanelAndLeavesItsLastScreen) {
     // As a user would, quit once vi shows the line: a vi with keys still
     // queued does not redraw before it quits.
     ASSERT_TRUE(w.frames_until([&] {
-        agent::InteractiveRun& run = *w.session().interactive_run;
+        agent::session::InteractiveRun& run = *w.session().interactive_run;
         std::lock_guard lock(run.pty.terminal->mutex);
         return shell::screen_text(run.pty.terminal->terminal.grid).find("added by the user") != std::string::npos;
     }));
@@ -104,7 +104,7 @@ TEST(AgentInline, AFullScreenProgramRunsInThePanelAndLeavesItsLastScreen) {
     w.type_per_frame(":wq");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
     ASSERT_TRUE(w.frames_until([&] { return !w.session().interactive_run; }));
-    const agent::ChatItem::Shell* card = w.last_shell();
+    const records::ChatItem::Shell* card = w.last_shell();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->command, "vi -u NONE -N notes.txt");
     EXPECT_EQ(card->exit, 0);
@@ -157,8 +157,8 @@ TEST(AgentInline, CtrlCWithASpawnRequestPendingStopsTheCommandAndRejectsTheReque
     InlineWindow w;
     w.send("!sleep 30");
     ASSERT_TRUE(w.frames_until([&] { return w.session().shell_run.has_value(); }));
-    auto [reply, request] = platform::make_channel<std::optional<std::vector<agent::WorkerSpec>>>();
-    w.session().pending_spawn = agent::PendingSpawn{std::move(reply), "two workers", {}};
+    auto [reply, request] = platform::make_channel<std::optional<std::vector<agent::turn::WorkerSpec>>>();
+    w.session().pending_spawn = agent::session::PendingSpawn{std::move(reply), "two workers", {}};
     w.frames(5);
     w.press(ui::kCtrl, ImGuiKey_C);
     EXPECT_FALSE(w.session().pending_spawn.has_value());

@@ -19,10 +19,10 @@ struct AgentInputWindow : test::Window {
     explicit AgentInputWindow(ImVec2 screen = ImVec2(1000, 680)) : Window(screen) {
         frames(2);
         pane().cwd = fs::canonical(dir.path());
-        pane().agent = agent::new_agent_session(pane().cwd, std::nullopt, pane().id);
+        pane().agent = agent::session::new_agent_session(pane().cwd, std::nullopt, pane().id);
         frames(3);
     }
-    agent::AgentSession& session() { return *pane().agent; }
+    agent::session::AgentSession& session() { return *pane().agent; }
     // Whether the area was drawn in a new frame (the toolkit keeps a hidden one's rectangle).
     bool area_shown(const std::string& id) {
         bool shown = false;
@@ -36,7 +36,7 @@ struct AgentInputWindow : test::Window {
     bool slash_menu_shown() { return area_shown("slash_menu_" + std::to_string(pane().id)); }
     std::size_t shell_cards() {
         std::size_t count = 0;
-        for (const agent::ChatItem& item : session().items) count += std::holds_alternative<agent::ChatItem::Shell>(item.value);
+        for (const records::ChatItem& item : session().items) count += std::holds_alternative<records::ChatItem::Shell>(item.value);
         return count;
     }
     qov::test::TempDir dir;
@@ -77,7 +77,7 @@ TEST(AgentInputSlashMenu, TypedSlashOpensTheMenuAndItsKeysActOnTheRow) {
 
 TEST(AgentInputSlashMenu, AClickedRowRunsAndAgentStartsANewConversation) {
     AgentInputWindow w;
-    w.session().items.push_back({agent::ChatItem::User{"earlier prompt"}});
+    w.session().items.push_back({records::ChatItem::User{"earlier prompt"}});
     const std::uint64_t serial = w.session().view_serial;
     w.type_per_frame("/age");
     const ui::Rect menu = w.area("slash_menu_" + std::to_string(w.pane().id));
@@ -126,7 +126,7 @@ TEST(AgentInputSlashMenu, StaysInsideTheWindowOverANarrowPane) {
 TEST(AgentInputHistory, UpOpensThePickerAndAPickFillsTheInput) {
     AgentInputWindow w;
     w.session().shell_history = {{"cargo test --workspace", 1000}};
-    w.session().items.push_back({agent::ChatItem::User{"summarise the failing tests"}});
+    w.session().items.push_back({records::ChatItem::User{"summarise the failing tests"}});
     w.frames(1);
     w.press(ui::kNoModifiers, ImGuiKey_UpArrow);
     ASSERT_TRUE(w.session().history_picker.open);
@@ -163,7 +163,7 @@ TEST(AgentInputHistory, UpOpensThePickerAndAPickFillsTheInput) {
 
 TEST(AgentInputCompletion, RightTakesTheDimmedRestOfAnEarlierPrompt) {
     AgentInputWindow w;
-    w.session().items.push_back({agent::ChatItem::User{"explain the build system"}});
+    w.session().items.push_back({records::ChatItem::User{"explain the build system"}});
     w.frames(1);
     w.type_per_frame("expl");
     w.press(ui::kNoModifiers, ImGuiKey_RightArrow);

@@ -16,10 +16,10 @@ namespace {
 struct NarrowAgentWindow : test::Window {
     NarrowAgentWindow() : Window(ImVec2(480, 680)) {
         frames(2);
-        pane().agent = agent::new_agent_session(pane().cwd, std::nullopt, pane().id);
+        pane().agent = agent::session::new_agent_session(pane().cwd, std::nullopt, pane().id);
         frames(3);
     }
-    agent::AgentSession& session() { return *pane().agent; }
+    agent::session::AgentSession& session() { return *pane().agent; }
     std::size_t caret() {
         const std::optional<ui::TextFieldCursor> c = ui::text_field_cursor(ImGui::GetActiveID());
         return c ? c->cursor : std::string::npos;

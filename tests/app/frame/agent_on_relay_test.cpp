@@ -26,7 +26,7 @@ namespace qov::app {
 namespace {
 
 namespace fs = std::filesystem;
-using convo::AdoptionOffer;
+using agent::convo::AdoptionOffer;
 
 qov::test::ScriptedReply ndjson(std::vector<std::string> lines) {
     qov::test::ScriptedReply reply;
@@ -39,26 +39,26 @@ const std::string kDone = R"({"event":"done","usage":{"prompt_tokens":1,"complet
 
 std::string token(const std::string& text) { return R"({"event":"token","text":")" + text + R"("})"; }
 
-agent::TurnEventReceiver live_turn(agent::TurnRequest request) {
-    return agent::start_turn(std::move(request), agent::live_turn_services());
+agent::turn::TurnEventReceiver live_turn(agent::turn::TurnRequest request) {
+    return agent::turn::start_turn(std::move(request), agent::session::live_turn_services());
 }
 
 class AgentOnRelay : public test::AccountWindow {
 protected:
     AgentOnRelay() {
         env.set("QOV_DISABLE_CONVO_SYNC", "1");
-        agent::set_session_hooks({.start_turn = live_turn});
+        agent::session::set_session_hooks({.start_turn = live_turn});
         work = temp.path() / "work";
         fs::create_directories(work);
         w.pane().cwd = work;
-        w.pane().agent = agent::new_agent_session(work, std::nullopt, w.pane().id);
+        w.pane().agent = agent::session::new_agent_session(work, std::nullopt, w.pane().id);
         w.frames(3);
     }
     ~AgentOnRelay() override {
-        agent::set_session_hooks({});
-        convo::set_current_account(std::nullopt);
+        agent::session::set_session_hooks({});
+        agent::convo::set_current_account(std::nullopt);
     }
-    agent::AgentSession& session() { return *w.pane().agent; }
+    agent::session::AgentSession& session() { return *w.pane().agent; }
     void send_prompt(const char* text) {
         w.type_per_frame(text);
         w.press(ui::kNoModifiers, ImGuiKey_Enter);
@@ -81,25 +81,25 @@ protected:
 // A new conversation asks for the relay's health once before its first leg,
 // whether its prompt comes with it or is typed after the probe answered.
 TEST_F(AgentOnRelay, ANewConversationProbesTheRelayOnce) {
-    agent::set_session_hooks({.probe_relay = [] { return agent::ensure_relay(); }, .start_turn = live_turn});
+    agent::session::set_session_hooks({.probe_relay = [] { return agent::relay::ensure_relay(); }, .start_turn = live_turn});
     relay.on("POST", "/v1/agent/stream", ndjson({token("Hi."), kDone}));
     for (const bool typed_later : {false, true}) {
         SCOPED_TRACE(typed_later ? "typed after the probe answered" : "sent with the conversation");
         const std::size_t probes = relay.requests_to("/health").size();
         const std::size_t legs_before = legs().size();
         if (typed_later) {
-            w.pane().agent = agent::new_agent_session(work, std::nullopt, w.pane().id);
+            w.pane().agent = agent::session::new_agent_session(work, std::nullopt, w.pane().id);
             ASSERT_TRUE(frames_until([&] { return session().relay_online == true; }));
             send_prompt("hello");
         } else {
-            w.pane().agent = agent::new_agent_session(work, std::string("hello"), w.pane().id);
+            w.pane().agent = agent::session::new_agent_session(work, std::string("hello"), w.pane().id);
             ASSERT_TRUE(frames_until([&] { return !session().busy; }));
             EXPECT_EQ(session().relay_online, std::optional(true)) << "the answer came: not still \"connecting…\"";
         }
         EXPECT_EQ(legs().size(), legs_before + 1);
         EXPECT_EQ(relay.requests_to("/health").size(), probes + 1);
     }
-    agent::set_session_hooks({.start_turn = live_turn});
+    agent::session::set_session_hooks({.start_turn = live_turn});
 }
 
 // An idle agent pane sleeps: once the relay probe answered, its frames ask
@@ -107,11 +107,11 @@ TEST_F(AgentOnRelay, ANewConversationProbesTheRelayOnce) {
 // answer shows.
 TEST_F(AgentOnRelay, AnIdlePaneAsksForNoFrameAndARunningTurnDoes) {
     using namespace std::chrono_literals;
-    agent::set_session_hooks({.probe_relay = [] { return agent::ensure_relay(); }, .start_turn = live_turn});
+    agent::session::set_session_hooks({.probe_relay = [] { return agent::relay::ensure_relay(); }, .start_turn = live_turn});
     qov::test::ScriptedReply answer = ndjson({token("Held."), token(" Let go."), kDone});
     answer.lines[1].held = true;
     relay.on("POST", "/v1/agent/stream", answer);
-    w.pane().agent = agent::new_agent_session(work, std::nullopt, w.pane().id);
+    w.pane().agent = agent::session::new_agent_session(work, std::nullopt, w.pane().id);
     const auto asks_no_frame_soon = [&] {
         const std::optional<std::chrono::nanoseconds> wait = w.ui.repaint_wait();
         return !wait || *wait >= std::chrono::nanoseconds(1s);
@@ -156,7 +156,7 @@ TEST_F(AgentOnRelay, LeavingAndComingBackContinuesTheLiveSession) {
     w.press(ui::kCtrlShift, ImGuiKey_Y);
     w.frames(2);
     ASSERT_TRUE(w.pane().agent) << "Ctrl+Shift+Y came back";
-    EXPECT_TRUE(agent::testing::items_of<agent::ChatItem::Notice>(session()).empty()) << "rebuilt from disk";
+    EXPECT_TRUE(agent::testing::items_of<records::ChatItem::Notice>(session()).empty()) << "rebuilt from disk";
 
     send_prompt("and now");
     const std::vector<nlohmann::json> sent = legs();
@@ -180,25 +180,25 @@ TEST_F(AgentOnRelay, LeavingAndComingBackContinuesTheLiveSession) {
 // nothing of it is uploaded to the account.
 TEST_F(AgentOnRelay, KeepThemSeparateKeepsTheOpenConversationLocal) {
     env.unset("QOV_DISABLE_CONVO_SYNC");
-    agent::install_convo_sync([] { return true; });
+    agent::relay::install_convo_sync([] { return true; });
     relay.on("POST", "/v1/agent/stream", {.status = 401, .body = R"({"message":"sign in to continue"})"});
     send_prompt("plan the release");
     ASSERT_TRUE(session().file_path) << "the signed-out conversation was never saved";
     const fs::path local_file = *session().file_path;
-    EXPECT_EQ(local_file.parent_path(), convo::signed_out_conversations_dir());
+    EXPECT_EQ(local_file.parent_path(), agent::convo::signed_out_conversations_dir());
     w.frames(2);
     ASSERT_TRUE(w.app.sign_in.visible) << "the pane asked for the sign-in card";
 
     // The sign-in ends as the card ends it: the session is stored and the
     // account known a few frames before the card takes the outcome.
-    ASSERT_TRUE(agent::store_sign_in("tok", "ada@example.org"));
-    convo::set_current_account(convo::account_id_from_email("ada@example.org"));
+    ASSERT_TRUE(agent::relay::store_sign_in("tok", "ada@example.org"));
+    agent::convo::set_current_account(agent::convo::account_id_from_email("ada@example.org"));
     w.frames(3);
     EXPECT_TRUE(fs::exists(local_file)) << "moved before the user was asked";
     settings::close_auth_card(w.app.sign_in);
     on_signed_in(w.app, "ada@example.org");
     ASSERT_TRUE(w.frames_until([&] { return w.app.adoption.has_value(); })) << "the count runs on a worker";
-    ASSERT_EQ(w.app.adoption->kind, AdoptionOffer::Kind::MoveIn);
+    ASSERT_EQ(w.app.adoption->kind, agent::convo::AdoptionOffer::Kind::MoveIn);
     const std::string move = "Move " + std::to_string(w.app.adoption->count) + " into this account";
     w.click(adoption_button(1, {move, "Keep them separate"}));
     ASSERT_FALSE(w.app.adoption);
@@ -207,25 +207,25 @@ TEST_F(AgentOnRelay, KeepThemSeparateKeepsTheOpenConversationLocal) {
     session().focus_input = true;
     w.frames(2);
     send_prompt("go on");
-    ASSERT_EQ(agent::testing::items_of<agent::ChatItem::Assistant>(session()).back().text, "Here is the plan.");
+    ASSERT_EQ(agent::testing::items_of<records::ChatItem::Assistant>(session()).back().text, "Here is the plan.");
     EXPECT_EQ(session().file_path, local_file);
 
     // A conversation of the account itself is uploaded: the sync runs.
-    agent::AgentSession own = agent::new_agent_session(work, std::nullopt, 99);
-    own.items.push_back(agent::ChatItem{agent::ChatItem::User{"the account's own"}});
+    agent::session::AgentSession own = agent::session::new_agent_session(work, std::nullopt, 99);
+    own.items.push_back(records::ChatItem{records::ChatItem::User{"the account's own"}});
     agent::testing::save_and_wait(own);
     const std::string own_put = "/v1/conversations/" + own.file_path->stem().string();
     EXPECT_EQ(relay.await_requests_to(own_put, 1).size(), 1u);
 
-    ASSERT_TRUE(agent::wait_for_saves(std::chrono::seconds(30)));
+    ASSERT_TRUE(agent::session::wait_for_saves(std::chrono::seconds(30)));
     for (const qov::test::RecordedRequest& request : relay.requests())
         EXPECT_EQ(request.path.find(local_file.stem().string()), std::string::npos) << request.method << " " << request.path;
-    EXPECT_FALSE(fs::exists(convo::conversations_dir() / local_file.filename()));
-    const records::SavedConversation saved = convo::load_saved_conversation(local_file).value();
+    EXPECT_FALSE(fs::exists(agent::convo::conversations_dir() / local_file.filename()));
+    const records::SavedConversation saved = agent::convo::load_saved_conversation(local_file).value();
     EXPECT_EQ(saved.owner_uid, "");
     std::vector<std::string> prompts;
-    for (const agent::ChatItem& item : saved.items)
-        if (auto* user = std::get_if<agent::ChatItem::User>(&item.value)) prompts.push_back(user->text);
+    for (const records::ChatItem& item : saved.items)
+        if (auto* user = std::get_if<records::ChatItem::User>(&item.value)) prompts.push_back(user->text);
     EXPECT_EQ(prompts, (std::vector<std::string>{"plan the release", "go on"})) << "saved where it was, as it went on";
 }
 

@@ -79,10 +79,10 @@ TEST(AgentPanelNarrow, HeaderAndFooterPiecesNeverOverlapNorPassTheEdge) {
                          std::to_string(static_cast<int>(face)));
             test::Window w(ImVec2(width, 480));
             w.frames(2);
-            w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
-            agent::AgentSession& session = *w.pane().agent;
+            w.pane().agent = agent::session::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
+            agent::session::AgentSession& session = *w.pane().agent;
             session.title = "Refactor the relay client's retry and backoff handling";
-            session.items.push_back({agent::ChatItem::User{"make the retries bounded"}});
+            session.items.push_back({records::ChatItem::User{"make the retries bounded"}});
             if (face == Face::Running) {
                 session.busy = true;
                 session.turn_started_at = 0;

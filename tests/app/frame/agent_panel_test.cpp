@@ -67,7 +67,7 @@ TEST(AgentPanel, OnlyAPlainEnterIntoAnEmptyInputApproves) {
     platform::RecvResult<std::uint8_t> answer = turn.try_recv();
     ASSERT_TRUE(answer) << "a plain Enter into the empty input approves";
     EXPECT_EQ(*answer, std::uint8_t{0});
-    EXPECT_EQ(std::get<agent::ChatItem::Approval>(w.session().items.back().value).decided, std::optional(true));
+    EXPECT_EQ(std::get<records::ChatItem::Approval>(w.session().items.back().value).decided, std::optional(true));
 
     w.session().focus_input = true;  // Ctrl+Enter above is also a pane's own chord
     w.frames(2);
@@ -110,7 +110,7 @@ TEST(AgentPanel, TextEnteredDuringATurnKeepsItsLineBreaks) {
 
 TEST(AgentPanel, EscClosesTheTopmostMenuFirst) {
     AgentWindow w;
-    w.session().model_menu = agent::ModelMenuState{};
+    w.session().model_menu = agent::session::ModelMenuState{};
     w.frames(3);
     w.press(ui::kNoModifiers, ImGuiKey_Escape);
     w.frames(1);
@@ -157,7 +157,7 @@ TEST(AgentPanel, CtrlCWithoutASelectionStopsTheTurn) {
     w.press(ui::kCtrl, ImGuiKey_C);
     w.frames(1);
     EXPECT_FALSE(w.session().busy) << "the Stop chip's Ctrl+C stops the turn";
-    EXPECT_EQ(agent::testing::items_of<agent::ChatItem::Notice>(w.session()).back().text, "⏹ Stopped.");
+    EXPECT_EQ(agent::testing::items_of<records::ChatItem::Notice>(w.session()).back().text, "⏹ Stopped.");
 }
 
 // A 1 × 1 opaque red PNG.
@@ -168,18 +168,18 @@ TEST(AgentPanel, PicturesBelongToTheirConversation) {
     AgentWindow w;
     const int before = w.ui.live_textures();
     const auto show_picture = [&] {
-        w.session().items.push_back(agent::ChatItem{agent::ChatItem::User{"look"}});
-        agent::ChatItem::Images images;
+        w.session().items.push_back(records::ChatItem{records::ChatItem::User{"look"}});
+        records::ChatItem::Images images;
         images.thumbs.push_back({"image/png", std::string(kRedPixel)});
-        w.session().items.push_back(agent::ChatItem{std::move(images)});
+        w.session().items.push_back(records::ChatItem{std::move(images)});
         w.frames(3);
-        return std::get<agent::ChatItem::Images>(w.session().items[1].value).textures.at(0);
+        return std::get<records::ChatItem::Images>(w.session().items[1].value).textures.at(0);
     };
     const std::uint64_t first = show_picture();
     EXPECT_NE(first, 0u);
     EXPECT_EQ(w.ui.live_textures(), before + 1);
 
-    w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
+    w.pane().agent = agent::session::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
     const std::uint64_t second = show_picture();
     EXPECT_NE(second, first) << "the new conversation drew the old one's picture";
     EXPECT_EQ(w.ui.live_textures(), before + 1) << "the closed conversation's picture is freed";
@@ -208,14 +208,14 @@ bool click_down_the_transcript(AgentWindow& w, float x, const std::function<bool
 
 TEST(AgentPanel, AThumbsUpIsSavedWithTheConversation) {
     AgentWindow w;
-    w.session().items.push_back(agent::ChatItem{agent::ChatItem::User{"fix it"}});
+    w.session().items.push_back(records::ChatItem{records::ChatItem::User{"fix it"}});
     agent::testing::add_answer(w.session(), "Done.", 900, 300);
     w.frames(3);
-    const auto& answer = std::get<agent::ChatItem::Assistant>(w.session().items[1].value);
+    const auto& answer = std::get<records::ChatItem::Assistant>(w.session().items[1].value);
     ASSERT_TRUE(click_down_the_transcript(w, 16 + 4, [&] { return answer.feedback.has_value(); }));
     EXPECT_EQ(answer.feedback, std::optional(true));
     ASSERT_TRUE(w.session().file_path) << "the verdict was never saved";
-    ASSERT_TRUE(agent::wait_for_saves(std::chrono::seconds(30)));
+    ASSERT_TRUE(agent::session::wait_for_saves(std::chrono::seconds(30)));
     const std::string saved = ::qov::test::read_file(*w.session().file_path);
     const std::size_t key = saved.find("\"feedback\":");
     ASSERT_NE(key, std::string::npos) << saved;
@@ -224,7 +224,7 @@ TEST(AgentPanel, AThumbsUpIsSavedWithTheConversation) {
 
 TEST(AgentPanel, TheLastAnswerShowsTheRecalledNotes) {
     AgentWindow w;
-    w.session().items.push_back(agent::ChatItem{agent::ChatItem::User{"fix it"}});
+    w.session().items.push_back(records::ChatItem{records::ChatItem::User{"fix it"}});
     agent::testing::add_answer(w.session(), "Done.", 900, 300);
     w.session().memories = {{"tests run with ctest", "2 days ago", false}};
     w.frames(3);
@@ -246,7 +246,7 @@ bool drag_down_the_transcript(AgentWindow& w, float from, float to, const std::f
 TEST(AgentPanel, TextDraggedOverInAnAnswerIsCopiedAndBecomesPrimary) {
     AgentWindow w;
     const std::string sentence = "The build takes four minutes on a cold cache.";
-    w.session().items.push_back(agent::ChatItem{agent::ChatItem::User{"how long does it take"}});
+    w.session().items.push_back(records::ChatItem{records::ChatItem::User{"how long does it take"}});
     agent::testing::add_answer(w.session(), sentence + "\n\n| step | time |\n|---|---|\n| link | 40 s |\n");
     w.frames(3);
     ASSERT_TRUE(drag_down_the_transcript(w, 24, 900, [&] { return w.ui.primary().find("four minutes") != std::string::npos; }))
@@ -340,15 +340,15 @@ TEST(AgentPanel, ARunningTurnKeepsTheFooterTickingAndCtrlShiftJBackgroundsIt) {
 // clicked in: no new tab, and no empty agent pane left behind.
 TEST(AgentPanel, ARecentConversationOpensInThisPane) {
     AgentWindow w;  // first: the window's store folders
-    fs::remove_all(convo::conversations_dir());
-    fs::create_directories(convo::conversations_dir());
+    fs::remove_all(agent::convo::conversations_dir());
+    fs::create_directories(agent::convo::conversations_dir());
     records::SavedConversation saved;
     saved.title = "Release checklist";
     saved.updated_at = 1'700'000'000'000;
-    saved.items.push_back(agent::ChatItem{agent::ChatItem::User{"what is left before the release"}});
-    ASSERT_TRUE(convo::write_saved_conversation(convo::conversations_dir() / "release.json", saved));
-    convo::mark_conversations_changed();
-    ASSERT_TRUE(w.frames_until([] { return convo::list_conversations().size() == 1; }));
+    saved.items.push_back(records::ChatItem{records::ChatItem::User{"what is left before the release"}});
+    ASSERT_TRUE(agent::convo::write_saved_conversation(agent::convo::conversations_dir() / "release.json", saved));
+    agent::convo::mark_conversations_changed();
+    ASSERT_TRUE(w.frames_until([] { return agent::convo::list_conversations().size() == 1; }));
     // The landing page lists it once its own read is back; a click before
     // that would land on whatever stands there meanwhile.
     ASSERT_TRUE(w.frames_until([] { return test::Window::shows("Release checklist"); }));

@@ -9,10 +9,10 @@ namespace qov::app::test {
 struct AgentWindow : Window {
     AgentWindow() {
         frames(2);
-        pane().agent = agent::new_agent_session(pane().cwd, std::nullopt, pane().id);
+        pane().agent = agent::session::new_agent_session(pane().cwd, std::nullopt, pane().id);
         frames(3);
     }
-    agent::AgentSession& session() { return *pane().agent; }
+    agent::session::AgentSession& session() { return *pane().agent; }
 };
 
 } // namespace qov::app::test

@@ -34,19 +34,19 @@ TEST(ExitHook, StopsEveryBackgroundJobsProcessTree) {
     std::vector<std::uint64_t> ids;
     for (int i = 0; i < 2; ++i) {
         // A tree: the shell and its sleep.
-        Result<std::uint64_t> id = agent::start_job("sleep 300 & wait", fs::temp_directory_path());
+        Result<std::uint64_t> id = agent::tools::start_job("sleep 300 & wait", fs::temp_directory_path());
         ASSERT_TRUE(id) << id.error().detail;
         ids.push_back(*id);
     }
     test::Window w;
     on_exit(w.app);
     for (std::uint64_t id : ids) {
-        Result<agent::AwaitOutcome> done = agent::exec_await_command(id, std::chrono::seconds(10), std::nullopt);
+        Result<agent::turn::AwaitOutcome> done = agent::tools::exec_await_command(id, std::chrono::seconds(10), std::nullopt);
         ASSERT_TRUE(done);
         EXPECT_TRUE(done->exited);
         EXPECT_GE(done->exit_code, 128);  // killed
     }
-    EXPECT_EQ(agent::exec_process_list().size(), 2u);  // the jobs stay listed
+    EXPECT_EQ(agent::tools::exec_process_list().size(), 2u);  // the jobs stay listed
 }
 
 // The pid a job or server printed to `file`, once it is there.
@@ -68,7 +68,7 @@ TEST(ExitHook, KillsWhatIgnoresSigtermBeforeReturning) {
     fs::create_directories(dir);
     const std::string stubborn = "trap '' TERM; echo $$ > \"$0\"; while :; do sleep 0.1; done";
     Result<std::uint64_t> job =
-        agent::start_job("trap '' TERM; echo $$ > job.pid; while :; do sleep 0.1; done", dir);
+        agent::tools::start_job("trap '' TERM; echo $$ > job.pid; while :; do sleep 0.1; done", dir);
     ASSERT_TRUE(job) << job.error().detail;
 
     agent::mcp::McpServer server{"stubborn", "sh", {"-c", stubborn, (dir / "server.pid").string()}, {}};
@@ -96,11 +96,11 @@ TEST(ExitHook, StopsABrowserThatIgnoresSigterm) {
                                                         (dir / "browser.pid").string() +
                                                         "\"\nwhile :; do sleep 0.1; done\n");
     fs::permissions(script, fs::perms::owner_all);
-    agent::BrowserSetup setup;
+    agent::tools::BrowserSetup setup;
     setup.browser = script;
     setup.run_limit = std::chrono::seconds(300);
     std::string answer;
-    std::thread call([&] { answer = agent::exec_browser_snapshot("http://127.0.0.1/", setup).text; });
+    std::thread call([&] { answer = agent::tools::exec_browser_snapshot("http://127.0.0.1/", setup).text; });
     const int browser_pid = pid_in(dir / "browser.pid");
     ASSERT_GT(browser_pid, 0);
     test::Window w;
@@ -125,7 +125,7 @@ TEST(ExitHook, StopsWhatAFinishedCommandLeftRunning) {
     platform::become_child_subreaper();
     qov::test::TempDir dir;
     const std::atomic<bool> never{false};
-    const agent::CommandOutcome outcome = agent::exec_run_command(
+    const agent::tools::CommandOutcome outcome = agent::tools::exec_run_command(
         "nohup sleep 300 >/dev/null 2>&1 & echo $! > nohup.pid; (setsid sleep 300 >/dev/null 2>&1 & echo $! > daemon.pid)",
         dir.path(), never, [](std::string) {});
     EXPECT_EQ(outcome.exit_code, 0);
@@ -144,10 +144,10 @@ TEST(ExitHook, StopsWhatAFinishedCommandLeftRunning) {
 // its partial answer; an idle conversation is saved as it stands.
 TEST(ExitHook, EndsAndSavesEveryAgentConversation) {
     test::AgentWindow w;
-    agent::AgentSession& running = w.session();
+    agent::session::AgentSession& running = w.session();
     running.title = "Running at exit";
-    running.items.push_back(agent::ChatItem{agent::ChatItem::User{"count to ten"}});
-    agent::open_assistant_item(running).text = "one, two, thr";
+    running.items.push_back(records::ChatItem{records::ChatItem::User{"count to ten"}});
+    agent::session::open_assistant_item(running).text = "one, two, thr";
     running.busy = true;
     platform::Receiver<std::uint8_t> approval = agent::testing::wait_for_approval(running, "rm -rf build");
 
@@ -155,16 +155,16 @@ TEST(ExitHook, EndsAndSavesEveryAgentConversation) {
 
     ASSERT_TRUE(running.file_path) << "nothing was saved";
     EXPECT_FALSE(running.busy);
-    std::optional<records::SavedConversation> saved = convo::load_saved_conversation(*running.file_path);
+    std::optional<records::SavedConversation> saved = agent::convo::load_saved_conversation(*running.file_path);
     ASSERT_TRUE(saved);
     std::string answers, notices;
-    for (const agent::ChatItem& item : saved->items) {
-        if (auto* a = std::get_if<agent::ChatItem::Assistant>(&item.value)) {
+    for (const records::ChatItem& item : saved->items) {
+        if (auto* a = std::get_if<records::ChatItem::Assistant>(&item.value)) {
             answers += a->text;
             EXPECT_TRUE(a->done);
         }
-        if (auto* n = std::get_if<agent::ChatItem::Notice>(&item.value)) notices += n->text + "|";
-        if (auto* a = std::get_if<agent::ChatItem::Approval>(&item.value)) EXPECT_EQ(a->decided, std::optional(false));
+        if (auto* n = std::get_if<records::ChatItem::Notice>(&item.value)) notices += n->text + "|";
+        if (auto* a = std::get_if<records::ChatItem::Approval>(&item.value)) EXPECT_EQ(a->decided, std::optional(false));
     }
     EXPECT_EQ(answers, "one, two, thr");
     EXPECT_NE(notices.find("⏹ Stopped."), std::string::npos) << notices;
@@ -175,7 +175,7 @@ TEST(ExitHook, EndsAndSavesEveryAgentConversation) {
 struct HeldSaves {
     std::atomic<bool> let_go{false};
     HeldSaves() {
-        convo::set_before_conversation_write([this] {
+        agent::convo::set_before_conversation_write([this] {
             for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
                  !let_go && std::chrono::steady_clock::now() < end;)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -183,26 +183,26 @@ struct HeldSaves {
     }
     ~HeldSaves() {
         let_go = true;
-        (void)agent::wait_for_saves(std::chrono::seconds(30));
-        convo::set_before_conversation_write({});
+        (void)agent::session::wait_for_saves(std::chrono::seconds(30));
+        agent::convo::set_before_conversation_write({});
     }
 };
 
 // A long conversation, below the upload limit: 3,000 exchanges of about 2 KB.
-void fill_long_conversation(agent::AgentSession& session, std::string title) {
+void fill_long_conversation(agent::session::AgentSession& session, std::string title) {
     session.title = std::move(title);
     for (int i = 0; i < 3000; ++i) {
-        session.items.push_back(agent::ChatItem{agent::ChatItem::User{"question " + std::to_string(i)}});
-        session.items.push_back(agent::ChatItem{agent::ChatItem::Assistant{.text = std::string(2000, 'a'), .done = true}});
+        session.items.push_back(records::ChatItem{records::ChatItem::User{"question " + std::to_string(i)}});
+        session.items.push_back(records::ChatItem{records::ChatItem::Assistant{.text = std::string(2000, 'a'), .done = true}});
     }
 }
 
 // The written files of that title; a file being replaced still has its old one.
 std::vector<fs::path> files_titled(std::string_view title) {
     std::vector<fs::path> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(convo::conversations_dir())) {
-        if (!convo::holds_conversation(entry)) continue;
-        std::optional<records::SavedConversation> saved = convo::load_saved_conversation(entry.path());
+    for (const fs::directory_entry& entry : fs::directory_iterator(agent::convo::conversations_dir())) {
+        if (!agent::convo::holds_conversation(entry)) continue;
+        std::optional<records::SavedConversation> saved = agent::convo::load_saved_conversation(entry.path());
         if (saved && saved->title == title) files.push_back(entry.path());
     }
     return files;
@@ -218,12 +218,12 @@ TEST(ConversationSaves, ClosingAPaneWritesItsConversationOffTheFrame) {
         HeldSaves held;
         w.press(ui::kCtrl, ImGuiKey_W);
         EXPECT_TRUE(!w.pane().agent || w.pane().agent->items.empty()) << "the pane was closed";
-        EXPECT_TRUE(convo::conversation_saves_pending()) << "the frame returned with the write still to come";
+        EXPECT_TRUE(agent::convo::conversation_saves_pending()) << "the frame returned with the write still to come";
         EXPECT_TRUE(files_titled("Closed with a long conversation").empty());
     }
     const std::vector<fs::path> files = files_titled("Closed with a long conversation");
     ASSERT_EQ(files.size(), 1u);
-    std::optional<records::SavedConversation> saved = convo::load_saved_conversation(files[0]);
+    std::optional<records::SavedConversation> saved = agent::convo::load_saved_conversation(files[0]);
     ASSERT_TRUE(saved) << "the file is whole";
     EXPECT_EQ(saved->title, "Closed with a long conversation");
     EXPECT_EQ(saved->items.size(), item_count);
@@ -242,27 +242,27 @@ TEST(ConversationSaves, TheExitHookWaitsForTheWriteShowingSaving) {
             held.let_go = true;
         });
         EXPECT_EQ(shown, std::vector<std::string>{"Saving…"});
-        EXPECT_FALSE(convo::conversation_saves_pending()) << "the hook returned once the file was written";
+        EXPECT_FALSE(agent::convo::conversation_saves_pending()) << "the hook returned once the file was written";
     }
     std::vector<fs::path> files = files_titled("Open at exit");
     ASSERT_EQ(files.size(), 1u);
-    std::optional<records::SavedConversation> first = convo::load_saved_conversation(files[0]);
+    std::optional<records::SavedConversation> first = agent::convo::load_saved_conversation(files[0]);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->items.size(), 6000u);
 
     test::AgentWindow again;
-    agent::AgentSession& session = again.session();
+    agent::session::AgentSession& session = again.session();
     session.items = std::move(first->items);
     session.title = first->title;
     session.created_epoch = first->created_epoch;
     session.file_path = files[0];
-    session.items.push_back(agent::ChatItem{agent::ChatItem::User{"one more"}});
+    session.items.push_back(records::ChatItem{records::ChatItem::User{"one more"}});
     HeldSaves held;
     const auto start = std::chrono::steady_clock::now();
     on_exit(again.app, {}, std::chrono::milliseconds(200));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the bound holds";
-    EXPECT_TRUE(convo::conversation_saves_pending());
-    std::optional<records::SavedConversation> meanwhile = convo::load_saved_conversation(files[0]);
+    EXPECT_TRUE(agent::convo::conversation_saves_pending());
+    std::optional<records::SavedConversation> meanwhile = agent::convo::load_saved_conversation(files[0]);
     ASSERT_TRUE(meanwhile) << "the file is whole while the write is held";
     EXPECT_EQ(meanwhile->items.size(), 6000u);
 }

@@ -112,7 +112,7 @@ TEST(Commands, ContinueWithNothingSavedSaysHowToStart) {
 TEST(Commands, ContinueInANewPaneWithSavedConversationsSaysWhereTheyAre) {
     Window w;
     w.frames(2);
-    const std::filesystem::path saved = convo::conversations_dir() / "1-earlier.json";
+    const std::filesystem::path saved = agent::convo::conversations_dir() / "1-earlier.json";
     std::ofstream(saved) << "{}";
     w.press(ui::kCtrlShift, ImGuiKey_Y);
     EXPECT_TRUE(w.frames_until([&] { return w.app.status.toast_text.has_value(); }));

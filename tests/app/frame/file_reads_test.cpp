@@ -48,7 +48,7 @@ class FileReads : public AccountWindow {};
 // The memory tab with no notes and the account pages ask for the e-mail
 // and the token several times a frame.
 TEST_F(FileReads, TheSessionFilesAreReadOncePerChange) {
-    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+    ASSERT_TRUE(agent::relay::store_sign_in("tok", "ada@b.c"));
     const fs::path token = data_dir() / "auth_token", email = data_dir() / "auth_email";
     mark_unread(token);
     mark_unread(email);
@@ -75,7 +75,7 @@ TEST_F(FileReads, TheSessionFilesAreReadOncePerChange) {
     mark_unread(email, 1);
     frames_on(settings::SettingsPage::Account);
     EXPECT_TRUE(was_read(email));
-    EXPECT_EQ(agent::load_auth_email(), std::optional<std::string>("bob@b.c"));
+    EXPECT_EQ(agent::relay::load_auth_email(), std::optional<std::string>("bob@b.c"));
     forget_reads(email);
     frames_on(settings::SettingsPage::Account);
     EXPECT_FALSE(was_read(email));
@@ -139,23 +139,23 @@ struct CountGate {
 // other accounts' conversations on the worker the pane's picker uses; the
 // frames go on meanwhile.
 TEST_F(FileReads, ConversationCountsAreTakenOnAWorker) {
-    const fs::path other = data_dir() / "accounts" / convo::account_id_from_email("eve@b.c") / "conversations";
+    const fs::path other = data_dir() / "accounts" / agent::convo::account_id_from_email("eve@b.c") / "conversations";
     fs::create_directories(other);
     for (const char* name : {"a.json", "b.json"}) std::ofstream(other / name) << "{}";
     auto gate = std::make_shared<CountGate>();
-    convo::set_store_hooks({.data_dir = [this, gate] {
+    agent::convo::set_store_hooks({.data_dir = [this, gate] {
         if (std::string_view(platform::thread_name()) == "convo-counts") gate->wait();
         return data_dir();
     }});
-    convo::invalidate_conversation_counts();
+    agent::convo::invalidate_conversation_counts();
     tools::show_tools_view(w.app.tools_panel, tools::ToolsView::Conversations);
     forget_reads(other);
     w.frames(20);
     EXPECT_FALSE(was_read(other)) << "a frame counted the conversations itself";
     gate->let_go();
     EXPECT_TRUE(w.frames_until([&] { return was_read(other); }));
-    EXPECT_TRUE(w.frames_until([] { return convo::latest_conversation_counts({}).other_accounts_total == 2; }));
-    convo::set_store_hooks({.data_dir = [] { return app::data_dir(); }});
+    EXPECT_TRUE(w.frames_until([] { return agent::convo::latest_conversation_counts({}).other_accounts_total == 2; }));
+    agent::convo::set_store_hooks({.data_dir = [] { return app::data_dir(); }});
 }
 
 } // namespace

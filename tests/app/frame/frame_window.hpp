@@ -28,7 +28,7 @@ namespace qov::app::test {
 
 struct Window {
     explicit Window(ImVec2 screen = ImVec2(1000, 680)) : ui(screen) {
-        convo::set_store_hooks({.data_dir = [] { return data_dir(); }});
+        agent::convo::set_store_hooks({.data_dir = [] { return data_dir(); }});
     }
     // The home is the program's for all its tests: what a case's window
     // saved (the tools panel open, a theme) must not reach the next case.
@@ -37,7 +37,7 @@ struct Window {
     // share the home and may have left theirs.
     static void forget_saved_conversations() {
         std::error_code ignored;
-        std::filesystem::remove_all(convo::conversations_dir(), ignored);
+        std::filesystem::remove_all(agent::convo::conversations_dir(), ignored);
     }
     records::QovSettings settings_before = *current_settings();
     ui::HeadlessContext ui;

@@ -419,15 +419,15 @@ void expect_holders_keep_their_keys(KeysWindow& w, const std::vector<Holder>& ho
 
 // Two saved conversations, and no other.
 void save_two_conversations() {
-    std::filesystem::remove_all(convo::conversations_dir());
-    std::filesystem::create_directories(convo::conversations_dir());
+    std::filesystem::remove_all(agent::convo::conversations_dir());
+    std::filesystem::create_directories(agent::convo::conversations_dir());
     for (int i = 0; i < 2; ++i) {
         records::SavedConversation c;
         c.title = "Chat " + std::to_string(i);
         c.updated_at = 1'700'000'000'000 + i * 1000;
-        ASSERT_TRUE(convo::write_saved_conversation(convo::conversations_dir() / ("c" + std::to_string(i) + ".json"), c));
+        ASSERT_TRUE(agent::convo::write_saved_conversation(agent::convo::conversations_dir() / ("c" + std::to_string(i) + ".json"), c));
     }
-    convo::mark_conversations_changed();
+    agent::convo::mark_conversations_changed();
 }
 
 TEST(KeyHolders, NothingAboveThePaneLetsItsKeysThrough) {
@@ -486,7 +486,7 @@ TEST(KeyHolders, NothingAboveThePaneLetsItsKeysThrough) {
              w.pane().agent.reset();  // Enter opened a conversation in the pane
              w.pane().picker_selection = 0;
              w.pane().picker_open = true;
-             w.frames_until([] { return convo::list_conversations().size() == 2; });
+             w.frames_until([] { return agent::convo::list_conversations().size() == 2; });
          },
          [](KeysWindow& w) { return w.pane().picker_open; }, [](KeysWindow& w) { return !w.pane().picker_open; },
          {{ImGuiKey_UpArrow, [](KeysWindow& w) { return w.pane().picker_selection == 1; }},
@@ -670,7 +670,7 @@ TEST(ChipChoices, RefusedWhileACommandRuns) {
 TEST(KeyHolders, EscapeClosesThePaletteOverAnAgentView) {
     KeysWindow w;
     w.frames(2);
-    w.pane().agent = agent::new_agent_session("/", std::nullopt, w.pane().id);
+    w.pane().agent = agent::session::new_agent_session("/", std::nullopt, w.pane().id);
     w.frames(3);
     spawn_project_scan(w.app.palette, w.pane().cwd);
     w.frames(3);

@@ -281,12 +281,12 @@ bool rule_at(const Pane& pane, float y) {
 
 TEST(EmptyPaneCard, TellsOfConversationsSavedOutsideTheAccount) {
     PaneWindow w;
-    const std::filesystem::path other = convo::store_data_dir() / "accounts" / "0123456789abcdef";
+    const std::filesystem::path other = agent::convo::store_data_dir() / "accounts" / "0123456789abcdef";
     std::filesystem::create_directories(other / "conversations");
     {
         std::ofstream(other / "conversations" / "a.json") << records::serialize_saved_conversation({.title = "Elsewhere"});
     }
-    convo::invalidate_conversation_counts();
+    agent::convo::invalidate_conversation_counts();
     w.frames(2);
     const float list = block_list_height(w.pane().pane_rect, 15);
     const float with_sentence = w.pane().pane_rect.min_y + empty_card_top_space(list, true);
@@ -295,7 +295,7 @@ TEST(EmptyPaneCard, TellsOfConversationsSavedOutsideTheAccount) {
         << "the card never made room for the sentence";
     EXPECT_FALSE(rule_at(w.pane(), without)) << "a second card top where the one without the sentence sits";
     std::filesystem::remove_all(other);
-    convo::invalidate_conversation_counts();
+    agent::convo::invalidate_conversation_counts();
 }
 
 // A row's tooltip that appears under the resting pointer is no window that
@@ -315,15 +315,15 @@ TEST(EmptyPaneCard, KeysAfterThePointerRestsOnTheCardReachThePrompt) {
 // Twenty saved conversations, the newest last, and no other (an earlier
 // test's agent may have saved one).
 void save_conversations(std::size_t count) {
-    std::filesystem::remove_all(convo::conversations_dir());
-    std::filesystem::create_directories(convo::conversations_dir());
+    std::filesystem::remove_all(agent::convo::conversations_dir());
+    std::filesystem::create_directories(agent::convo::conversations_dir());
     for (std::size_t i = 0; i < count; ++i) {
         records::SavedConversation c;
         c.title = "Chat " + std::to_string(i);
         c.updated_at = 1'700'000'000'000 + i * 1000;
-        ASSERT_TRUE(convo::write_saved_conversation(convo::conversations_dir() / ("c" + std::to_string(i) + ".json"), c));
+        ASSERT_TRUE(agent::convo::write_saved_conversation(agent::convo::conversations_dir() / ("c" + std::to_string(i) + ".json"), c));
     }
-    convo::mark_conversations_changed();
+    agent::convo::mark_conversations_changed();
 }
 
 // The picker shows the row its selection is on, takes the keyboard only as
@@ -333,7 +333,7 @@ TEST(ConversationPicker, ScrollsToTheSelectionFocusesOnceAndClosesOnAClickOutsid
     save_conversations(20);
     w.frames(3);
     w.pane().picker_open = true;
-    ASSERT_TRUE(w.frames_until([] { return convo::list_conversations().size() == 20; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(w.frames_until([] { return agent::convo::list_conversations().size() == 20; }, std::chrono::seconds(30)));
     w.frames(2);
     for (int i = 0; i < 19; ++i) w.press(ui::kNoModifiers, ImGuiKey_DownArrow);
     ASSERT_EQ(w.pane().picker_selection, 19u);
@@ -403,7 +403,7 @@ TEST(PaneTreeView, FocusMarkerSitsAtOnePlaceInEveryView) {
     w.frames(2);
     EXPECT_GT(accent_vertices_at_marker(w.pane(), place), 0) << "the program view has no focus marker";
     ASSERT_TRUE(w.frames_until([&] { return pane_view_kind(w.pane()) == PaneViewKind::Terminal; }));
-    w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
+    w.pane().agent = agent::session::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
     w.frames(3);
     ASSERT_EQ(pane_view_kind(w.pane()), PaneViewKind::Agent);
     EXPECT_GT(accent_vertices_at_marker(w.pane(), place), 0) << "the agent view's marker is elsewhere";
@@ -458,7 +458,7 @@ TEST(ConversationCards, ACardOpensOnReleaseOnly) {
 TEST(ConversationCards, BackgroundPillBringsTheAgentBack) {
     PaneWindow w;
     w.frames(2);
-    w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
+    w.pane().agent = agent::session::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
     w.pane().agent->background_view = true;
     w.pane().agent->busy = true;
     EXPECT_EQ(background_pill_text(*w.pane().agent), "⚡ Working in background — New agent conversation");

@@ -125,17 +125,17 @@ TEST(SshHandover, OnlyAFocusedSshRunWithAHostIsHandedOverAndTheKeyIsNeverSent) {
         << "the first byte the program read is the x: " << screen(run.session);
 
     // An agent already in the pane gives way to the SSH session.
-    w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, pane_id);
+    w.pane().agent = agent::session::new_agent_session(w.pane().cwd, std::nullopt, pane_id);
     const std::uint64_t block_id = run.block_id;
     const pid_t pid = w.stand_in_pid();
     w.press(ui::kCtrl, ImGuiKey_Enter);
     ASSERT_FALSE(w.pane().interactive.has_value());
     ASSERT_TRUE(w.pane().agent.has_value());
-    const agent::AgentSession& session = *w.pane().agent;
-    EXPECT_EQ(session.ssh, (agent::SshTarget{"demo@host1", options_of(command)}));
+    const agent::session::AgentSession& session = *w.pane().agent;
+    EXPECT_EQ(session.ssh, (agent::turn::SshTarget{"demo@host1", options_of(command)}));
     EXPECT_EQ(session.cwd, "demo@host1:~");
     ASSERT_FALSE(session.history.empty());
-    EXPECT_EQ(session.history.front().content, agent::ssh_system_prompt("demo@host1"));
+    EXPECT_EQ(session.history.front().content, agent::session::ssh_system_prompt("demo@host1"));
     EXPECT_EQ(pane_view_kind(w.pane()), PaneViewKind::Agent);
 
     const shell::Block& block = w.pane().blocks.back();
@@ -147,12 +147,12 @@ TEST(SshHandover, OnlyAFocusedSshRunWithAHostIsHandedOverAndTheKeyIsNeverSent) {
 
 TEST(SshHandover, AnSshRunFromTheAgentInputMovesTheSessionToTheHost) {
     SshWindow w;
-    w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
+    w.pane().agent = agent::session::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
     w.frames(3);
     const std::string command = "ssh -o BatchMode=yes ops@db2";
     w.type_per_frame("!" + w.with_stand_in(command));
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
-    agent::AgentSession& session = *w.pane().agent;
+    agent::session::AgentSession& session = *w.pane().agent;
     ASSERT_TRUE(session.interactive_run.has_value());
     ASSERT_TRUE(w.frames_until([&] {
         return session.interactive_run && screen(session.interactive_run->pty).find("connected") != std::string::npos;
@@ -160,14 +160,14 @@ TEST(SshHandover, AnSshRunFromTheAgentInputMovesTheSessionToTheHost) {
     const pid_t pid = w.stand_in_pid();
     w.press(ui::kCtrl, ImGuiKey_Enter);
     ASSERT_FALSE(session.interactive_run.has_value());
-    EXPECT_EQ(session.ssh, (agent::SshTarget{"ops@db2", options_of(command)}));
+    EXPECT_EQ(session.ssh, (agent::turn::SshTarget{"ops@db2", options_of(command)}));
     EXPECT_EQ(session.cwd, "ops@db2:~");
     ASSERT_FALSE(session.history.empty());
-    EXPECT_EQ(session.history.front().content, agent::ssh_system_prompt("ops@db2"));
+    EXPECT_EQ(session.history.front().content, agent::session::ssh_system_prompt("ops@db2"));
     ASSERT_FALSE(session.items.empty());
     EXPECT_EQ(session.items.back().value,
-              agent::ChatItem::Value{agent::ChatItem::Notice{"✦ Agent tools now run on ops@db2 over ssh"}});
-    const auto* card = std::get_if<agent::ChatItem::Shell>(&session.items[session.items.size() - 2].value);
+              records::ChatItem::Value{records::ChatItem::Notice{"✦ Agent tools now run on ops@db2 over ssh"}});
+    const auto* card = std::get_if<records::ChatItem::Shell>(&session.items[session.items.size() - 2].value);
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->exit, 0);
     EXPECT_EQ(card->output, kLine);

@@ -149,7 +149,7 @@ void open(SurfaceWindow& w, HistoryPickerOpen) {
 void open(SurfaceWindow& w, ConversationPickerOpen) { w.pane().picker_open = true; }
 void open(SurfaceWindow& w, ChipMenuOpen) { w.pane().chip_bar.menu = chips::ChipMenu::Directories; }
 void open(SurfaceWindow& w, AgentInputMenuOpen) {
-    if (!w.pane().agent) w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
+    if (!w.pane().agent) w.pane().agent = agent::session::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
     history::open_history_picker(w.pane().agent->history_picker, {{"one"}, {"two"}});
 }
 void open(SurfaceWindow& w, ToolkitPopupOpen) {
@@ -177,7 +177,7 @@ void open(SurfaceWindow& w, ParamDialogOpen) {
     w.app.config_launch = param_dialog_state(loaded, {}, w.pane().cwd);
 }
 void open(SurfaceWindow& w, AdoptionDialogOpen) {
-    w.app.adoption = convo::AdoptionOffer{convo::AdoptionOffer::Kind::MoveIn, 2};
+    w.app.adoption = agent::convo::AdoptionOffer{agent::convo::AdoptionOffer::Kind::MoveIn, 2};
 }
 void open(SurfaceWindow& w, CloseConfirmOpen) { w.app.close_confirm = CloseConfirm{w.pane().id}; }
 void open(SurfaceWindow& w, UpdateDialogOpen) {
@@ -522,7 +522,7 @@ TEST(PaneClose, NeverOverTheAgentHeader) {
         w.frames(2);
         w.press(ui::kCtrl, ImGuiKey_D);
         w.frames(2);
-        w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
+        w.pane().agent = agent::session::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
         w.frames(3);
         const Rect pane = w.pane().pane_rect;
         const Rect close = pane_close_rect(pane);

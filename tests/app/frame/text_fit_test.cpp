@@ -85,7 +85,7 @@ TEST(TextFit, ReviewLinkFitsANarrowAgentView) {
         w.app.tab_settings.use_vertical_tabs = false;  // the view takes the window's width
         w.app.tools_panel.open = false;
         w.frames(2);
-        w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
+        w.pane().agent = agent::session::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
         records::UsageView usage;
         usage.model = "claude sonnet 4.6";
         usage.files_changed = 2;
@@ -125,11 +125,11 @@ TEST(TextFit, SpawnCardHarnessListOpensWhole) {
         save_settings(s);
         test::AgentWindow w;
         apply_theme_style(s.theme);  // as the window does when it opens
-        auto [reply, request] = platform::make_channel<std::optional<std::vector<agent::WorkerSpec>>>();
-        agent::WorkerSpec worker;
+        auto [reply, request] = platform::make_channel<std::optional<std::vector<agent::turn::WorkerSpec>>>();
+        agent::turn::WorkerSpec worker;
         worker.name = "alice";
         w.session().pending_spawn =
-            agent::PendingSpawn{std::move(reply), "Split the refactor across two workers", {worker, worker}};
+            agent::session::PendingSpawn{std::move(reply), "Split the refactor across two workers", {worker, worker}};
         w.session().busy = true;  // the turn waits for the answer: its status row shows
         w.frames(4);
         const DrawnText* closed = find_text(drawn_texts(), "qov-agent");
@@ -152,8 +152,8 @@ TEST(TextFit, SpawnCardHarnessListOpensWhole) {
         const DrawnText* codex = find_text(open, "codex");
         w.click(ImVec2(codex->shown.x + 4, (codex->shown.y + codex->shown.w) / 2));
         ASSERT_TRUE(w.session().pending_spawn);
-        for (const agent::WorkerSpec& planned : w.session().pending_spawn->workers)
-            EXPECT_EQ(planned.harness, agent::WorkerHarness::Codex);
+        for (const agent::turn::WorkerSpec& planned : w.session().pending_spawn->workers)
+            EXPECT_EQ(planned.harness, agent::turn::WorkerHarness::Codex);
     }
     save_settings(before);
 }
@@ -167,9 +167,9 @@ TEST(TextFit, SpawnCardFitsANarrowAgentView) {
         w.app.tab_settings.use_vertical_tabs = false;
         w.app.tools_panel.open = false;
         w.frames(2);
-        w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
-        auto [reply, request] = platform::make_channel<std::optional<std::vector<agent::WorkerSpec>>>();
-        w.pane().agent->pending_spawn = agent::PendingSpawn{std::move(reply), "Two workers", {agent::WorkerSpec{}}};
+        w.pane().agent = agent::session::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
+        auto [reply, request] = platform::make_channel<std::optional<std::vector<agent::turn::WorkerSpec>>>();
+        w.pane().agent->pending_spawn = agent::session::PendingSpawn{std::move(reply), "Two workers", {agent::turn::WorkerSpec{}}};
         w.frames(4);
         std::vector<DrawnText> card;
         for (const DrawnText& t : drawn_texts())

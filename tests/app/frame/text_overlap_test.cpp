@@ -54,7 +54,7 @@ std::string show(test::Window& w, View view, const ChangedRepo& repo) {
     Pane& pane = w.pane();
     switch (view) {
     case View::Landing:
-        pane.agent = agent::new_agent_session(repo.path, std::nullopt, pane.id);
+        pane.agent = agent::session::new_agent_session(repo.path, std::nullopt, pane.id);
         w.frames(4);
         return "";
     case View::HistoryPicker: {

@@ -117,7 +117,7 @@ TEST_F(RunOrSend, TypesIntoAnInteractiveRunWithPasteBrackets) {
 TEST(SendToWorker, NeedsAnAgent) {
     app::Pane pane = app::new_pane(9);
     EXPECT_EQ(send_to_worker(pane, "go"), "Pane 9 is not a Qov-agent worker.");
-    pane.agent = agent::new_agent_session(pane.cwd, std::nullopt, 9);
+    pane.agent = agent::session::new_agent_session(pane.cwd, std::nullopt, 9);
     EXPECT_EQ(send_to_worker(pane, "go"), "Sent to worker in pane 9.");
     EXPECT_EQ(agent::testing::user_prompts(*pane.agent), std::vector<std::string>{"go"});
     pane.agent->busy = true;
@@ -128,7 +128,7 @@ TEST(SendToWorker, NeedsAnAgent) {
 
 TEST(AgentInPane, BusyAgentIsKept) {
     app::Pane pane = app::new_pane(1);
-    pane.agent = agent::new_agent_session(pane.cwd, std::nullopt, 1);
+    pane.agent = agent::session::new_agent_session(pane.cwd, std::nullopt, 1);
     pane.agent->busy = true;
     pane.agent->input = "keep me";
     start_agent_in_pane(pane, "new task");
@@ -141,11 +141,11 @@ TEST(AgentInPane, BusyAgentIsKept) {
 
 TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
     test::TempDir dir;
-    convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
+    agent::convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
     std::filesystem::path convo =
         dir.write("c1.json", records::serialize_saved_conversation(records::SavedConversation{.title = "saved"}));
     app::Pane pane = app::new_pane(1);
-    pane.agent = agent::new_agent_session(pane.cwd, std::nullopt, 1);
+    pane.agent = agent::session::new_agent_session(pane.cwd, std::nullopt, 1);
     pane.agent->file_path = convo;
     pane.agent->input = "fix the tests";
     pane.agent->title = "first";
@@ -158,8 +158,8 @@ TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
     EXPECT_EQ(pane.pane_conversation, convo);
     EXPECT_EQ(last_conversation_ref(pane), convo);
 
-    agent::RepaintRequest repaint;
-    agent::poll_turn(*pane.agent, repaint);  // no turn engine here: the turn ends at once
+    agent::session::RepaintRequest repaint;
+    agent::session::poll_turn(*pane.agent, repaint);  // no turn engine here: the turn ends at once
     open_and_settle(pane, convo);  // the agent with a prompt is saved and put away first
     ASSERT_EQ(pane.conversations.size(), 2u);
     EXPECT_EQ(pane.conversations[1].first.parent_path(), dir / "accounts" / "local" / "conversations");
@@ -188,19 +188,19 @@ TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
     forget_conversations(pane);
     EXPECT_TRUE(pane.conversations.empty());
     EXPECT_FALSE(last_conversation_ref(pane));
-    convo::set_store_hooks({});
+    agent::convo::set_store_hooks({});
 }
 
 TEST(AgentInPane, AConversationThatWillNotOpenLeavesThePanesAgent) {
     test::TempDir dir;
-    convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
+    agent::convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
     app::Pane pane = app::new_pane(1);
-    pane.agent = agent::new_agent_session(pane.cwd, std::nullopt, 1);
+    pane.agent = agent::session::new_agent_session(pane.cwd, std::nullopt, 1);
     pane.agent->input = "half-typed";
     agent::testing::add_answer(*pane.agent, "Earlier answer.");
     dir.write("broken.json", "{ not json");
     open_conversation_in_pane(pane, dir.path() / "broken.json");
-    ASSERT_TRUE(pane.agent && agent::is_opening(*pane.agent));
+    ASSERT_TRUE(pane.agent && agent::session::is_opening(*pane.agent));
     pane.agent->input = "typed while it opened";
     ASSERT_TRUE(agent::testing::poll_until_opened(*pane.agent));
     settle_resume(pane);
@@ -212,7 +212,7 @@ TEST(AgentInPane, AConversationThatWillNotOpenLeavesThePanesAgent) {
         << pane.agent->attach_status->text;
     EXPECT_EQ(pane.agent->attach_status->text.find('\n'), std::string::npos) << "one line";
     EXPECT_TRUE(pane.conversations.empty());
-    convo::set_store_hooks({});
+    agent::convo::set_store_hooks({});
 }
 
 // The file is read on a worker: the test holds the read until it lets it
@@ -220,33 +220,33 @@ TEST(AgentInPane, AConversationThatWillNotOpenLeavesThePanesAgent) {
 // opening and takes typing, but sends nothing.
 TEST(AgentInPane, AConversationIsReadOnAWorkerWhileThePaneRuns) {
     test::TempDir dir;
-    convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
+    agent::convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
     const std::filesystem::path file = dir.path() / "big.json";
     auto gate = std::make_shared<std::promise<void>>();
     std::shared_future<void> opened_gate = gate->get_future().share();
-    agent::set_resume_reader([opened_gate](const std::filesystem::path& path) {
+    agent::session::set_resume_reader([opened_gate](const std::filesystem::path& path) {
         opened_gate.wait();
-        return agent::load_resumed_conversation(path);
+        return agent::session::load_resumed_conversation(path);
     });
     app::Pane pane = app::new_pane(1);
     open_conversation_in_pane(pane, file);
-    ASSERT_TRUE(pane.agent && agent::is_opening(*pane.agent));
+    ASSERT_TRUE(pane.agent && agent::session::is_opening(*pane.agent));
     for (int frame = 0; frame < 5; ++frame) {
-        agent::RepaintRequest repaint;
-        agent::poll_turn(*pane.agent, repaint);
+        agent::session::RepaintRequest repaint;
+        agent::session::poll_turn(*pane.agent, repaint);
         settle_resume(pane);
         ASSERT_TRUE(repaint.after) << "an opening conversation keeps the frames coming";
     }
     pane.agent->input = "and then?";
-    EXPECT_FALSE(agent::submit_prompt(*pane.agent, "and then?", "/"));
-    EXPECT_TRUE(agent::is_opening(*pane.agent));
+    EXPECT_FALSE(agent::session::submit_prompt(*pane.agent, "and then?", "/"));
+    EXPECT_TRUE(agent::session::is_opening(*pane.agent));
 
     records::SavedConversation saved{.title = "Long one", .created_epoch = 1700000000};
     for (int i = 0; i < 2000; ++i) agent::testing::append_exchange(saved.items, i);
     { std::ofstream(file) << records::serialize_saved_conversation(saved); }
     gate->set_value();
     const bool opened = agent::testing::poll_until_opened(*pane.agent);
-    agent::set_resume_reader({});
+    agent::session::set_resume_reader({});
     ASSERT_TRUE(opened);
     settle_resume(pane);
     ASSERT_TRUE(pane.agent);
@@ -255,7 +255,7 @@ TEST(AgentInPane, AConversationIsReadOnAWorkerWhileThePaneRuns) {
     EXPECT_EQ(pane.agent->items.size(), saved.items.size() + 1) << "the transcript and the resume note";
     EXPECT_EQ(pane.agent->file_path, file);
     EXPECT_EQ(pane.pane_conversation, file);
-    convo::set_store_hooks({});
+    agent::convo::set_store_hooks({});
 }
 
 } // namespace

@@ -144,7 +144,7 @@ TEST(PaneDrop, PromptAgentAndHint) {
     EXPECT_EQ(pane.prompt, "open src/main.cpp") << "a control character refuses the name";
     EXPECT_EQ(pane.notice->first, kDropRefusedText);
 
-    pane.agent = agent::new_agent_session(pane.cwd, std::nullopt, 0);
+    pane.agent = agent::session::new_agent_session(pane.cwd, std::nullopt, 0);
     drop_into_pane(pane, "/tmp/dir/", "/root");
     EXPECT_EQ(pane.agent->input, "/tmp/dir/");
     EXPECT_TRUE(pane.agent->focus_input);
@@ -200,7 +200,7 @@ TEST(PaneDrop, SendToPaneTargets) {
     send_to_pane(pane, "fix it");
     EXPECT_EQ(pane.prompt, "fix it");
     EXPECT_EQ(pane.notice->first, "Review comments sent to the prompt");
-    pane.agent = agent::new_agent_session(pane.cwd, std::nullopt, 0);
+    pane.agent = agent::session::new_agent_session(pane.cwd, std::nullopt, 0);
     send_to_pane(pane, "fix that");
     EXPECT_EQ(pane.agent->input, "fix that");
     EXPECT_EQ(pane.notice->first, "Review comments sent to the conversation");
@@ -220,15 +220,15 @@ TEST(PaneSlash, RequestsAndAgents) {
 
     handle_pane_slash_command(pane, "/orchestrate-cli");
     ASSERT_TRUE(pane.agent);
-    EXPECT_EQ(agent::session_mode(*pane.agent), agent::AgentMode::OrchestratorCli);
+    EXPECT_EQ(agent::session::session_mode(*pane.agent), agent::turn::AgentMode::OrchestratorCli);
     pane.agent->busy = true;
     handle_pane_slash_command(pane, "/orchestrate-agent");
-    EXPECT_EQ(agent::session_mode(*pane.agent), agent::AgentMode::OrchestratorCli) << "a working agent stays";
+    EXPECT_EQ(agent::session::session_mode(*pane.agent), agent::turn::AgentMode::OrchestratorCli) << "a working agent stays";
     pane.agent->busy = false;
     handle_pane_slash_command(pane, "/orchestrate-agent");
-    EXPECT_EQ(agent::session_mode(*pane.agent), agent::AgentMode::OrchestratorAgent);
+    EXPECT_EQ(agent::session::session_mode(*pane.agent), agent::turn::AgentMode::OrchestratorAgent);
     handle_pane_slash_command(pane, "/anything");
-    EXPECT_EQ(agent::session_mode(*pane.agent), agent::AgentMode::Normal);
+    EXPECT_EQ(agent::session::session_mode(*pane.agent), agent::turn::AgentMode::Normal);
 }
 
 std::vector<std::string> picker_texts(const app::Pane& pane) {
@@ -261,8 +261,8 @@ TEST(PaneHistory, CommandsOfEveryPaneNewestFortyOldestFirst) {
 TEST(PaneHistory, KeptAcrossRestartsInItsFile) {
     // The picker lists saved prompts too: a conversation an earlier case of
     // this program saved in the shared data folder is not this case's.
-    std::filesystem::remove_all(convo::conversations_dir());
-    convo::invalidate_conversation_list();
+    std::filesystem::remove_all(agent::convo::conversations_dir());
+    agent::convo::invalidate_conversation_list();
     test::TempDir dir;
     const std::filesystem::path file = dir / "data" / "command_history";
     // Left readable by others by an older version: the typed commands are the user's alone.

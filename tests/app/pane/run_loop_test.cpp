@@ -471,7 +471,7 @@ TEST_F(RunLoop, AFloodsBlockComesFinishedFromTheFeeder) {
 
 TEST_F(RunLoop, AgentDirectoryChangeAndDetailsFlag) {
     std::filesystem::create_directory(dir_ / "src");
-    pane_.agent = agent::new_agent_session(pane_.cwd, std::nullopt, pane_.id);
+    pane_.agent = agent::session::new_agent_session(pane_.cwd, std::nullopt, pane_.id);
     pane_.agent->pending_cd = "cd src";
     pane_.detect_project = false;
     pane_.project_rx.reset();

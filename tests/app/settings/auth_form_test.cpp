@@ -71,18 +71,18 @@ TEST(AuthCard, CodeAndCountdownTexts) {
 
 // A browser run whose events the test sends itself.
 struct InjectedRun {
-    platform::Sender<agent::DeviceSignInEvent> events;
+    platform::Sender<agent::relay::DeviceSignInEvent> events;
     std::shared_ptr<std::atomic<bool>> cancel;
 };
 InjectedRun inject_device_run(AuthForm& form, platform::SteadyTime now) {
-    auto [sender, receiver] = platform::make_channel<agent::DeviceSignInEvent>();
+    auto [sender, receiver] = platform::make_channel<agent::relay::DeviceSignInEvent>();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     form.device = DeviceSignInState{std::move(receiver), std::nullopt, now + 600s, cancel};
     return {std::move(sender), cancel};
 }
 
-agent::DeviceSignInEvent code_event(std::uint64_t expires_in, std::string user_code = "ABCDEFGH") {
-    return {agent::DeviceCode{.user_code = std::move(user_code), .device_token = "dt", .expires_in = expires_in}};
+agent::relay::DeviceSignInEvent code_event(std::uint64_t expires_in, std::string user_code = "ABCDEFGH") {
+    return {agent::relay::DeviceCode{.user_code = std::move(user_code), .device_token = "dt", .expires_in = expires_in}};
 }
 
 TEST(AuthForm, CodeLifetimeIsClampedForTheCountdown) {
@@ -106,7 +106,7 @@ TEST(AuthForm, EventsOfOneFrameAreTakenInOrder) {
         AuthForm form;
         InjectedRun run = inject_device_run(form, now);
         run.events.send(code_event(600));
-        run.events.send({agent::DeviceSignInDone{.error = "The sign-in request expired — try again."}});
+        run.events.send({agent::relay::DeviceSignInDone{.error = "The sign-in request expired — try again."}});
         EXPECT_EQ(take_device_events(form, now), AuthFormOutcome{});
         EXPECT_FALSE(form.device);
         EXPECT_EQ(form.error, "The sign-in request expired — try again.");
@@ -118,7 +118,7 @@ TEST(AuthForm, EventsOfOneFrameAreTakenInOrder) {
         form.password = "secret";
         form.error = "old";
         InjectedRun run = inject_device_run(form, now);
-        run.events.send({agent::DeviceSignInDone{}});
+        run.events.send({agent::relay::DeviceSignInDone{}});
         run.events.send(code_event(600));
         EXPECT_EQ(take_device_events(form, now), (AuthFormOutcome{AuthFormOutcome::Kind::SignedIn, ""}));
         EXPECT_FALSE(form.device);
@@ -296,15 +296,15 @@ TEST_F(AuthFormRelay, ASecondBrowserStartCancelsTheFirst) {
 }
 
 TEST_F(AuthFormRelay, ActivationPageOpensOnlyOverHttpsOrALoopbackRelay) {
-    const agent::DeviceCode https{.user_code = "c", .device_token = "t", .activate_url = "https://qov.dev/activate"};
-    const agent::DeviceCode http{.user_code = "c", .device_token = "t", .activate_url = "http://qov.dev/activate"};
-    const agent::DeviceCode script{.user_code = "c", .device_token = "t", .activate_url = "javascript:alert(1)"};
-    const agent::DeviceCode file{.user_code = "c", .device_token = "t", .activate_url = "file:///etc/passwd"};
+    const agent::relay::DeviceCode https{.user_code = "c", .device_token = "t", .activate_url = "https://qov.dev/activate"};
+    const agent::relay::DeviceCode http{.user_code = "c", .device_token = "t", .activate_url = "http://qov.dev/activate"};
+    const agent::relay::DeviceCode script{.user_code = "c", .device_token = "t", .activate_url = "javascript:alert(1)"};
+    const agent::relay::DeviceCode file{.user_code = "c", .device_token = "t", .activate_url = "file:///etc/passwd"};
     EXPECT_TRUE(reopen_activation_page(https));
     EXPECT_TRUE(reopen_activation_page(http)) << "the test relay is on loopback";
     EXPECT_FALSE(reopen_activation_page(script));
     EXPECT_FALSE(reopen_activation_page(file));
-    EXPECT_FALSE(reopen_activation_page(agent::DeviceCode{}));
+    EXPECT_FALSE(reopen_activation_page(agent::relay::DeviceCode{}));
     env.set("QOV_RELAY_URL", "https://relay.example");
     EXPECT_TRUE(reopen_activation_page(https));
     EXPECT_FALSE(reopen_activation_page(http)) << "plain http from a remote relay is only shown";

@@ -21,12 +21,12 @@ constexpr const char* kTwoNotes =
 class MemoryJobs : public test::RelayTest {
 protected:
     MemoryJobs() {
-        auto hooks = agent::relay_hooks();
+        auto hooks = agent::relay::relay_hooks();
         hooks.conversations_dir = [this] {
             fs::create_directories(temp.path() / "account" / "conversations");
             return temp.path() / "account" / "conversations";
         };
-        agent::set_relay_hooks(hooks);
+        agent::relay::set_relay_hooks(hooks);
         env.set("QOV_TOKEN", "token");
         tab.project_id = "proj";
     }
@@ -47,7 +47,7 @@ protected:
 };
 
 TEST(RecalledNotes, MetaShowsTheMatchAndTheAge) {
-    const std::pair<agent::MemoryPreview, std::string> kCases[] = {
+    const std::pair<agent::turn::MemoryPreview, std::string> kCases[] = {
         {{"n", "2m ago", false, 87}, "87% match \u00b7 2m ago"},
         {{"n", "", false, 87}, "87% match"},
         {{"n", "2m ago", false, 0}, "2m ago"},
@@ -123,7 +123,7 @@ TEST_F(MemoryJobs, ExportCountsTheNotesItWrote) {
     const fs::path file = temp.path() / "account" / "memories_export.jsonl";
     ASSERT_TRUE(tab.status);
     EXPECT_EQ(tab.status->first, "Exported 2 notes \u2192 " + file.string());
-    EXPECT_EQ(export_status_text(agent::MemoryExport{"/x", 1}), "Exported 1 note \u2192 /x");
+    EXPECT_EQ(export_status_text(agent::relay::MemoryExport{"/x", 1}), "Exported 1 note \u2192 /x");
     relay.on("GET", kList, {.status = 500});
     spawn_memory_export(tab);
     ASSERT_TRUE(step_until([&] { return idle(); }));
@@ -174,7 +174,7 @@ TEST_F(MemoryJobs, IdentityOfTheShownFolderThenItsNotes) {
     EXPECT_EQ(tab.identity_dir, dir);
     EXPECT_TRUE(tab.loading);
     ASSERT_TRUE(step_until([&] { return tab.project_id != "proj" && idle(); }));
-    EXPECT_EQ(tab.project_id, agent::resolve_project_id(dir));
+    EXPECT_EQ(tab.project_id, agent::relay::resolve_project_id(dir));
     EXPECT_FALSE(tab.loading);
 }
 

@@ -74,19 +74,19 @@ TEST(NotificationToast, FailedCardHasNoButtonRow) {
 // first save) is no damage.
 TEST(StatusToast, SaysOnceHowManyConversationsCouldNotBeRead) {
     Window w;
-    const std::filesystem::path folder = convo::conversations_dir();
+    const std::filesystem::path folder = agent::convo::conversations_dir();
     std::filesystem::create_directories(folder);
     for (const char* name : {"1700000000-cut.json", "1700000001-garbage.json"}) {
         std::ofstream(folder / name) << "{\"id\": \"cut";
     }
     std::ofstream(folder / "1700000002-claimed.json").flush();
-    convo::invalidate_conversation_list();
-    (void)convo::list_conversations();
+    agent::convo::invalidate_conversation_list();
+    (void)agent::convo::list_conversations();
     ASSERT_TRUE(w.frames_until([&] {
         return w.app.status.toast_text == std::optional<std::string>("2 saved conversation(s) could not be read");
     }, 30s));
     w.app.status.toast_text.reset();
-    (void)convo::list_conversations();
+    (void)agent::convo::list_conversations();
     w.frames(5);
     EXPECT_FALSE(w.app.status.toast_text) << "said again for the same files";
     for (const char* name : {"1700000000-cut.json", "1700000001-garbage.json", "1700000002-claimed.json"})

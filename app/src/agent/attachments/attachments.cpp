@@ -24,7 +24,7 @@
 #include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 
-namespace qov::agent {
+namespace qov::agent::attachments {
 
 namespace fs = std::filesystem;
 
@@ -70,18 +70,18 @@ std::string ascii_lower(std::string text) {
 // At most `limit` + 1 bytes of a regular file, so a file that grew past the
 // limit shows as too large. Opened without blocking: a FIFO must never hold
 // the thread waiting for a writer.
-Result<std::string, Refusal> read_regular_file(const fs::path& path, std::uint64_t limit) {
+Result<std::string, turn::Refusal> read_regular_file(const fs::path& path, std::uint64_t limit) {
     platform::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.is_open()) return Refusal{cannot_read(std::strerror(errno))};
+    if (!fd.is_open()) return turn::Refusal{cannot_read(std::strerror(errno))};
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return Refusal{cannot_read(std::strerror(errno))};
-    if (!S_ISREG(info.st_mode)) return Refusal{cannot_read("not a regular file")};
+    if (::fstat(fd.get(), &info) != 0) return turn::Refusal{cannot_read(std::strerror(errno))};
+    if (!S_ISREG(info.st_mode)) return turn::Refusal{cannot_read("not a regular file")};
     std::string bytes;
     char buffer[64 * 1024];
     while (bytes.size() <= limit) {
         const ssize_t got = ::read(fd.get(), buffer, std::min<std::uint64_t>(sizeof buffer, limit + 1 - bytes.size()));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return Refusal{cannot_read(std::strerror(errno))};
+        if (got < 0) return turn::Refusal{cannot_read(std::strerror(errno))};
         if (got == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
@@ -230,7 +230,7 @@ Result<Encoded, std::string> encode_for_model(const Pixels& pixels, bool has_alp
 }
 
 Refused load_image(const fs::path& path, const std::string& name, std::size_t budget) {
-    Result<std::string, Refusal> bytes = read_regular_file(path, kMaxFileBytes);
+    Result<std::string, turn::Refusal> bytes = read_regular_file(path, kMaxFileBytes);
     if (!bytes) return bytes.error().text;
     if (bytes->size() > kMaxFileBytes) return too_large(bytes->size());
     const std::optional<ImageFormat> format = detect_format(*bytes);
@@ -281,7 +281,7 @@ Refused load_image(const fs::path& path, const std::string& name, std::size_t bu
 Refused load_pdf_attachment(const fs::path& path, const std::string& name, std::size_t budget, std::uint64_t size) {
     if (budget < base64_length(size))
         return megabytes(size) + " MB is more than this message has room for — send it on its own, or attach a smaller file";
-    Result<std::string, Refusal> bytes = read_regular_file(path, kMaxFileBytes);
+    Result<std::string, turn::Refusal> bytes = read_regular_file(path, kMaxFileBytes);
     if (!bytes) return bytes.error().text;
     if (bytes->size() > kMaxFileBytes) return too_large(bytes->size());
     if (!bytes->starts_with("%PDF-")) return std::string(kNotAPdf);
@@ -293,7 +293,7 @@ Refused load_pdf_attachment(const fs::path& path, const std::string& name, std::
 }
 
 std::string file_name_text(const fs::path& path) {
-    return path.has_filename() ? utf8_lossy(path.filename().string()) : std::string("image");
+    return path.has_filename() ? text::utf8_lossy(path.filename().string()) : std::string("image");
 }
 
 void attach_dialog_thread(const platform::Sender<AttachBatch>& sender, std::size_t allowed_count, std::size_t budget,
@@ -373,11 +373,11 @@ Refused load_attachment(const fs::path& path, const std::string& name, std::size
     return std::string(kUnsupported);
 }
 
-Result<ImageForTool, Refusal> load_image_for_tool(const fs::path& path, std::size_t budget) {
-    const std::string name = path.has_filename() ? utf8_lossy(path.filename().string()) : utf8_lossy(path.string());
+Result<turn::ImageForTool, turn::Refusal> load_image_for_tool(const fs::path& path, std::size_t budget) {
+    const std::string name = path.has_filename() ? text::utf8_lossy(path.filename().string()) : text::utf8_lossy(path.string());
     Refused loaded = load_attachment(path, name, budget, PdfPolicy::Refused);
-    if (!loaded) return Refusal{loaded.error()};
-    return ImageForTool{.file_name = std::move(loaded->name),
+    if (!loaded) return turn::Refusal{loaded.error()};
+    return turn::ImageForTool{.file_name = std::move(loaded->name),
                         .media_type = std::move(loaded->media_type),
                         .data_b64 = std::move(loaded->data),
                         .note = std::move(loaded->note)};
@@ -411,4 +411,4 @@ AttachNote take_attach_batch(std::vector<Attachment>& pending, AttachBatch batch
     return note;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::attachments

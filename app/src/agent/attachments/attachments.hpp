@@ -11,7 +11,7 @@
 #include "platform/src/channel.hpp"
 #include "platform/src/result.hpp"
 
-namespace qov::agent {
+namespace qov::agent::attachments {
 
 // Images and PDFs attached to the next agent message: reading and checking
 // each file, keeping or re-encoding images for the model, and a small
@@ -58,7 +58,7 @@ Result<Attachment, std::string> load_attachment(const std::filesystem::path& pat
 
 // The view_image tool's loader: PDFs refused, named by the whole path when it
 // has no last component.
-Result<ImageForTool, Refusal> load_image_for_tool(const std::filesystem::path& path, std::size_t budget);
+Result<turn::ImageForTool, turn::Refusal> load_image_for_tool(const std::filesystem::path& path, std::size_t budget);
 
 struct EncodedImage {
     std::string media_type;
@@ -79,4 +79,4 @@ struct AttachNote {
 // Appends the batch's attachments and returns its note.
 AttachNote take_attach_batch(std::vector<Attachment>& pending, AttachBatch batch);
 
-} // namespace qov::agent
+} // namespace qov::agent::attachments

@@ -5,7 +5,7 @@
 
 #include "platform/src/process.hpp"
 
-namespace qov::agent {
+namespace qov::agent::attachments {
 
 namespace {
 
@@ -84,4 +84,4 @@ Result<std::vector<std::filesystem::path>> choose_files(const FileDialog& dialog
     return paths;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::attachments

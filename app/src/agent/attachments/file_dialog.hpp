@@ -6,7 +6,7 @@
 
 #include "platform/src/result.hpp"
 
-namespace qov::agent {
+namespace qov::agent::attachments {
 
 // The native file dialog, which on Linux is zenity's file selection. Blocks
 // until the user closes it: call it from a thread of its own, never the UI's.
@@ -37,4 +37,4 @@ std::vector<std::string> zenity_arguments(const FileDialog& dialog);
 // error output}" when it ends with any other status.
 Result<std::vector<std::filesystem::path>> choose_files(const FileDialog& dialog);
 
-} // namespace qov::agent
+} // namespace qov::agent::attachments

@@ -13,7 +13,7 @@
 #include "platform/src/text.hpp"
 #include "shell/src/base_env.hpp"
 
-namespace qov::agent {
+namespace qov::agent::classify {
 
 namespace {
 
@@ -98,7 +98,7 @@ CommandNames command_names_in_path(std::string_view path) {
         if (!piece.empty() && !error) {
             for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
                 if (error) break;
-                names.insert(utf8_lossy(it->path().filename().string()));
+                names.insert(text::utf8_lossy(it->path().filename().string()));
             }
         }
         if (colon == std::string_view::npos) return names;
@@ -151,4 +151,4 @@ bool classify_as_prompt(std::string_view text, const CommandNames& commands) {
 
 bool classify_as_prompt(std::string_view text) { return classify_as_prompt(text, path_commands()); }
 
-} // namespace qov::agent
+} // namespace qov::agent::classify

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <unordered_set>
 
-namespace qov::agent {
+namespace qov::agent::classify {
 
 // Whether a line typed into an agent pane is a request for the agent (true)
 // or a shell command to run in the pane (false): explicit marks first, then
@@ -30,4 +30,4 @@ bool has_shell_syntax(std::string_view text);
 bool classify_as_prompt(std::string_view text, const CommandNames& commands);
 bool classify_as_prompt(std::string_view text);
 
-} // namespace qov::agent
+} // namespace qov::agent::classify

@@ -8,7 +8,7 @@
 #include "platform/src/file_io.hpp"
 #include "platform/src/paths.hpp"
 
-namespace qov::convo {
+namespace qov::agent::convo {
 namespace fs = std::filesystem;
 namespace {
 
@@ -329,4 +329,4 @@ std::optional<std::string> conversation_counts_summary(const ConversationCounts&
     return head + " — " + joined + ".";
 }
 
-} // namespace qov::convo
+} // namespace qov::agent::convo

@@ -10,7 +10,7 @@
 #include "app/src/records/conversation.hpp"
 #include "platform/src/result.hpp"
 
-namespace qov::convo {
+namespace qov::agent::convo {
 
 // The one-time move of the older pre-account folder, and the adoption of
 // signed-out conversations into the signed-in account with its undo. Failures
@@ -54,4 +54,4 @@ Result<AdoptionOffer, std::string> adoption_offer();
 // One sentence about conversations outside the current account, or none.
 std::optional<std::string> conversation_counts_summary(const ConversationCounts& counts, bool signed_in);
 
-} // namespace qov::convo
+} // namespace qov::agent::convo

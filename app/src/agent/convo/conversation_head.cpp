@@ -14,7 +14,7 @@
 #include "app/src/records/json_writer.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::convo {
+namespace qov::agent::convo {
 namespace {
 
 constexpr std::string_view kSummaryKey = "summary";
@@ -361,4 +361,4 @@ std::optional<ListedFields> read_listed_fields(const std::filesystem::path& file
     return streamed_fields(in);
 }
 
-} // namespace qov::convo
+} // namespace qov::agent::convo

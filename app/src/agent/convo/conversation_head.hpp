@@ -8,7 +8,7 @@
 
 #include "app/src/records/conversation.hpp"
 
-namespace qov::convo {
+namespace qov::agent::convo {
 
 // What the conversation list shows of a file, readable from the file's head.
 // A conversation file starts with a "summary" object of the figures that
@@ -66,4 +66,4 @@ std::optional<ListedFields> read_listed_fields(const std::filesystem::path& file
 // left empty; the transcript is neither read nor checked.
 std::optional<ListedFields> read_head_fields(const std::filesystem::path& file, std::uintmax_t size);
 
-} // namespace qov::convo
+} // namespace qov::agent::convo

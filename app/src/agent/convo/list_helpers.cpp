@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace qov::convo {
+namespace qov::agent::convo {
 
 std::vector<std::string> bullet_lines(const std::vector<std::string>& texts) {
     std::vector<std::string> lines;
@@ -35,4 +35,4 @@ std::vector<CompletedTask> newly_completed_tasks(const std::vector<records::Task
     return completed;
 }
 
-} // namespace qov::convo
+} // namespace qov::agent::convo

@@ -6,7 +6,7 @@
 
 #include "app/src/records/chat_item.hpp"
 
-namespace qov::convo {
+namespace qov::agent::convo {
 
 // Lists turned into the lines conversations show the user or give the model.
 // Pure.
@@ -33,4 +33,4 @@ struct CompletedTask {
 std::vector<CompletedTask> newly_completed_tasks(const std::vector<records::TaskItem>& previous,
                                                  const std::vector<records::TaskItem>& updated);
 
-} // namespace qov::convo
+} // namespace qov::agent::convo

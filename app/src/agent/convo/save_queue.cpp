@@ -7,7 +7,7 @@
 
 #include "platform/src/thread.hpp"
 
-namespace qov::convo {
+namespace qov::agent::convo {
 namespace {
 
 struct SaveQueue {
@@ -73,4 +73,4 @@ void set_before_conversation_write(std::function<void()> hold) {
     queue.before_write = std::move(hold);
 }
 
-} // namespace qov::convo
+} // namespace qov::agent::convo

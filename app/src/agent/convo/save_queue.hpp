@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace qov::convo {
+namespace qov::agent::convo {
 
 // Conversation writes, off the UI thread: one saver thread runs them in the
 // order they were asked for, one file at a time. A write asked for while an
@@ -21,4 +21,4 @@ bool conversation_saves_pending();
 // the frame go on while a save runs. Empty: nothing.
 void set_before_conversation_write(std::function<void()> hold);
 
-} // namespace qov::convo
+} // namespace qov::agent::convo

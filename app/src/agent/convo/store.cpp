@@ -25,7 +25,7 @@
 #include "platform/src/text.hpp"
 #include "platform/src/json_bounded.hpp"
 
-namespace qov::convo {
+namespace qov::agent::convo {
 namespace fs = std::filesystem;
 namespace {
 
@@ -269,7 +269,7 @@ void queue_conversation_upload(const fs::path& file) {
 }
 
 std::string account_id_from_email(std::string_view email) {
-    return agent::sha256_hex(platform::lower_unicode(platform::trim_unicode(email))).substr(0, kAccountIdDigits);
+    return agent::text::sha256_hex(platform::lower_unicode(platform::trim_unicode(email))).substr(0, kAccountIdDigits);
 }
 
 std::string account_folder_name(const std::optional<std::string>& account_id) {
@@ -848,4 +848,4 @@ std::optional<std::string> listed_title(const fs::path& path) {
     return std::nullopt;
 }
 
-} // namespace qov::convo
+} // namespace qov::agent::convo

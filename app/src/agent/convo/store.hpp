@@ -16,7 +16,7 @@
 #include "platform/src/clock.hpp"
 #include "platform/src/result.hpp"
 
-namespace qov::convo {
+namespace qov::agent::convo {
 
 // The saved conversations of the account signed in on this device, one JSON
 // file each under data dir / "accounts" / account folder / "conversations",
@@ -215,4 +215,4 @@ struct RecentPrompt {
 // The first non-blank prompt of each of the first `count` listed entries.
 std::vector<RecentPrompt> recent_agent_prompts(std::size_t count);
 
-} // namespace qov::convo
+} // namespace qov::agent::convo

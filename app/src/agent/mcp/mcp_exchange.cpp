@@ -63,8 +63,8 @@ std::string request_lines(std::string_view method, const Json& params) {
 // other ids, and ids that are not the integer 2.
 std::optional<McpOutcome> reply_of(std::string_view line) {
     if (!platform::is_valid_utf8(line)) return std::nullopt;
-    if (is_json_too_deep(line)) {
-        return McpOutcome(failure("<mcp: the server's reply nests deeper than " + std::to_string(kJsonDepthLimit) +
+    if (platform::is_json_too_deep(line)) {
+        return McpOutcome(failure("<mcp: the server's reply nests deeper than " + std::to_string(platform::kJsonDepthLimit) +
                                   " levels>"));
     }
     const Json message = Json::parse(line, nullptr, false);  // depth checked above

@@ -14,7 +14,7 @@
 #include "platform/src/thread.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 constexpr std::chrono::seconds kRefreshGap{60};
@@ -130,4 +130,4 @@ std::string device_label(std::string_view name, std::string_view platform) {
     return shown + std::string(kSeparator) + std::string(platform);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

@@ -7,7 +7,7 @@
 
 #include "app/src/agent/relay/relay.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 
 // The signed-in account's profile from "/v1/me", and the texts built on it.
 
@@ -49,4 +49,4 @@ std::string initials_of(std::string_view display_name, std::string_view first_na
 // The label of one sign-in session's device: "Qov desktop app · Linux", ….
 std::string device_label(std::string_view name, std::string_view platform);
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

@@ -25,7 +25,7 @@
 #include "platform/src/fd.hpp"
 #include "platform/src/thread.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -432,4 +432,4 @@ ConvoSyncWorker::UploadOutcome ConvoSyncWorker::upload_conversation(const Upload
     return is_success(status) || (status >= 400 && status <= 499) ? UploadOutcome::Finished : UploadOutcome::Retry;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

@@ -15,7 +15,7 @@
 #include "platform/src/channel.hpp"
 #include "platform/src/clock.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 
 // Backs the account's saved conversations up to the relay. One worker thread,
 // "convo-sync", makes every request and file access; the rest of the program
@@ -103,4 +103,4 @@ private:
 void convo_sync_thread(platform::Receiver<SyncJob> jobs);
 void run_convo_sync_worker(platform::Receiver<SyncJob> jobs);
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

@@ -6,7 +6,7 @@
 
 #include <curl/curl.h>
 
-namespace qov::agent {
+namespace qov::agent::relay {
 
 // A libcurl share handle whose connections, TLS sessions and DNS answers are
 // reused by every thread, each kind behind its own lock. Meant to live until
@@ -38,4 +38,4 @@ private:
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
 };
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

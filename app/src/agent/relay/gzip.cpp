@@ -5,7 +5,7 @@
 
 #include <zlib.h>
 
-namespace qov::agent {
+namespace qov::agent::relay {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::optional<std::string> gunzip(std::string_view compressed, std::size_t max_b
     return out;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

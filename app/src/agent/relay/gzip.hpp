@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qov::agent {
+namespace qov::agent::relay {
 
 // One gzip member (RFC 1952) of the bytes at the given deflate level.
 std::string gzip_compress(std::string_view bytes, int level);
@@ -15,4 +15,4 @@ std::string gzip_compress(std::string_view bytes, int level);
 // there, so a small bomb never grows in memory).
 std::optional<std::string> gunzip(std::string_view compressed, std::size_t max_bytes);
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

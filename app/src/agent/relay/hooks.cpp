@@ -1,7 +1,7 @@
 // app/src/agent/relay/hooks.cpp
 #include "app/src/agent/relay/hooks.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 // Never destroyed: workers still running at exit may call a hook.
@@ -16,4 +16,4 @@ void set_relay_hooks(RelayHooks hooks) { hook_table() = std::move(hooks); }
 
 const RelayHooks& relay_hooks() { return hook_table(); }
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

@@ -8,7 +8,7 @@
 
 #include "platform/src/result.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 
 // What the relay client needs of the layers above it. The application's
 // wiring sets the table once at start-up, before any relay thread runs; tests
@@ -30,4 +30,4 @@ struct RelayHooks {
 void set_relay_hooks(RelayHooks hooks);
 const RelayHooks& relay_hooks();
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 // The registered codes with their standard phrases, sorted by code.
@@ -87,4 +87,4 @@ std::string status_text(std::uint16_t status) {
     return std::to_string(status) + " " + std::string(reason_phrase(status).value_or("<unknown status code>"));
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qov::agent {
+namespace qov::agent::relay {
 
 // The standard reason phrase of an HTTP status code ("Bad Gateway" for
 // 502), none for a code without one. The one table for every relay caller.
@@ -14,4 +14,4 @@ std::optional<std::string_view> reason_phrase(std::uint16_t status);
 // "502 Bad Gateway"; a code without a phrase gives "599 <unknown status code>".
 std::string status_text(std::uint16_t status);
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

@@ -18,7 +18,7 @@
 #include "platform/src/text.hpp"
 #include "platform/src/json_bounded.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 
 namespace {
 
@@ -272,4 +272,4 @@ std::string relative_age(std::uint64_t created_at) {
     return relative_age_at(created_at, now);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

@@ -12,7 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 
-namespace qov::agent {
+namespace qov::agent::relay {
 
 // The client of the relay's shared project memory: short notes per project,
 // shared by every agent and user of that project. Each request blocks for at
@@ -73,4 +73,4 @@ std::string preview_line(std::string_view text, std::size_t width);
 std::string relative_age(std::uint64_t created_at);
 std::string relative_age_at(std::uint64_t created_at, std::int64_t now_seconds);
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

@@ -14,7 +14,7 @@
 #include "platform/src/text.hpp"
 #include "platform/src/json_bounded.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 constexpr std::string_view kKeysFile = "keys.json";
@@ -263,4 +263,4 @@ std::size_t remove_all_provider_keys() {
     return removed;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace qov::agent {
+namespace qov::agent::relay {
 
 // The user's own model-provider API keys. They belong to the machine: the
 // desktop keyring (libsecret: service "qov-byok", user = provider id) when a
@@ -64,4 +64,4 @@ bool write_keys_file(const std::map<std::string, std::string>& keys);
 // Overwrites the text's bytes before it is released.
 void wipe_secret(std::string& secret);
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

@@ -20,7 +20,7 @@
 #include "platform/src/thread.hpp"
 #include "platform/src/version.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 constexpr long kConnectTimeoutMs = 10'000;
@@ -529,7 +529,7 @@ std::string resolve_project_id(const std::filesystem::path& folder) {
         if (std::optional<std::string> top = git_output(folder, {"rev-parse", "--show-toplevel"})) key = std::move(*top);
     }
     if (key.empty()) key = folder.string();
-    return sha256_hex(key).substr(0, kProjectIdDigits);
+    return text::sha256_hex(key).substr(0, kProjectIdDigits);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

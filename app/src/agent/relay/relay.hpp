@@ -14,7 +14,7 @@
 
 #include "platform/src/result.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 
 // Every call to the relay service goes through this file: the base address,
 // one shared HTTP client (libcurl), the health probe that can start a local
@@ -180,4 +180,4 @@ bool ensure_relay();
 // else the folder path. Runs git; never fails.
 std::string resolve_project_id(const std::filesystem::path& folder);
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

@@ -13,7 +13,7 @@
 #include "platform/src/file_stamp.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 constexpr std::string_view kTokenFile = "auth_token";
@@ -236,4 +236,4 @@ void clear_account_cache() {
     refresh_stamp().set(std::nullopt);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

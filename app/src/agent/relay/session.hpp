@@ -11,7 +11,7 @@
 #include "app/src/agent/relay/relay.hpp"
 #include "platform/src/result.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 
 // Who the program is towards the relay: the session token, the signed-in
 // e-mail and the device id, kept as "auth_token", "auth_email" and
@@ -71,4 +71,4 @@ void clear_account_cache();
 // The conversation store's account id of an e-mail address.
 using convo::account_id_from_email;
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

@@ -14,7 +14,7 @@
 #include "app/src/agent/relay/wire_message.hpp"
 #include "platform/src/json_bounded.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 constexpr std::string_view kUnreachable = "Couldn't reach the Qov relay. Check your connection and try again.";
@@ -222,4 +222,4 @@ std::vector<std::pair<std::string, std::string>> provider_button_labels(const st
     return labels;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

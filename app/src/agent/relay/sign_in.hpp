@@ -16,7 +16,7 @@
 #include "platform/src/clock.hpp"
 #include "platform/src/result.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 
 // Signing in by e-mail and through the browser. Each attempt runs on a worker
 // thread of its own and sends its outcome on a channel; failures carry one
@@ -81,4 +81,4 @@ void fetch_auth_providers(platform::Sender<std::vector<std::string>> providers, 
 // ("google", "Continue with Google"), …; unknown ids keep their own text.
 std::vector<std::pair<std::string, std::string>> provider_button_labels(const std::vector<std::string>& ids);
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

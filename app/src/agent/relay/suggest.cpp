@@ -9,7 +9,7 @@
 #include "app/src/agent/relay/session.hpp"
 #include "platform/src/json_bounded.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 
 namespace {
 constexpr std::chrono::seconds kSuggestTimeout{6};
@@ -35,4 +35,4 @@ std::optional<std::string> request_suggestion(const std::string& cwd, const std:
     return suggestion->get<std::string>();
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

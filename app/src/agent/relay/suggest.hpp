@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace qov::agent {
+namespace qov::agent::relay {
 
 // Asks the relay once for the whole command line the user may be typing:
 // POST /v1/suggest with the directory, the text as typed and the pane's
@@ -14,4 +14,4 @@ namespace qov::agent {
 std::optional<std::string> request_suggestion(const std::string& cwd, const std::string& partial,
                                               const std::vector<std::string>& recent);
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace qov::agent {
+namespace qov::agent::relay {
 
 nlohmann::json serialize_wire_message(const WireMessage& message) {
     nlohmann::json object = nlohmann::json::object();
@@ -39,4 +39,4 @@ std::string relay_json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

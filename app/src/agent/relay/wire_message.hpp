@@ -8,7 +8,7 @@
 
 #include "app/src/records/relay_stream.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 
 // The chat messages a turn sends to the relay. The events coming back are
 // read by records::parse_wire_event.
@@ -47,4 +47,4 @@ nlohmann::json serialize_wire_messages(const std::vector<WireMessage>& messages)
 // blanks, invalid UTF-8 replaced by U+FFFD. Never throws.
 std::string relay_json_text(const nlohmann::json& value);
 
-} // namespace qov::agent
+} // namespace qov::agent::relay

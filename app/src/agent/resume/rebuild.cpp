@@ -10,7 +10,7 @@ namespace qov::agent::resume {
 namespace {
 
 using records::ChatItem;
-using agent::WireMessage;
+using relay::WireMessage;
 
 constexpr std::size_t kRecapBudget = 12'001;
 constexpr std::size_t kTailChars = 400;
@@ -156,7 +156,7 @@ std::string tail_chars(std::string_view text) {
     return "…" + std::string(platform::last_chars(text, kTailChars));
 }
 
-void earlier_entries_recap(std::vector<std::string>& pending, std::vector<WireMessage>& history) {
+void earlier_entries_recap(std::vector<std::string>& pending, std::vector<relay::WireMessage>& history) {
     std::vector<std::string> lines = std::move(pending);
     pending.clear();
     if (lines.empty()) return;
@@ -172,19 +172,19 @@ void earlier_entries_recap(std::vector<std::string>& pending, std::vector<WireMe
         content += "(" + std::to_string(omitted) + " earlier entr" + (omitted == 1 ? "y" : "ies") +
                    " from this stretch omitted to keep the recap short.)\n";
     for (std::size_t i = omitted; i < lines.size(); ++i) content += (i == omitted ? "" : "\n") + lines[i];
-    history.push_back(WireMessage{.role = "system", .content = std::move(content)});
+    history.push_back(relay::WireMessage{.role = "system", .content = std::move(content)});
 }
 
-std::vector<WireMessage> rebuild_context_from_transcript(const std::vector<ChatItem>& transcript) {
-    std::vector<WireMessage> history;
+std::vector<relay::WireMessage> rebuild_context_from_transcript(const std::vector<ChatItem>& transcript) {
+    std::vector<relay::WireMessage> history;
     std::vector<std::string> pending;
     for (const ChatItem& item : transcript) {
         if (const auto* user = std::get_if<ChatItem::User>(&item.value)) {
             earlier_entries_recap(pending, history);
-            history.push_back(WireMessage{.role = "user", .content = user->text});
+            history.push_back(relay::WireMessage{.role = "user", .content = user->text});
         } else if (const auto* answer = std::get_if<ChatItem::Assistant>(&item.value)) {
             earlier_entries_recap(pending, history);
-            history.push_back(WireMessage{.role = "assistant", .content = answer->text.str()});
+            history.push_back(relay::WireMessage{.role = "assistant", .content = answer->text.str()});
         } else {
             const std::string line = std::visit(SummaryLine{}, item.value);
             const std::string_view trimmed = platform::trim_unicode(line);
@@ -195,7 +195,7 @@ std::vector<WireMessage> rebuild_context_from_transcript(const std::vector<ChatI
     return history;
 }
 
-std::optional<WireMessage> shell_runs_since_last_message(const std::vector<ChatItem>& transcript) {
+std::optional<relay::WireMessage> shell_runs_since_last_message(const std::vector<ChatItem>& transcript) {
     std::vector<std::string> lines;
     for (auto item = transcript.rbegin(); item != transcript.rend(); ++item) {
         if (std::holds_alternative<ChatItem::User>(item->value) || std::holds_alternative<ChatItem::Assistant>(item->value))
@@ -206,7 +206,7 @@ std::optional<WireMessage> shell_runs_since_last_message(const std::vector<ChatI
     if (lines.empty()) return std::nullopt;
     std::string content(kShellRunsHeader);
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) content += "\n" + *line;
-    return WireMessage{.role = "system", .content = std::move(content)};
+    return relay::WireMessage{.role = "system", .content = std::move(content)};
 }
 
 void drop_resume_notes(std::vector<ChatItem>& transcript) {
@@ -216,8 +216,8 @@ void drop_resume_notes(std::vector<ChatItem>& transcript) {
     });
 }
 
-std::size_t drop_empty_messages(std::vector<WireMessage>& history) {
-    return std::erase_if(history, [](const WireMessage& message) {
+std::size_t drop_empty_messages(std::vector<relay::WireMessage>& history) {
+    return std::erase_if(history, [](const relay::WireMessage& message) {
         return message.role != "tool" && message.content.empty() && message.tool_calls.empty() &&
                message.images.empty();
     });

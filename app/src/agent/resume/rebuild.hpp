@@ -23,10 +23,10 @@ inline constexpr std::string_view RESUME_NOTE =
 // The abandon text resume gives questions left open.
 inline constexpr std::string_view kUnansweredOnResume = "Unanswered — the conversation was closed.";
 
-std::vector<agent::WireMessage> rebuild_context_from_transcript(const std::vector<records::ChatItem>& transcript);
+std::vector<relay::WireMessage> rebuild_context_from_transcript(const std::vector<records::ChatItem>& transcript);
 // Turns the pending lines (emptied) into at most one "system" message, the
 // oldest lines dropped while the recap passes its budget.
-void earlier_entries_recap(std::vector<std::string>& pending, std::vector<agent::WireMessage>& history);
+void earlier_entries_recap(std::vector<std::string>& pending, std::vector<relay::WireMessage>& history);
 
 // White space runs become one space, ends trimmed; over `limit` characters
 // the first `limit` and "…".
@@ -37,12 +37,12 @@ std::string tail_chars(std::string_view text);
 // The terminal commands the user ran from the agent input since the last
 // user or assistant message, finished ones only, as the recap words them, in
 // one "system" message; none when there are none.
-std::optional<agent::WireMessage> shell_runs_since_last_message(const std::vector<records::ChatItem>& transcript);
+std::optional<relay::WireMessage> shell_runs_since_last_message(const std::vector<records::ChatItem>& transcript);
 
 void drop_resume_notes(std::vector<records::ChatItem>& transcript);
 // Removes non-"tool" messages with no content, tool calls or images; returns
 // how many went.
-std::size_t drop_empty_messages(std::vector<agent::WireMessage>& history);
+std::size_t drop_empty_messages(std::vector<relay::WireMessage>& history);
 // "qov: healed {} empty wire message(s) while resuming a conversation"
 std::string healed_messages_line(std::size_t removed);
 

@@ -3,7 +3,7 @@
 #include "app/src/agent/session/poll.hpp"
 #include "app/src/agent/session/session_store.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 constexpr std::string_view kKeepPlanning = "Keep planning";
@@ -58,7 +58,7 @@ void settle_plan(AgentSession& session, EndReason reason) {
         return;
     }
     session.plan_status = PlanStatus::Abandoned;
-    if (status == PlanStatus::AwaitingApproval && flag_is_set(session.plan_mode) && reason != EndReason::Closed)
+    if (status == PlanStatus::AwaitingApproval && turn::flag_is_set(session.plan_mode) && reason != EndReason::Closed)
         add_notice(session, std::string(kPlanStillOn));
 }
 
@@ -83,11 +83,11 @@ std::string_view unanswered_text(EndReason reason) {
     return "Unanswered — the conversation was closed.";
 }
 
-bool answer_approval(AgentSession& session, std::size_t card, ApprovalDecision decision) {
+bool answer_approval(AgentSession& session, std::size_t card, turn::ApprovalDecision decision) {
     if (!session.approval_reply || session.approval_card != card) return false;
     platform::Sender<std::uint8_t> reply = std::move(*session.approval_reply);
     session.approval_reply.reset();
-    mark_approval_card(session, card, decision != ApprovalDecision::Deny);
+    mark_approval_card(session, card, decision != turn::ApprovalDecision::Deny);
     (void)reply.send(static_cast<std::uint8_t>(decision));
     return true;
 }
@@ -139,7 +139,7 @@ void leave_plan_mode(AgentSession& session, PlanExit exit) {
 
 void fast_forward_turn(AgentSession& session) {
     if (!session.busy || session.autonomous || session.fast_forward->exchange(true)) return;
-    if (session.approval_reply) answer_approval(session, session.approval_card, ApprovalDecision::AllowOnce);
+    if (session.approval_reply) answer_approval(session, session.approval_card, turn::ApprovalDecision::AllowOnce);
     accept_spawn_request(session);
     add_notice(session, std::string(kFastForwarding));
 }
@@ -154,7 +154,7 @@ void stop_turn(AgentSession& session) {
 
 void deny_pending_approval(AgentSession& session) {
     if (!session.approval_reply) return;
-    answer_approval(session, session.approval_card, ApprovalDecision::Deny);
+    answer_approval(session, session.approval_card, turn::ApprovalDecision::Deny);
 }
 
 constexpr std::string_view kStoppedNote = "<stopped>";
@@ -197,4 +197,4 @@ bool end_turn(AgentSession& session, EndReason reason) {
     return left_open || had_pane_requests;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

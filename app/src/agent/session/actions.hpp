@@ -8,7 +8,7 @@
 
 #include "app/src/agent/session/agent_session.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 // The user's answers to a running turn and the ends of a turn (UI thread).
 // Every reply taken out of the session is sent or dropped at once: dropping
@@ -26,7 +26,7 @@ std::string_view unanswered_text(EndReason reason);
 
 // Each acts only when `card` is the card the turn waits on, so a stale card
 // can never answer a newer request; true when it answered.
-bool answer_approval(AgentSession& session, std::size_t card, ApprovalDecision decision);
+bool answer_approval(AgentSession& session, std::size_t card, turn::ApprovalDecision decision);
 bool answer_question(AgentSession& session, std::size_t card, std::string answer);
 
 void accept_spawn_request(AgentSession& session);
@@ -50,4 +50,4 @@ void deny_pending_approval(AgentSession& session);
 // queued.
 bool end_turn(AgentSession& session, EndReason reason);
 
-} // namespace qov::agent
+} // namespace qov::agent::session

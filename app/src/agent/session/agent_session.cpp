@@ -11,7 +11,7 @@
 #include "app/src/agent/session/submit.hpp"
 #include "app/src/agent/session/system_prompts.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 std::uint64_t unix_seconds_now() {
@@ -27,7 +27,7 @@ bool is_blank(std::string_view text) {
 // Steps shared by every kind: the plain agent before its first prompt.
 AgentSession base_session(const std::filesystem::path& dir, std::uint64_t pane_id) {
     AgentSession session;
-    session.history.push_back(WireMessage{.role = "system", .content = agent_system_prompt(dir)});
+    session.history.push_back(relay::WireMessage{.role = "system", .content = agent_system_prompt(dir)});
     const auto settings = session_settings();
     session.allow_edits = settings->perm_edits == records::PermissionMode::AgentDecides;
     session.allow_commands = settings->perm_commands == records::PermissionMode::AgentDecides;
@@ -49,7 +49,7 @@ void submit_if_given(AgentSession& session, std::optional<std::string> prompt) {
 }
 
 bool is_listed_model(std::string_view id) {
-    return std::any_of(kModelTable.begin(), kModelTable.end(), [&](const ModelSpec& row) { return row.id == id; });
+    return std::any_of(turn::kModelTable.begin(), turn::kModelTable.end(), [&](const turn::ModelSpec& row) { return row.id == id; });
 }
 
 AgentSession new_lead_session(const std::filesystem::path& dir, std::optional<std::string> first_prompt,
@@ -69,7 +69,7 @@ AgentSession new_lead_session(const std::filesystem::path& dir, std::optional<st
 void point_at_host(AgentSession& session, std::string host, std::vector<std::string> args) {
     if (!session.history.empty()) session.history.front().content = ssh_system_prompt(host);
     session.cwd = host + ":~";
-    session.ssh = SshTarget{std::move(host), std::move(args)};
+    session.ssh = turn::SshTarget{std::move(host), std::move(args)};
 }
 
 } // namespace
@@ -93,7 +93,7 @@ AgentSession new_ssh_agent_session(const std::filesystem::path& dir, std::uint64
     return session;
 }
 
-const SshTarget* session_host(const AgentSession& session) {
+const turn::SshTarget* session_host(const AgentSession& session) {
     if (session.ssh) return &*session.ssh;
     if (session.offline_host) return &*session.offline_host;
     return nullptr;
@@ -101,7 +101,7 @@ const SshTarget* session_host(const AgentSession& session) {
 
 bool reconnect_host(AgentSession& session) {
     if (!session.offline_host || session.offline_host->host.empty() || session.busy || session.read_only) return false;
-    SshTarget target = std::move(*session.offline_host);
+    turn::SshTarget target = std::move(*session.offline_host);
     session.offline_host.reset();
     switch_to_ssh(session, std::move(target.host), std::move(target.args));
     return true;
@@ -136,11 +136,11 @@ AgentSession new_agent_orchestrator_session(const std::filesystem::path& dir,
     return new_lead_session(dir, std::move(first_prompt), pane_id, true);
 }
 
-AgentMode session_mode(const AgentSession& session) {
-    if (session.orchestrator_agent) return AgentMode::OrchestratorAgent;
-    if (session.orchestrator_cli) return AgentMode::OrchestratorCli;
-    if (session.worker) return AgentMode::Worker;
-    return AgentMode::Normal;
+turn::AgentMode session_mode(const AgentSession& session) {
+    if (session.orchestrator_agent) return turn::AgentMode::OrchestratorAgent;
+    if (session.orchestrator_cli) return turn::AgentMode::OrchestratorCli;
+    if (session.worker) return turn::AgentMode::Worker;
+    return turn::AgentMode::Normal;
 }
 
 std::string_view harness_label(HarnessChoice harness) {
@@ -213,4 +213,4 @@ std::vector<std::pair<std::string, std::string>> created_pdfs(const AgentSession
     return pdfs;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -30,7 +30,7 @@ namespace qov::agent_ui {
 struct MarkdownCache;
 }
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 struct NoticeState;
 
@@ -42,7 +42,7 @@ struct NoticeState;
 using records::ChatItem;
 using records::PlanStatus;
 using WorkerNoteKind = records::WorkerNoteKind;
-using HarnessChoice = WorkerHarness;  // 0 own agent, 1 claude, 2 codex, 3 plain shell
+using HarnessChoice = turn::WorkerHarness;  // 0 own agent, 1 claude, 2 codex, 3 plain shell
 
 // A worker's own life cycle as the frame's walkers see it; Starting,
 // Running and Blocked (waiting for the user) mean it has not ended. Ended
@@ -75,9 +75,9 @@ struct WorkerEntry {
 
 // A spawn request waiting for the user; answering none rejects it.
 struct PendingSpawn {
-    platform::Sender<std::optional<std::vector<WorkerSpec>>> reply;
+    platform::Sender<std::optional<std::vector<turn::WorkerSpec>>> reply;
     std::string summary{};
-    std::vector<WorkerSpec> workers{};
+    std::vector<turn::WorkerSpec> workers{};
 };
 
 struct SessionPlan {
@@ -133,7 +133,7 @@ struct StemClaim;
 struct ResumedConversation {
     records::SavedConversation saved{};  // its items moved to `items`
     std::vector<ChatItem> items{};
-    std::vector<WireMessage> rebuilt{};  // what follows the system message, healed
+    std::vector<relay::WireMessage> rebuilt{};  // what follows the system message, healed
     std::optional<platform::FileStamp> stamp{};  // the file's version, taken before it was read
 };
 
@@ -218,13 +218,13 @@ struct AgentSession {
     // Conversation.
     std::vector<ChatItem> items{};
     mutable TranscriptTally tally{};  // a cache over `items`, see token_total
-    std::vector<WireMessage> history{};  // element 0 is the system message
+    std::vector<relay::WireMessage> history{};  // element 0 is the system message
     std::vector<ReferredAnswer> referred_answers{};
     std::optional<std::size_t> tasks_card{};
     std::optional<SessionPlan> plan{};
     PlanStatus plan_status = PlanStatus::AwaitingApproval;
     std::vector<WorkerEntry> workers{};
-    std::vector<MemoryPreview> memories{};
+    std::vector<turn::MemoryPreview> memories{};
     std::uint32_t memories_added = 0;
     std::optional<std::string> follow_up{};
 
@@ -237,11 +237,11 @@ struct AgentSession {
     bool orchestrator_cli = false;
     bool orchestrator_agent = false;
     bool worker = false;
-    std::optional<SshTarget> ssh{};
+    std::optional<turn::SshTarget> ssh{};
     // The SSH host a resumed conversation ran on, while its tools stay off
     // until the user reconnects; an empty host when an older file said it
     // ran remotely without naming where.
-    std::optional<SshTarget> offline_host{};
+    std::optional<turn::SshTarget> offline_host{};
     bool allow_edits = false;
     bool allow_commands = false;
 
@@ -249,18 +249,18 @@ struct AgentSession {
     bool busy = false;
     TurnEnd last_turn_end = TurnEnd::None;
     std::string last_turn_error{};  // with Failed: the turn's error text
-    std::optional<TurnEventReceiver> events{};
-    SharedFlag stop = make_shared_flag();
-    SharedFlag fast_forward = make_shared_flag();
-    SharedFlag plan_mode = make_shared_flag();
+    std::optional<turn::TurnEventReceiver> events{};
+    turn::SharedFlag stop = turn::make_shared_flag();
+    turn::SharedFlag fast_forward = turn::make_shared_flag();
+    turn::SharedFlag plan_mode = turn::make_shared_flag();
     bool plan_off_approved = false;  // plan mode last went off through an approved plan
     std::optional<PendingSpawn> pending_spawn{};
     std::optional<platform::Sender<std::uint8_t>> approval_reply{};
     std::size_t approval_card = 0;
     std::optional<platform::Sender<std::string>> question_reply{};
     std::size_t question_card = 0;
-    std::vector<PaneRequest> pane_requests{};
-    std::optional<TurnEventReceiver> memory_events{};
+    std::vector<turn::PaneRequest> pane_requests{};
+    std::optional<turn::TurnEventReceiver> memory_events{};
     bool memory_enabled = true;
     // The relay's health is asked once the session is first polled idle; a
     // prompt sent before that lets the turn's own check answer instead.
@@ -278,8 +278,8 @@ struct AgentSession {
 
     // Input and attachments.
     std::string input{};
-    std::vector<Attachment> attachments{};
-    std::optional<platform::Receiver<AttachBatch>> attach_results{};
+    std::vector<attachments::Attachment> attachments{};
+    std::optional<platform::Receiver<attachments::AttachBatch>> attach_results{};
     std::optional<InputNote> attach_status{};
 
 
@@ -352,13 +352,13 @@ AgentSession new_agent_orchestrator_session(const std::filesystem::path& dir,
                                             std::optional<std::string> first_prompt, std::uint64_t pane_id);
 
 // The host the session's tools run or ran on, when it is not this machine.
-const SshTarget* session_host(const AgentSession& session);
+const turn::SshTarget* session_host(const AgentSession& session);
 // The resumed conversation's host becomes the one its tools run on, through
 // the same ssh destination and options; false when there is none to reach.
 bool reconnect_host(AgentSession& session);
 
 // The role as the catalogue and the relay see it, from the three flags.
-AgentMode session_mode(const AgentSession& session);
+turn::AgentMode session_mode(const AgentSession& session);
 
 // "qov-agent", "claude", "codex", "shell".
 std::string_view harness_label(HarnessChoice harness);
@@ -386,4 +386,4 @@ std::uint64_t token_total(const AgentSession& session);
 // The PDFs the transcript shows, as path and renderer, oldest first.
 std::vector<std::pair<std::string, std::string>> created_pdfs(const AgentSession& session);
 
-} // namespace qov::agent
+} // namespace qov::agent::session

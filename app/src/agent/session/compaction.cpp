@@ -7,7 +7,7 @@
 #include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 namespace {
 
@@ -41,7 +41,7 @@ Lists collect_lists(const std::vector<records::ChatItem>& items) {
     std::set<std::string> files;  // byte order, each line once
     for (const records::ChatItem& item : items) {
         if (const auto* user = std::get_if<records::ChatItem::User>(&item.value)) {
-            lists.requests.emplace_back(platform::first_chars(collapse_ascii_white(user->text), kRequestChars));
+            lists.requests.emplace_back(platform::first_chars(text::collapse_ascii_white(user->text), kRequestChars));
         } else if (const auto* diff = std::get_if<records::ChatItem::Diff>(&item.value)) {
             files.insert(diff->path + " (+" + std::to_string(diff->adds) + " \u2212" + std::to_string(diff->dels) + ")");
         } else if (const auto* shell = std::get_if<records::ChatItem::Shell>(&item.value)) {
@@ -55,7 +55,7 @@ Lists collect_lists(const std::vector<records::ChatItem>& items) {
     return lists;
 }
 
-bool opens_mid_exchange(const WireMessage& message) { return message.role == "tool" || !message.tool_calls.empty(); }
+bool opens_mid_exchange(const relay::WireMessage& message) { return message.role == "tool" || !message.tool_calls.empty(); }
 
 } // namespace
 
@@ -76,11 +76,11 @@ std::string compaction_summary(const std::vector<records::ChatItem>& items, std:
     return out;
 }
 
-std::vector<WireMessage> compacted_history(const std::vector<WireMessage>& history, std::string summary) {
+std::vector<relay::WireMessage> compacted_history(const std::vector<relay::WireMessage>& history, std::string summary) {
     if (history.size() <= kCompactAtMost) return history;
-    std::vector<WireMessage> out;
+    std::vector<relay::WireMessage> out;
     out.push_back(history.front());
-    WireMessage summary_message;
+    relay::WireMessage summary_message;
     summary_message.role = "user";
     summary_message.content = std::move(summary);
     out.push_back(std::move(summary_message));
@@ -90,4 +90,4 @@ std::vector<WireMessage> compacted_history(const std::vector<WireMessage>& histo
     return out;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -9,7 +9,7 @@
 #include "app/src/agent/relay/wire_message.hpp"
 #include "app/src/records/chat_item.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 // Local compaction: the model's history shrinks to its first message, one
 // checklist summary built from the transcript, and the last few messages.
@@ -26,6 +26,6 @@ std::string compaction_summary(const std::vector<records::ChatItem>& items, std:
 // The first message, a user message holding `summary`, and the last ten
 // messages without a leading tool exchange half. Unchanged when the history
 // has kCompactAtMost messages or fewer.
-std::vector<WireMessage> compacted_history(const std::vector<WireMessage>& history, std::string summary);
+std::vector<relay::WireMessage> compacted_history(const std::vector<relay::WireMessage>& history, std::string summary);
 
-} // namespace qov::agent
+} // namespace qov::agent::session

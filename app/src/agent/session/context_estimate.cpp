@@ -9,7 +9,7 @@
 #include "app/src/agent/turn/model_table.hpp"
 #include "app/src/agent/turn/trimming.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 namespace {
 
@@ -18,20 +18,20 @@ constexpr std::size_t kUnsizedSchemaChars = 6'000;
 constexpr std::size_t kModeCount = 4;
 
 std::optional<std::uint32_t> table_window(std::string_view id) {
-    auto row = std::find_if(kModelTable.begin(), kModelTable.end(), [&](const ModelSpec& spec) { return spec.id == id; });
-    if (row == kModelTable.end()) return std::nullopt;
+    auto row = std::find_if(turn::kModelTable.begin(), turn::kModelTable.end(), [&](const turn::ModelSpec& spec) { return spec.id == id; });
+    if (row == turn::kModelTable.end()) return std::nullopt;
     return row->context_window;
 }
 
 } // namespace
 
-std::size_t mode_schema_chars(AgentMode mode) {
+std::size_t mode_schema_chars(turn::AgentMode mode) {
     // Looked up once per mode: the gauge asks every frame.
     static const std::array<std::size_t, kModeCount> sizes = [] {
         std::array<std::size_t, kModeCount> built{};
-        const auto& known = tool_schema_sizes();
+        const auto& known = tools::tool_schema_sizes();
         for (std::size_t i = 0; i < kModeCount; ++i) {
-            auto found = known.find(std::string(agent_mode_text(static_cast<AgentMode>(i))));
+            auto found = known.find(std::string(agent_mode_text(static_cast<turn::AgentMode>(i))));
             built[i] = found == known.end() ? kUnsizedSchemaChars : found->second;
         }
         return built;
@@ -40,10 +40,10 @@ std::size_t mode_schema_chars(AgentMode mode) {
     return index < kModeCount ? sizes[index] : kUnsizedSchemaChars;
 }
 
-float estimate_context_fraction(const std::vector<WireMessage>& history, AgentMode mode,
+float estimate_context_fraction(const std::vector<relay::WireMessage>& history, turn::AgentMode mode,
                                 const std::optional<std::string>& routed_model, std::string_view model,
                                 std::size_t referred_chars) {
-    const std::size_t tokens = estimate_tokens(history, mode_schema_chars(mode) + referred_chars);
+    const std::size_t tokens = turn::estimate_tokens(history, mode_schema_chars(mode) + referred_chars);
     std::optional<std::uint32_t> window;
     if (routed_model) window = table_window(*routed_model);
     if (!window) window = table_window(model);
@@ -56,4 +56,4 @@ float context_fraction(const AgentSession& session) {
                                      referred_answer_chars(session));
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

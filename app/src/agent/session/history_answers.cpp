@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 const ChatItem::Assistant* answer_at(const std::vector<ChatItem>& items, std::size_t index) {
@@ -52,7 +52,7 @@ void refer_answers_to_transcript(AgentSession& session, std::optional<std::size_
             long_answers.push_back(i);
     std::vector<bool> taken(long_answers.size(), false);
     for (std::size_t m = 0; m < session.history.size(); ++m) {
-        WireMessage& message = session.history[m];
+        relay::WireMessage& message = session.history[m];
         if (message.role != "assistant" || message.content.size() < kReferredAnswerBytes) continue;
         for (std::size_t k = 0; k < long_answers.size(); ++k) {
             if (taken[k] || answer_at(session.items, long_answers[k])->text != message.content) continue;
@@ -64,8 +64,8 @@ void refer_answers_to_transcript(AgentSession& session, std::optional<std::size_
     }
 }
 
-std::vector<WireMessage> history_with_answers(const AgentSession& session) {
-    std::vector<WireMessage> history = session.history;
+std::vector<relay::WireMessage> history_with_answers(const AgentSession& session) {
+    std::vector<relay::WireMessage> history = session.history;
     for (const ReferredAnswer& ref : session.referred_answers)
         if (const records::SharedText* text = referred_text(session, ref); text && ref.message < history.size())
             history[ref.message].content = text->str();
@@ -79,4 +79,4 @@ std::size_t referred_answer_chars(const AgentSession& session) {
     return chars;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -6,7 +6,7 @@
 
 #include "app/src/agent/session/agent_session.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 // The model's history and the transcript both hold every answer. A long one
 // is kept in the transcript only: its history message refers to it
@@ -23,9 +23,9 @@ inline constexpr std::size_t kReferredAnswerBytes = 64 * 1024;
 void refer_answers_to_transcript(AgentSession& session, std::optional<std::size_t> left_out_answer = std::nullopt);
 
 // The history with the referred answers read back in, as a turn needs it.
-std::vector<WireMessage> history_with_answers(const AgentSession& session);
+std::vector<relay::WireMessage> history_with_answers(const AgentSession& session);
 
 // The characters the referred answers add to the history.
 std::size_t referred_answer_chars(const AgentSession& session);
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -7,7 +7,7 @@
 #include "platform/src/text.hpp"
 #include "shell/src/interactive_kind.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 namespace {
 
@@ -130,4 +130,4 @@ InlinePoll poll_inline_shell(AgentSession& session) {
     return poll;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -6,7 +6,7 @@
 
 #include "app/src/agent/session/agent_session.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 // Shell commands typed into the agent input. Each runs in a pseudo-terminal
 // of its own and ends as a Shell card of the transcript, so the agent sees it
@@ -36,4 +36,4 @@ InlinePoll poll_inline_shell(AgentSession& session);
 // "cd", or "cd " and an argument: the pane follows it when it succeeded.
 bool is_cd_command(std::string_view command);
 
-} // namespace qov::agent
+} // namespace qov::agent::session

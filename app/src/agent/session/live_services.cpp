@@ -18,158 +18,158 @@
 #include "app/src/agent/session/session_hooks.hpp"
 #include "app/src/agent/skills/skills.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 namespace {
 
-void add_file_services(TurnServices& s) {
-    s.tool_schemas = [](AgentMode mode) { return agent::tool_schemas(mode); };
-    s.exec_tool_search = [](const std::string& query, AgentMode mode, const std::vector<std::string>& offered) {
-        return agent::exec_tool_search(query, mode, offered);
+void add_file_services(turn::TurnServices& s) {
+    s.tool_schemas = [](turn::AgentMode mode) { return tools::tool_schemas(mode); };
+    s.exec_tool_search = [](const std::string& query, turn::AgentMode mode, const std::vector<std::string>& offered) {
+        return tools::exec_tool_search(query, mode, offered);
     };
-    s.exec_read_tool = [](const std::string& name, const Json& args, const std::filesystem::path& cwd,
-                          const SshHost& ssh, const SharedFlag& stop) {
-        ReadToolResult read = agent::exec_read_tool(name, args, cwd, ssh, stop);
-        return ToolResult{std::move(read.title), std::move(read.detail), std::move(read.text), read.outcome};
+    s.exec_read_tool = [](const std::string& name, const tools::Json& args, const std::filesystem::path& cwd,
+                          const turn::SshHost& ssh, const turn::SharedFlag& stop) {
+        tools::ReadToolResult read = tools::exec_read_tool(name, args, cwd, ssh, stop);
+        return turn::ToolResult{std::move(read.title), std::move(read.detail), std::move(read.text), read.outcome};
     };
     s.exec_glob = [](const std::filesystem::path& cwd, const std::string& pattern) {
-        return agent::exec_glob(cwd, pattern);
+        return tools::exec_glob(cwd, pattern);
     };
     s.resolve_tool_path = [](const std::string& path, const std::filesystem::path& cwd) {
-        return agent::resolve_tool_path(path, cwd);
+        return tools::resolve_tool_path(path, cwd);
     };
-    s.diff_lines = [](const std::string& before, const std::string& after) { return agent::diff_lines(before, after); };
-    s.shell_quote = [](const std::string& text) { return agent::shell_quote(text); };
-    s.run_over_ssh = [](const SshTarget& target, const std::string& command, const std::optional<std::string>& input,
-                        const SharedFlag& stop) -> Result<SshReply, Refusal> {
-        auto reply = agent::ssh_call(target, command, input, SshBounds{stop.get(), kCommandTimeLimit});
-        if (!reply) return Refusal{reply.error()};
+    s.diff_lines = [](const std::string& before, const std::string& after) { return tools::diff_lines(before, after); };
+    s.shell_quote = [](const std::string& text) { return tools::shell_quote(text); };
+    s.run_over_ssh = [](const turn::SshTarget& target, const std::string& command, const std::optional<std::string>& input,
+                        const turn::SharedFlag& stop) -> Result<turn::SshReply, turn::Refusal> {
+        auto reply = tools::ssh_call(target, command, input, tools::SshBounds{stop.get(), tools::kCommandTimeLimit});
+        if (!reply) return turn::Refusal{reply.error()};
         return std::move(*reply);
     };
-    s.exec_apply_patch = [](const std::string& text, const std::vector<PatchEdit>& edits)
-        -> Result<std::string, Refusal> {
-        auto patched = agent::exec_apply_patch(text, edits);
-        if (auto* refusal = std::get_if<PatchRefusal>(&patched)) return Refusal{std::move(refusal->text)};
+    s.exec_apply_patch = [](const std::string& text, const std::vector<turn::PatchEdit>& edits)
+        -> Result<std::string, turn::Refusal> {
+        auto patched = tools::exec_apply_patch(text, edits);
+        if (auto* refusal = std::get_if<tools::PatchRefusal>(&patched)) return turn::Refusal{std::move(refusal->text)};
         return std::move(std::get<std::string>(patched));
     };
-    s.read_change_text = [](const std::filesystem::path& file) -> Result<std::string, Refusal> {
-        auto text = agent::read_tool_text(file);
-        if (!text) return Refusal{std::move(text.error().detail)};
+    s.read_change_text = [](const std::filesystem::path& file) -> Result<std::string, turn::Refusal> {
+        auto text = tools::read_tool_text(file);
+        if (!text) return turn::Refusal{std::move(text.error().detail)};
         return std::move(*text);
     };
     s.write_change_file = [](const std::filesystem::path& file, const std::string& text,
-                             bool create_parents) -> MaybeRefusal {
-        auto written = agent::write_tool_file(
+                             bool create_parents) -> turn::MaybeRefusal {
+        auto written = tools::write_tool_file(
             file, text, create_parents ? platform::ParentFolders::Create : platform::ParentFolders::MustExist);
-        if (!written) return Refusal{std::move(written.error().detail)};
+        if (!written) return turn::Refusal{std::move(written.error().detail)};
         return std::nullopt;
     };
-    s.guard_tool_path = [](const std::filesystem::path& file, const std::string& shown) -> MaybeRefusal {
-        if (auto refusal = agent::qov_secret_refusal(file, shown)) return Refusal{std::move(*refusal)};
+    s.guard_tool_path = [](const std::filesystem::path& file, const std::string& shown) -> turn::MaybeRefusal {
+        if (auto refusal = tools::qov_secret_refusal(file, shown)) return turn::Refusal{std::move(*refusal)};
         return std::nullopt;
     };
 }
 
-void add_command_services(TurnServices& s) {
-    s.exec_run_command = [](const std::string& command, const CommandPlace& place, const SshHost& ssh,
-                            const SharedFlag& stop, const OutputSink& sink) {
+void add_command_services(turn::TurnServices& s) {
+    s.exec_run_command = [](const std::string& command, const turn::CommandPlace& place, const turn::SshHost& ssh,
+                            const turn::SharedFlag& stop, const turn::OutputSink& sink) {
         static const std::atomic<bool> never_stopped{false};
-        CommandOutcome run = agent::exec_run_command(command, place.cwd, ssh, place.workdir,
+        tools::CommandOutcome run = tools::exec_run_command(command, place.cwd, ssh, place.workdir,
                                                      stop ? *stop : never_stopped, sink,
-                                                     foreground_time_limit(place.timeout_ms));
-        return CommandOutput{std::move(run.output), run.exit_code, run.started};
+                                                     tools::foreground_time_limit(place.timeout_ms));
+        return turn::CommandOutput{std::move(run.output), run.exit_code, run.started};
     };
     s.start_job = [](const std::string& command, const std::filesystem::path& cwd,
-                     const std::string& conversation_id) -> Result<std::uint64_t, Refusal> {
-        auto job = agent::start_job(command, cwd, lazy_job_registry(), conversation_id);
-        if (!job) return Refusal{std::move(job.error().detail)};
+                     const std::string& conversation_id) -> Result<std::uint64_t, turn::Refusal> {
+        auto job = tools::start_job(command, cwd, tools::lazy_job_registry(), conversation_id);
+        if (!job) return turn::Refusal{std::move(job.error().detail)};
         return *job;
     };
-    s.exec_write_stdin = [](std::uint64_t job, const std::string& text) -> MaybeRefusal {
-        auto written = agent::exec_write_stdin(job, text);
-        if (!written) return Refusal{std::move(written.error().detail)};
+    s.exec_write_stdin = [](std::uint64_t job, const std::string& text) -> turn::MaybeRefusal {
+        auto written = tools::exec_write_stdin(job, text);
+        if (!written) return turn::Refusal{std::move(written.error().detail)};
         return std::nullopt;
     };
     s.exec_await_command = [](std::uint64_t job, std::uint64_t timeout_ms, const std::optional<std::string>& pattern)
-        -> Result<AwaitOutcome, Refusal> {
-        auto outcome = agent::exec_await_command(job, std::chrono::milliseconds(timeout_ms), pattern);
-        if (!outcome) return Refusal{std::move(outcome.error().detail)};
+        -> Result<turn::AwaitOutcome, turn::Refusal> {
+        auto outcome = tools::exec_await_command(job, std::chrono::milliseconds(timeout_ms), pattern);
+        if (!outcome) return turn::Refusal{std::move(outcome.error().detail)};
         return std::move(*outcome);
     };
-    s.exec_process_list = [] { return agent::exec_process_list(); };
-    s.exec_process_kill = [](std::uint64_t job) -> MaybeRefusal {
-        auto killed = agent::exec_process_kill(job);
-        if (!killed) return Refusal{std::move(killed.error().detail)};
+    s.exec_process_list = [] { return tools::exec_process_list(); };
+    s.exec_process_kill = [](std::uint64_t job) -> turn::MaybeRefusal {
+        auto killed = tools::exec_process_kill(job);
+        if (!killed) return turn::Refusal{std::move(killed.error().detail)};
         return std::nullopt;
     };
 }
 
-ToolAnswer mcp_tool_answer(mcp::McpAnswer answer) {
-    return {std::move(answer.text), answer.is_error ? Outcome::Failed : Outcome::Ok};
+turn::ToolAnswer mcp_tool_answer(mcp::McpAnswer answer) {
+    return {std::move(answer.text), answer.is_error ? turn::Outcome::Failed : turn::Outcome::Ok};
 }
 
-void add_outside_services(TurnServices& s) {
-    s.exec_web_fetch = [](const std::string& url) { return agent::exec_web_fetch(url); };
-    s.exec_web_search = [](const std::string& query) { return agent::exec_web_search(query); };
-    s.check_http_url = [](const std::string& url) -> Result<bool, Refusal> {
-        HttpUrlCheck check = agent::check_http_url(url);
-        if (check.refusal) return Refusal{std::move(*check.refusal)};
+void add_outside_services(turn::TurnServices& s) {
+    s.exec_web_fetch = [](const std::string& url) { return tools::exec_web_fetch(url); };
+    s.exec_web_search = [](const std::string& query) { return tools::exec_web_search(query); };
+    s.check_http_url = [](const std::string& url) -> Result<bool, turn::Refusal> {
+        tools::HttpUrlCheck check = tools::check_http_url(url);
+        if (check.refusal) return turn::Refusal{std::move(*check.refusal)};
         return check.is_remote;
     };
-    s.exec_http_request = [](const std::string& url, const std::string& method, const Json& headers,
+    s.exec_http_request = [](const std::string& url, const std::string& method, const tools::Json& headers,
                              const std::optional<std::string>& body, std::uint64_t timeout_ms) {
-        return agent::exec_http_request(
-            HttpToolRequest{url, method, headers, body, std::chrono::milliseconds(timeout_ms)});
+        return tools::exec_http_request(
+            tools::HttpToolRequest{url, method, headers, body, std::chrono::milliseconds(timeout_ms)});
     };
-    s.exec_browser_snapshot = [](const std::string& url) { return agent::exec_browser_snapshot(url); };
+    s.exec_browser_snapshot = [](const std::string& url) { return tools::exec_browser_snapshot(url); };
     s.check_screenshot_path = [](const std::string& path, const std::filesystem::path& cwd) {
-        return agent::check_screenshot_path(path, cwd);
+        return tools::check_screenshot_path(path, cwd);
     };
     s.exec_browser_screenshot = [](const std::string& url, const std::filesystem::path& image, std::uint32_t width,
                                    std::uint32_t height) {
-        return agent::exec_browser_screenshot(url, image, width, height);
+        return tools::exec_browser_screenshot(url, image, width, height);
     };
     s.exec_mcp_list_tools = [](const std::string& server) { return mcp_tool_answer(mcp::exec_mcp_list_tools(server)); };
     s.exec_mcp_resources = [](const std::string& server, const std::optional<std::string>& uri) {
         return mcp_tool_answer(mcp::exec_mcp_resources(server, uri));
     };
-    s.exec_call_mcp_tool = [](const std::string& server, const std::string& tool, const Json& args, const SharedFlag& stop) {
+    s.exec_call_mcp_tool = [](const std::string& server, const std::string& tool, const tools::Json& args, const turn::SharedFlag& stop) {
         mcp::McpSetup setup = mcp::live_mcp_setup();
         setup.stop = stop;
         return mcp_tool_answer(mcp::exec_call_mcp_tool(server, tool, args, setup));
     };
     // Read at each call, so a change on the settings page counts at once.
-    s.exec_desktop_control = [](const std::string&, const Json&) {
-        return agent::exec_desktop_control(session_settings()->desktop_control);
+    s.exec_desktop_control = [](const std::string&, const tools::Json&) {
+        return tools::exec_desktop_control(session_settings()->desktop_control);
     };
 }
 
-void add_panel_services(TurnServices& s) {
+void add_panel_services(turn::TurnServices& s) {
     // The turn wraps this text as "<view_image: …>".
     s.load_image_for_tool = [](const std::filesystem::path& path, std::size_t budget) {
-        return agent::load_image_for_tool(path, budget);
+        return attachments::load_image_for_tool(path, budget);
     };
     // The turn wraps this text as "<error creating PDF: …>".
     // The environment is read at every call: QOV_PDF_BACKEND and what is
     // installed may change while the program runs.
     s.render_pdf = [](const std::string& markdown, const std::string& title, const std::filesystem::path& base_dir,
-                      const std::filesystem::path& output, const SharedFlag& stop) -> Result<std::string, Refusal> {
+                      const std::filesystem::path& output, const turn::SharedFlag& stop) -> Result<std::string, turn::Refusal> {
         static const std::atomic<bool> never_stopped{false};
-        auto made = pdf::render_pdf(markdown, title, base_dir, output, stop ? *stop : never_stopped,
-                                    pdf::read_pdf_environment());
-        if (!made) return Refusal{made.error()};
+        auto made = tools::pdf::render_pdf(markdown, title, base_dir, output, stop ? *stop : never_stopped,
+                                    tools::pdf::read_pdf_environment());
+        if (!made) return turn::Refusal{made.error()};
         return std::move(made->word);
     };
     s.skills_prompt_text = [](const std::string& name) {
-        SkillAnswer skill = agent::skills_prompt_text(name);
-        return ToolAnswer{std::move(skill.text), skill.is_found ? Outcome::Ok : Outcome::Failed};
+        skills::SkillAnswer skill = skills::skills_prompt_text(name);
+        return turn::ToolAnswer{std::move(skill.text), skill.is_found ? turn::Outcome::Ok : turn::Outcome::Failed};
     };
 }
 
 } // namespace
 
-TurnServices live_turn_services() {
-    TurnServices services;
+turn::TurnServices live_turn_services() {
+    turn::TurnServices services;
     add_file_services(services);
     add_command_services(services);
     add_outside_services(services);
@@ -177,4 +177,4 @@ TurnServices live_turn_services() {
     return services;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

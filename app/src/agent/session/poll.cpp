@@ -19,7 +19,7 @@
 #include "app/src/agent/session/worker_notes.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 namespace {
 
@@ -108,12 +108,12 @@ ChatItem::Tool* running_tool(AgentSession& session, const std::string& call_id) 
     return nullptr;
 }
 
-records::ToolStatus tool_status(Outcome outcome) {
+records::ToolStatus tool_status(turn::Outcome outcome) {
     switch (outcome) {
-    case Outcome::Ok: return records::ToolStatus::Ok;
-    case Outcome::Failed: return records::ToolStatus::Failed;
-    case Outcome::Denied: return records::ToolStatus::Denied;
-    case Outcome::Refused: return records::ToolStatus::Refused;
+    case turn::Outcome::Ok: return records::ToolStatus::Ok;
+    case turn::Outcome::Failed: return records::ToolStatus::Failed;
+    case turn::Outcome::Denied: return records::ToolStatus::Denied;
+    case turn::Outcome::Refused: return records::ToolStatus::Refused;
     }
     return records::ToolStatus::Failed;
 }
@@ -150,7 +150,7 @@ std::string worker_name(const AgentSession& session, const std::string& name) {
     }
 }
 
-void worker_started(AgentSession& session, TurnEvent::WorkerStarted& event) {
+void worker_started(AgentSession& session, turn::TurnEvent::WorkerStarted& event) {
     std::string name = worker_name(session, event.name);
     std::string detail(platform::first_chars(event.task, kWorkerTaskChars));
     if (detail.size() < event.task.size()) detail += "…";
@@ -165,7 +165,7 @@ void worker_started(AgentSession& session, TurnEvent::WorkerStarted& event) {
     session.workers.push_back(std::move(entry));
 }
 
-void tasks_updated(AgentSession& session, std::vector<TaskItem> list) {
+void tasks_updated(AgentSession& session, std::vector<records::TaskItem> list) {
     ChatItem::Tasks* card = nullptr;
     if (session.tasks_card && *session.tasks_card < session.items.size())
         card = std::get_if<ChatItem::Tasks>(&session.items[*session.tasks_card].value);
@@ -174,7 +174,7 @@ void tasks_updated(AgentSession& session, std::vector<TaskItem> list) {
         session.tasks_card = session.items.size() - 1;
         return;
     }
-    const std::vector<TaskItem> old = std::exchange(card->items, list);
+    const std::vector<records::TaskItem> old = std::exchange(card->items, list);
     for (const convo::CompletedTask& task : convo::newly_completed_tasks(old, list))
         notice(session, "✓ Completed " + task.text + " (" + std::to_string(task.position) + "/" +
                             std::to_string(task.total) + ")");
@@ -201,8 +201,8 @@ void turn_finished(AgentSession& session, records::UsageView usage) {
 }
 
 // Applies one event; true when it ended the turn.
-bool apply_event(AgentSession& session, TurnEvent& event) {
-    using E = TurnEvent;
+bool apply_event(AgentSession& session, turn::TurnEvent& event) {
+    using E = turn::TurnEvent;
     auto& payload = event.payload;
     if (auto* e = std::get_if<E::Routed>(&payload)) {
         session.routed_model = e->model;
@@ -266,7 +266,7 @@ bool apply_event(AgentSession& session, TurnEvent& event) {
     } else if (auto* e = std::get_if<E::PaneRequest>(&payload)) {
         session.pane_requests.push_back(std::move(*e));
     } else if (auto* e = std::get_if<E::AlwaysAllowed>(&payload)) {
-        if (e->kind == ApprovalKind::Edit) session.allow_edits = true;
+        if (e->kind == turn::ApprovalKind::Edit) session.allow_edits = true;
         else session.allow_commands = true;
     } else if (auto* e = std::get_if<E::FileChanged>(&payload)) {
         finish(session);
@@ -384,10 +384,10 @@ void poll_memory(AgentSession& session) {
             return;
         }
         if (message.status == platform::RecvStatus::Empty) break;
-        if (auto* rows = message->get_if<TurnEvent::MemoriesLoaded>()) {
+        if (auto* rows = message->get_if<turn::TurnEvent::MemoriesLoaded>()) {
             session.memories = rows->rows;
             session.memories_changed = true;
-        } else if (auto* added = message->get_if<TurnEvent::MemoriesAdded>()) {
+        } else if (auto* added = message->get_if<turn::TurnEvent::MemoriesAdded>()) {
             session.memories_added = saturating_add(session.memories_added, added->count);
             session.memories_changed = true;
         }
@@ -469,4 +469,4 @@ void finish_assistant_item(AgentSession& session, std::optional<records::UsageVi
     open->usage = std::move(usage);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -6,7 +6,7 @@
 #include "app/src/agent/session/agent_session.hpp"
 #include "app/src/records/usage.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 // The soonest repaint a poll asks for; the pane's frame passes it on.
 struct RepaintRequest {
@@ -26,4 +26,4 @@ records::ChatItem::Assistant& open_assistant_item(AgentSession& session);
 // if given, goes onto the closed item.
 void finish_assistant_item(AgentSession& session, std::optional<records::UsageView> usage);
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -6,7 +6,7 @@
 
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 namespace {
 
@@ -59,11 +59,11 @@ bool asks_for_parallel_work(std::string_view text) {
     return signals >= 2;
 }
 
-std::string account_answer(bool signed_in, const std::optional<AccountInfo>& account) {
+std::string account_answer(bool signed_in, const std::optional<relay::AccountInfo>& account) {
     if (!signed_in) return "Not signed in. Use /signin to enter your access token.";
     if (!account) return "Couldn't reach the relay to check your account.";
     if (!account->auth) return "Signed in (this relay doesn't require auth).";
     return "Signed in as " + account->email;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

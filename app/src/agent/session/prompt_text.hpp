@@ -7,7 +7,7 @@
 
 #include "app/src/agent/relay/account.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 // What the agent input's text means before it reaches the agent. Pure.
 
@@ -30,6 +30,6 @@ bool asks_for_parallel_work(std::string_view text);
 
 // The "/account" answer after "👤 ": from whether a token is stored and
 // what the relay said (none: it could not be reached).
-std::string account_answer(bool signed_in, const std::optional<AccountInfo>& account);
+std::string account_answer(bool signed_in, const std::optional<relay::AccountInfo>& account);
 
-} // namespace qov::agent
+} // namespace qov::agent::session

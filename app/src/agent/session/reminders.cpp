@@ -9,7 +9,7 @@
 #include "app/src/agent/skills/skills.hpp"
 #include "app/src/tools/drive.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 namespace {
 
@@ -26,16 +26,16 @@ std::optional<std::string> collect_reminders(AgentSession& session, const std::f
     inputs.has_ssh_host = session.ssh.has_value();
     inputs.model = session.model;
     inputs.autonomous = session.autonomous;
-    inputs.plan_mode = flag_is_set(session.plan_mode);
+    inputs.plan_mode = turn::flag_is_set(session.plan_mode);
     inputs.plan_approved = session.plan_off_approved;
     // The newest collection's rules; the next one starts now, on a worker.
-    inputs.drive_rules = tools::drive_rules();
-    tools::start_drive_rules_collection();
+    inputs.drive_rules = qov::tools::drive_rules();
+    qov::tools::start_drive_rules_collection();
     inputs.mode = session_mode(session);
-    inputs.deferred_tools = static_cast<std::uint32_t>(deferred_tool_schemas(inputs.mode).size());
+    inputs.deferred_tools = static_cast<std::uint32_t>(tools::deferred_tool_schemas(inputs.mode).size());
     for (const mcp::McpServer& server : mcp::mcp_servers()) inputs.mcp_servers.push_back(server.name);
-    inputs.skills = startup_skills();
-    inputs.stopped_jobs = take_stopped_jobs(lazy_job_registry(), session.conversation_id);
+    inputs.skills = skills::startup_skills();
+    inputs.stopped_jobs = tools::take_stopped_jobs(tools::lazy_job_registry(), session.conversation_id);
     return wrap_system_reminder(collect_session_notices(notice_state(session), inputs));
 }
 
@@ -43,4 +43,4 @@ void reset_reminders(AgentSession& session) {
     session.notices = std::make_shared<NoticeState>();
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

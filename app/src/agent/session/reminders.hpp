@@ -6,7 +6,7 @@
 
 #include "app/src/agent/session/agent_session.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 // The session-context reminder of one prompt: what changed around the agent
 // since the last prompt, and the once-per-session facts, as one
@@ -18,4 +18,4 @@ std::optional<std::string> collect_reminders(AgentSession& session, const std::f
 // messages that carried them were compacted away).
 void reset_reminders(AgentSession& session);
 
-} // namespace qov::agent
+} // namespace qov::agent::session

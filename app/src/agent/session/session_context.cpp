@@ -19,7 +19,7 @@
 #include "platform/src/thread.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 namespace {
 
@@ -39,9 +39,9 @@ enum class Trim : std::uint8_t { Both, TrailingOnly };
 
 std::optional<std::string> run_git_output(const std::filesystem::path& dir, const std::vector<std::string>& args,
                                           Trim trim) {
-    Result<platform::CapturedRun> run = platform::run_captured(safe_git_options(dir, args), kGitTimeout);
+    Result<platform::CapturedRun> run = platform::run_captured(tools::safe_git_options(dir, args), kGitTimeout);
     if (!run || run->is_timed_out || run->exit_code != 0) return std::nullopt;
-    const std::string text = utf8_lossy(run->out);
+    const std::string text = text::utf8_lossy(run->out);
     return std::string(trim == Trim::Both ? platform::trim_unicode(text) : platform::trim_unicode_end(text));
 }
 
@@ -109,7 +109,7 @@ std::vector<std::filesystem::path> instruction_candidates(const std::filesystem:
 }
 
 std::optional<std::filesystem::path> configured_dir() {
-    const auto& config_dir = relay_hooks().config_dir;
+    const auto& config_dir = relay::relay_hooks().config_dir;
     if (!config_dir) return std::nullopt;
     return config_dir();
 }
@@ -126,7 +126,7 @@ std::string instructions_of(const std::filesystem::path& dir, const std::optiona
         if (!std::filesystem::is_regular_file(candidate, error)) continue;
         Result<std::string> bytes = platform::read_file_text(candidate);
         if (!bytes) continue;
-        const std::string contents = utf8_lossy(*bytes);
+        const std::string contents = text::utf8_lossy(*bytes);
         const std::string_view trimmed = platform::trim_unicode(contents);
         if (trimmed.empty()) continue;
         if (!text.empty()) text += "\n\n";
@@ -284,4 +284,4 @@ std::string local_date_text() {
     return date_text_at(seconds + local_utc_offset());
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

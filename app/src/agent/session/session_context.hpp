@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 // Facts about the place the agent works in: a git summary and the user's
 // QOV.md instructions of a directory, gathered on a background thread into one
@@ -60,4 +60,4 @@ std::string date_text_at(std::int64_t local_seconds);
 // Today in the local time zone as "YYYY-MM-DD".
 std::string local_date_text();
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -1,6 +1,6 @@
 #include "app/src/agent/session/session_hooks.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 SessionHooks& hooks_slot() {
@@ -22,4 +22,4 @@ std::shared_ptr<const records::QovSettings> session_settings() {
     return defaults;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -8,10 +8,10 @@
 #include "app/src/agent/turn/turn_request.hpp"
 #include "app/src/records/settings.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 // Starts the turn thread for a request.
-using TurnStarter = std::function<TurnEventReceiver(TurnRequest)>;
+using TurnStarter = std::function<turn::TurnEventReceiver(turn::TurnRequest)>;
 // Who is signed in, asked of the relay on a thread of its own.
 using AccountQuery = std::function<std::string()>;
 
@@ -40,4 +40,4 @@ const SessionHooks& session_hooks();
 // The snapshot through the hook, or the defaults.
 std::shared_ptr<const records::QovSettings> session_settings();
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -7,7 +7,7 @@
 #include "app/src/agent/session/session_context.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 namespace {
 
@@ -152,7 +152,7 @@ std::string render(const notice::HiddenTools& n) {
            "arguments and quietly do the wrong thing. Search first, then call what the search returned.";
 }
 
-bool is_lead(AgentMode mode) { return mode == AgentMode::OrchestratorCli || mode == AgentMode::OrchestratorAgent; }
+bool is_lead(turn::AgentMode mode) { return mode == turn::AgentMode::OrchestratorCli || mode == turn::AgentMode::OrchestratorAgent; }
 
 } // namespace
 
@@ -241,16 +241,16 @@ std::vector<SessionNotice> collect_session_notices(NoticeState& state, const Not
     if (!state.skills_announced && !in.skills.empty()) {
         state.skills_announced = true;
         notice::Skills skills;
-        for (const Skill& skill : in.skills) skills.lines.push_back("- **" + skill.name + "** — " + skill.description);
+        for (const skills::Skill& skill : in.skills) skills.lines.push_back("- **" + skill.name + "** — " + skill.description);
         out.push_back(std::move(skills));
     }
     if (!state.lead_announced && is_lead(in.mode)) {
         state.lead_announced = true;
-        out.push_back(notice::OrchestrationLead{in.mode == AgentMode::OrchestratorCli ? "cli-panes" : "qov-workers"});
+        out.push_back(notice::OrchestrationLead{in.mode == turn::AgentMode::OrchestratorCli ? "cli-panes" : "qov-workers"});
     }
     if (!in.stopped_jobs.empty()) {
         notice::JobsStopped jobs;
-        for (const StoppedJob& job : in.stopped_jobs) {
+        for (const tools::StoppedJob& job : in.stopped_jobs) {
             const std::string how = job.killed ? "was killed with process_kill"
                                                : "exited with code " + std::to_string(job.exit_code);
             jobs.lines.push_back("- job " + std::to_string(job.id) + " " + how + ": " + job.command);
@@ -274,4 +274,4 @@ std::optional<std::string> wrap_system_reminder(const std::vector<SessionNotice>
     return "<system-reminder>\n" + text + "\n</system-reminder>";
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -12,7 +12,7 @@
 #include "app/src/agent/turn/turn_request.hpp"
 #include "app/src/agent/skills/skills.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 // Short reminders that tell the model what changed around it since the last
 // prompt, or what it should know once per session. Collected at each prompt
@@ -75,11 +75,11 @@ struct NoticeInputs {
     bool plan_mode = false;
     bool plan_approved = false;  // plan mode last went off through an approved plan
     std::string drive_rules;  // collect_drive_rules()
-    AgentMode mode = AgentMode::Normal;
+    turn::AgentMode mode = turn::AgentMode::Normal;
     std::uint32_t deferred_tools = 0;  // of the mode
     std::vector<std::string> mcp_servers;
-    std::vector<Skill> skills;               // load_skills()
-    std::vector<StoppedJob> stopped_jobs;    // take_stopped_jobs()
+    std::vector<skills::Skill> skills;               // load_skills()
+    std::vector<tools::StoppedJob> stopped_jobs;    // take_stopped_jobs()
 };
 
 // SipHash-1-3 with zero keys over the bytes and one 0xFF byte; detects
@@ -103,4 +103,4 @@ std::string render_session_notice(const SessionNotice& notice);
 // separated by blank lines; none for no notices.
 std::optional<std::string> wrap_system_reminder(const std::vector<SessionNotice>& notices);
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -23,7 +23,7 @@
 #include "app/src/agent/session/system_prompts.hpp"
 #include "platform/src/paths.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 constexpr std::size_t kSlugChars = 32;
@@ -141,7 +141,7 @@ bool is_secret_option(std::string_view option) {
     return starts_with_word("SetEnv");
 }
 
-records::SavedHost saved_host_of(const SshTarget& target) {
+records::SavedHost saved_host_of(const turn::SshTarget& target) {
     records::SavedHost host{target.host, {}};
     for (std::size_t i = 0; i < target.args.size(); ++i) {
         const std::string& arg = target.args[i];
@@ -221,7 +221,7 @@ records::SavedConversation saved_without_items(const AgentSession& session, std:
     saved.title = session.title;
     saved.created_epoch = session.created_epoch;
     const bool is_lead = session.orchestrator_cli || session.orchestrator_agent;
-    const SshTarget* host = session_host(session);
+    const turn::SshTarget* host = session_host(session);
     saved.source = records::conversation_source_for(is_lead, session.worker, host != nullptr);
     if (host && !host->host.empty()) saved.host = saved_host_of(*host);
     // The directory the agent was last told it works in.
@@ -231,7 +231,7 @@ records::SavedConversation saved_without_items(const AgentSession& session, std:
     for (const WorkerEntry& w : session.workers)
         saved.worker_panes.push_back({w.pane, w.name, std::string(harness_text(w.harness)), w.model, w.task});
     saved.owner_uid = session.owner_uid;
-    saved.plan_mode = flag_is_set(session.plan_mode);
+    saved.plan_mode = turn::flag_is_set(session.plan_mode);
     if (session.plan) {
         saved.plan = records::SavedPlan{session.plan->title, session.plan->markdown, session.plan->prompt,
                                         std::string(records::plan_status_text(session.plan_status))};
@@ -434,7 +434,7 @@ void save(AgentSession& session, Snapshot snapshot) {
     session.file_path = target;
     // Saved with nobody signed in, not merely before the account was known:
     // a sign-in later keeps it here unless the user moves it in.
-    if (owner.empty() && !is_signed_in()) keep_signed_out_file_local(session);
+    if (owner.empty() && !relay::is_signed_in()) keep_signed_out_file_local(session);
 }
 
 } // namespace
@@ -474,7 +474,7 @@ Result<ResumedConversation> load_resumed_conversation(const std::filesystem::pat
     if (const std::size_t healed = resume::drop_empty_messages(resumed.rebuilt); healed > 0)
         std::cerr << resume::healed_messages_line(healed) << '\n';
     if (resumed.saved.plan_mode) {
-        resumed.rebuilt.push_back(WireMessage{.role = "system", .content = std::string(kResumedPlanMessage)});
+        resumed.rebuilt.push_back(relay::WireMessage{.role = "system", .content = std::string(kResumedPlanMessage)});
         items.push_back(ChatItem{ChatItem::Notice{std::string(kPlanEndedNotice)}});
     }
     items.push_back(ChatItem{ChatItem::Notice{std::string(resume::RESUME_NOTE)}});
@@ -491,10 +491,10 @@ void keep_host_of(AgentSession& session, const records::SavedConversation& saved
         if (!session.history.empty() && session.history.front().role == "system")
             session.history.front().content = ssh_system_prompt(destination);
         session.cwd = destination + ":~";
-        session.offline_host = SshTarget{destination, saved.host->options};
+        session.offline_host = turn::SshTarget{destination, saved.host->options};
         add_notice(session, std::string(kHostOffStart) + destination + std::string(kHostOffEnd));
     } else if (saved.source == records::ConversationSource::Remote) {
-        session.offline_host = SshTarget{};
+        session.offline_host = turn::SshTarget{};
         add_notice(session, std::string(kUnnamedHostOff));
     }
 }
@@ -505,7 +505,7 @@ void apply_resumed_conversation(AgentSession& session, const std::filesystem::pa
                                 ResumedConversation resumed) {
     const records::SavedConversation& saved = resumed.saved;
     session.title = saved.title;
-    for (WireMessage& message : resumed.rebuilt) session.history.push_back(std::move(message));
+    for (relay::WireMessage& message : resumed.rebuilt) session.history.push_back(std::move(message));
     if (saved.plan) {
         session.plan = SessionPlan{saved.plan->title, saved.plan->markdown, saved.plan->prompt};
         session.plan_status = records::plan_status_from_text(saved.plan->status);
@@ -617,4 +617,4 @@ bool poll_resume(AgentSession& session) {
     return false;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

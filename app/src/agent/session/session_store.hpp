@@ -11,7 +11,7 @@
 #include "app/src/agent/session/agent_session.hpp"
 #include "app/src/records/conversation.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 // Saving a live session to its conversation file and making a session from a
 // saved one. UI thread unless said; the write runs on the saver's thread.
@@ -79,4 +79,4 @@ void set_resume_reader(ResumeReader reader);
 // True while the read goes on.
 bool poll_resume(AgentSession& session);
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -8,7 +8,7 @@
 #include "app/src/agent/session/session_hooks.hpp"
 #include "platform/src/thread.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 std::optional<platform::Receiver<bool>> start_relay_probe() {
     const auto& probe = session_hooks().probe_relay;
@@ -21,8 +21,8 @@ std::optional<platform::Receiver<bool>> start_relay_probe() {
 }
 
 bool start_memory_refresh(AgentSession& session) {
-    if (!session.memory_enabled || session.project_dir.empty() || !is_signed_in()) return false;
-    auto [sender, receiver] = platform::make_channel<TurnEvent>();
+    if (!session.memory_enabled || session.project_dir.empty() || !relay::is_signed_in()) return false;
+    auto [sender, receiver] = platform::make_channel<turn::TurnEvent>();
     session.memory_events = std::move(receiver);
     platform::spawn_detached([folder = session.project_dir, sender = std::move(sender)] {
         poll_project_memory(
@@ -32,4 +32,4 @@ bool start_memory_refresh(AgentSession& session) {
     return true;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -5,7 +5,7 @@
 #include "app/src/agent/session/agent_session.hpp"
 #include "platform/src/channel.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 // The short threads that serve a live session. Each owns only the sending
 // end of its channel and copies of its inputs; a session dropped meanwhile
@@ -22,4 +22,4 @@ std::optional<platform::Receiver<bool>> start_relay_probe();
 // True when a refresh was started.
 bool start_memory_refresh(AgentSession& session);
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -19,7 +19,7 @@
 #include "platform/src/text.hpp"
 #include "platform/src/thread.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 namespace {
 
@@ -38,18 +38,18 @@ constexpr std::string_view kMultiAgent =
     "Multi-agent task detected — orchestration enabled. This lead will decompose the task, spawn worker agents in "
     "their own panes, coordinate through shared project memory, and integrate their results.";
 
-TurnEventReceiver start_session_turn(TurnRequest request) {
+turn::TurnEventReceiver start_session_turn(turn::TurnRequest request) {
     if (const TurnStarter& start = session_hooks().start_turn) return start(std::move(request));
-    auto [sender, receiver] = platform::make_channel<TurnEvent>();
-    send_event(sender, TurnEvent::Error{"no turn engine is connected to this session"});
+    auto [sender, receiver] = platform::make_channel<turn::TurnEvent>();
+    turn::send_event(sender, turn::TurnEvent::Error{"no turn engine is connected to this session"});
     return std::move(receiver);
 }
 
 AccountQuery current_account_query() {
     if (const AccountQuery& ask = session_hooks().ask_account) return ask;
     return [] {
-        const bool signed_in = is_signed_in();
-        return account_answer(signed_in, signed_in ? try_fetch_account() : std::nullopt);
+        const bool signed_in = relay::is_signed_in();
+        return account_answer(signed_in, signed_in ? relay::try_fetch_account() : std::nullopt);
     };
 }
 
@@ -101,21 +101,21 @@ void refresh_system_prompt(AgentSession& session, const std::filesystem::path& d
     session.history.front().content = role_system_prompt(session_mode(session), dir);
 }
 
-bool is_pdf(const Attachment& attachment) { return attachment.media_type == "application/pdf"; }
+bool is_pdf(const attachments::Attachment& attachment) { return attachment.media_type == "application/pdf"; }
 
 // Images become a thumbnail card and wire images, PDFs one notice and wire
 // files; each kind keeps its order.
-void add_attachments(AgentSession& session, WireMessage& message) {
-    std::vector<Attachment> attachments = std::exchange(session.attachments, {});
+void add_attachments(AgentSession& session, relay::WireMessage& message) {
+    std::vector<attachments::Attachment> attachments = std::exchange(session.attachments, {});
     records::ChatItem::Images images;
     std::string pdf_names;
-    for (Attachment& attachment : attachments) {
+    for (attachments::Attachment& attachment : attachments) {
         if (is_pdf(attachment)) {
             pdf_names += (pdf_names.empty() ? "" : ", ") + attachment.name;
             message.files.push_back({attachment.media_type, std::move(attachment.data), attachment.name});
         } else {
             // The transcript keeps only the small preview; the model gets the image.
-            EncodedImage thumbnail = attachment_thumbnail_png(attachment);
+            attachments::EncodedImage thumbnail = attachment_thumbnail_png(attachment);
             if (!thumbnail.data.empty()) images.thumbs.push_back({std::move(thumbnail.media_type), std::move(thumbnail.data)});
             message.images.push_back({attachment.media_type, std::move(attachment.data)});
         }
@@ -124,8 +124,8 @@ void add_attachments(AgentSession& session, WireMessage& message) {
     if (!pdf_names.empty()) notice(session, "📄 Attached " + pdf_names);
 }
 
-TurnRequest build_request(const AgentSession& session, const std::filesystem::path& dir) {
-    TurnRequest request;
+turn::TurnRequest build_request(const AgentSession& session, const std::filesystem::path& dir) {
+    turn::TurnRequest request;
     request.turn_id = std::to_string(unix_seconds()) + "-" + std::to_string(session.history.size());
     request.history = history_with_answers(session);
     request.model = session.model;
@@ -191,18 +191,18 @@ bool submit_prompt(AgentSession& session, std::string text, const std::string& c
     if (context_fraction(session) > kAutoCompactAbove && session.history.size() > kCompactAtMost)
         compact_conversation(session, std::nullopt);
     if (std::optional<std::string> reminder = collect_reminders(session, dir)) {
-        WireMessage message;
+        relay::WireMessage message;
         message.role = "system";
         message.content = std::move(*reminder);
         session.history.push_back(std::move(message));
     }
     // Commands run from the input since the last prompt: the model sees them
     // now, as a resume would show them.
-    if (std::optional<WireMessage> runs = resume::shell_runs_since_last_message(session.items))
+    if (std::optional<relay::WireMessage> runs = resume::shell_runs_since_last_message(session.items))
         session.history.push_back(std::move(*runs));
     session.follow_up.reset();
     session.items.push_back({records::ChatItem::User{trimmed}});
-    WireMessage user;
+    relay::WireMessage user;
     user.role = "user";
     user.content = trimmed;
     add_attachments(session, user);
@@ -211,7 +211,7 @@ bool submit_prompt(AgentSession& session, std::string text, const std::string& c
     open.is_thinking_open = session_settings()->thinking_auto_open;
     session.items.push_back({std::move(open)});
 
-    session.stop = make_shared_flag();
+    session.stop = turn::make_shared_flag();
     session.fast_forward->store(false);
     session.events = start_session_turn(build_request(session, dir));
     session.relay_probe_due = false;  // the turn checks the relay itself
@@ -226,4 +226,4 @@ bool submit_prompt(AgentSession& session, std::string text, const std::string& c
     return true;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -8,7 +8,7 @@
 #include "app/src/agent/turn/turn_event.hpp"
 #include "app/src/agent/turn/turn_request.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 // The one door through which text reaches the agent (UI thread). Answers the
 // session's own slash commands, compacts a full history, adds the reminders,
@@ -22,4 +22,4 @@ bool submit_prompt(AgentSession& session, std::string text, const std::string& c
 // than twelve messages; the transcript keeps every item.
 void compact_conversation(AgentSession& session, std::optional<std::string> focus);
 
-} // namespace qov::agent
+} // namespace qov::agent::session

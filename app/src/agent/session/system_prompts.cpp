@@ -1,6 +1,6 @@
 #include "app/src/agent/session/system_prompts.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 constexpr std::string_view kAgentCore =
@@ -203,14 +203,14 @@ std::string agent_orchestrator_system_prompt() {
                         kAgentOrchestratorBody);
 }
 
-std::string role_system_prompt(AgentMode mode, const std::filesystem::path& dir) {
+std::string role_system_prompt(turn::AgentMode mode, const std::filesystem::path& dir) {
     switch (mode) {
-    case AgentMode::Worker: return worker_system_prompt();
-    case AgentMode::OrchestratorCli: return orchestrator_system_prompt();
-    case AgentMode::OrchestratorAgent: return agent_orchestrator_system_prompt();
-    case AgentMode::Normal: break;
+    case turn::AgentMode::Worker: return worker_system_prompt();
+    case turn::AgentMode::OrchestratorCli: return orchestrator_system_prompt();
+    case turn::AgentMode::OrchestratorAgent: return agent_orchestrator_system_prompt();
+    case turn::AgentMode::Normal: break;
     }
     return agent_system_prompt(dir);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

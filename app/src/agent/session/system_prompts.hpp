@@ -6,7 +6,7 @@
 
 #include "app/src/agent/turn/turn_request.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 // The fixed system messages that open every session's history, one per role.
 // Pure functions of their arguments, any thread.
@@ -22,6 +22,6 @@ std::string orchestrator_system_prompt();        // lead of command-line workers
 std::string agent_orchestrator_system_prompt();  // lead of agent workers
 
 // The prompt of a role that runs locally: the plain agent's for Normal.
-std::string role_system_prompt(AgentMode mode, const std::filesystem::path& dir);
+std::string role_system_prompt(turn::AgentMode mode, const std::filesystem::path& dir);
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -8,7 +8,7 @@
 #include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 // The newest assistant answer with visible text.
@@ -103,4 +103,4 @@ std::string last_reply_excerpt(const AgentSession& session, std::size_t max_char
     return std::string(platform::first_chars(line, max_chars)) + "…";
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -6,7 +6,7 @@
 
 #include "app/src/agent/session/agent_session.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 
 // What a lead's transcript records of its workers, and the short texts other
 // parts read off a session. UI thread; never fail.
@@ -26,4 +26,4 @@ std::string worker_status_text(const AgentSession& session);
 // The latest answer on one line, cut at `max_chars` characters with "…".
 std::string last_reply_excerpt(const AgentSession& session, std::size_t max_chars);
 
-} // namespace qov::agent
+} // namespace qov::agent::session

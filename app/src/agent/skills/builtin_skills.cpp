@@ -1,7 +1,7 @@
 // app/src/agent/skills/builtin_skills.cpp
 #include "app/src/agent/skills/builtin_skills.hpp"
 
-namespace qov::agent {
+namespace qov::agent::skills {
 
 namespace {
 
@@ -140,4 +140,4 @@ const std::array<BuiltinSkill, 4>& builtin_skills() {
     return skills;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::skills

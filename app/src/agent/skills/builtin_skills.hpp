@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-namespace qov::agent {
+namespace qov::agent::skills {
 
 // The skills the program writes into the Drive's "skills" folder, as
 // "<name>.skill.md" with "\n" line ends, in installation order.
@@ -14,4 +14,4 @@ struct BuiltinSkill {
 
 const std::array<BuiltinSkill, 4>& builtin_skills();
 
-} // namespace qov::agent
+} // namespace qov::agent::skills

@@ -13,7 +13,7 @@
 #include "platform/src/file_io.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::skills {
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr int kMaxScanDepth = 2;
 constexpr std::size_t kDescriptionChars = 140;
 
 std::optional<std::filesystem::path> drive_dir() {
-    const auto& data_dir = relay_hooks().data_dir;
+    const auto& data_dir = relay::relay_hooks().data_dir;
     if (!data_dir) return std::nullopt;
     return data_dir() / "drive";
 }
@@ -111,7 +111,7 @@ void scan_skill_files(const std::filesystem::path& folder, int depth, std::vecto
             scan_skill_files(entry.path(), depth + 1, paths);
             continue;
         }
-        const std::string name = utf8_lossy(entry.path().filename().string());
+        const std::string name = text::utf8_lossy(entry.path().filename().string());
         if (name.size() > 8 && name.ends_with(kSkillSuffix)) paths.push_back(entry.path());
     }
 }
@@ -120,7 +120,7 @@ std::optional<Skill> parse_skill_file(const std::filesystem::path& path) {
     Result<std::string> text = platform::read_file_text(path);
     if (!text || !platform::is_valid_utf8(*text)) return std::nullopt;
     if (!path.has_filename()) return std::nullopt;
-    return skill_from_text(*text, utf8_lossy(path.filename().string()));
+    return skill_from_text(*text, text::utf8_lossy(path.filename().string()));
 }
 
 const std::vector<Skill>& startup_skills() {
@@ -164,4 +164,4 @@ SkillAnswer skills_prompt_text(const std::string& name) {
     return {"<no skill named \"" + name + "\". Installed: " + joined_names(skills) + ".>"};
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::skills

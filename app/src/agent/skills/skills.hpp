@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qov::agent {
+namespace qov::agent::skills {
 
 // Skills: named markdown procedures, "*.skill.md" files in the Drive folder
 // ("drive" in the data directory) down to two folder levels below it. Every
@@ -45,4 +45,4 @@ struct SkillAnswer {
 };
 SkillAnswer skills_prompt_text(const std::string& name);
 
-} // namespace qov::agent
+} // namespace qov::agent::skills

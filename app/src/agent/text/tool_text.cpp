@@ -6,7 +6,7 @@
 
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::text {
 
 std::size_t count_occurrences(std::string_view text, std::string_view needle) {
     if (needle.empty()) return 0;  // it would match everywhere without moving on
@@ -75,4 +75,4 @@ std::optional<std::uint64_t> unsigned_arg(const nlohmann::json& args, const char
     return std::nullopt;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::text

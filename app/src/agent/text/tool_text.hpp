@@ -10,7 +10,7 @@
 
 #include "platform/src/json_bounded.hpp"
 
-namespace qov::agent {
+namespace qov::agent::text {
 
 // Text rules shared by the tool executors. Characters are Unicode scalar
 // values; texts are UTF-8. Pure, any thread.
@@ -45,4 +45,4 @@ using platform::is_json_too_deep;
 using platform::kJsonDepthLimit;
 using platform::parse_json_bounded;
 
-} // namespace qov::agent
+} // namespace qov::agent::text

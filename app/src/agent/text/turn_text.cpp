@@ -7,7 +7,7 @@
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::text {
 
 std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
@@ -40,4 +40,4 @@ std::string streamed_tail_note(std::size_t skipped) {
     return std::string("… ") + size + " above, kept with the conversation";
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::text

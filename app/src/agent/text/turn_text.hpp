@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace qov::agent {
+namespace qov::agent::text {
 
 // Small text helpers of the turn engine. Pure, any thread.
 
@@ -35,4 +35,4 @@ StreamedTail shown_answer(std::string_view text, bool is_done);
 // "… 11.7 MB above, kept with the conversation"
 std::string streamed_tail_note(std::size_t skipped);
 
-} // namespace qov::agent
+} // namespace qov::agent::text

@@ -5,7 +5,7 @@
 
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::text {
 
 std::string collapse_ascii_white(std::string_view text) {
     std::string out;
@@ -32,4 +32,4 @@ std::string sha256_hex(std::string_view bytes) {
     return hex;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::text

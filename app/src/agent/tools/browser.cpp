@@ -13,7 +13,7 @@
 #include "platform/src/process_tree.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace fs = std::filesystem;
 namespace {
 
@@ -36,7 +36,7 @@ constexpr const char* kUnavailable =
     "or set QOV_BROWSER to the executable. Meanwhile http_request can still verify endpoints, and web_fetch can "
     "read public pages.>";
 
-Refusal refusal(std::string text) { return Refusal{std::move(text)}; }
+turn::Refusal refusal(std::string text) { return turn::Refusal{std::move(text)}; }
 
 bool is_png_extension(const fs::path& path) {
     const std::string ext = path.extension().string();
@@ -118,7 +118,7 @@ void end_browser_group(const platform::Process& browser) {
 }
 
 // The browser's standard output once it exits, or a failure text.
-Result<std::string, Refusal> run_browser(std::vector<std::string> argv, const fs::path& profile,
+Result<std::string, turn::Refusal> run_browser(std::vector<std::string> argv, const fs::path& profile,
                                          std::chrono::seconds limit) {
     platform::SpawnOptions options;
     options.argv = std::move(argv);
@@ -277,7 +277,7 @@ std::optional<std::string> check_browser_url(std::string_view url) {
     return "<browser: url must start with http:// or https://>";
 }
 
-Result<fs::path, Refusal> check_screenshot_path(std::string_view path, const fs::path& cwd) {
+Result<fs::path, turn::Refusal> check_screenshot_path(std::string_view path, const fs::path& cwd) {
     const std::string_view trimmed = platform::trim_unicode(path);
     if (trimmed.empty()) return refusal("<browser_screenshot: no path given>");
     const fs::path given(trimmed);
@@ -348,10 +348,10 @@ std::string dom_to_text(std::string_view document) {
     return keep_lines(decode_entities(out));
 }
 
-ToolAnswer exec_browser_snapshot(std::string_view url, const BrowserSetup& setup) {
-    if (!setup.browser) return failed_answer(kUnavailable);
-    if (auto refused = check_browser_url(url)) return refused_answer(*refused);
-    Result<std::string, Refusal> output = refusal("");
+turn::ToolAnswer exec_browser_snapshot(std::string_view url, const BrowserSetup& setup) {
+    if (!setup.browser) return turn::failed_answer(kUnavailable);
+    if (auto refused = check_browser_url(url)) return turn::refused_answer(*refused);
+    Result<std::string, turn::Refusal> output = refusal("");
     {
         ProfileFolder profile;
         std::vector<std::string> argv = browser_command(*setup.browser, profile.path);
@@ -359,9 +359,9 @@ ToolAnswer exec_browser_snapshot(std::string_view url, const BrowserSetup& setup
         argv.emplace_back(url);
         output = run_browser(std::move(argv), profile.path, setup.run_limit);
     }
-    if (!output) return failed_answer(output.error().text);
+    if (!output) return turn::failed_answer(output.error().text);
     if (platform::trim_unicode(*output).empty())
-        return failed_answer("<browser: the page produced no DOM (did it fail to load?)>" +
+        return turn::failed_answer("<browser: the page produced no DOM (did it fail to load?)>" +
                              setup.stopped_jobs_note().value_or(""));
     const std::string text = dom_to_text(*output);
     if (text.empty()) return {"<browser: page rendered but has no visible text>"};
@@ -369,16 +369,16 @@ ToolAnswer exec_browser_snapshot(std::string_view url, const BrowserSetup& setup
     return {text.substr(0, platform::first_chars(text, kSnapshotChars).size()) + "\n…[truncated at 24KB]"};
 }
 
-ToolAnswer exec_browser_screenshot(std::string_view url, const fs::path& image, std::uint32_t width,
+turn::ToolAnswer exec_browser_screenshot(std::string_view url, const fs::path& image, std::uint32_t width,
                                    std::uint32_t height, const BrowserSetup& setup) {
-    if (!setup.browser) return failed_answer(kUnavailable);
-    if (auto refused = check_browser_url(url)) return refused_answer(*refused);
+    if (!setup.browser) return turn::failed_answer(kUnavailable);
+    if (auto refused = check_browser_url(url)) return turn::refused_answer(*refused);
     std::error_code error;
     fs::create_directories(image.parent_path(), error);
     // An image left from an earlier call must not pass for this one's.
     const auto earlier = fs::last_write_time(image, error);
     const bool had_earlier = !error;
-    Result<std::string, Refusal> output = refusal("");
+    Result<std::string, turn::Refusal> output = refusal("");
     {
         ProfileFolder profile;
         std::vector<std::string> argv = browser_command(*setup.browser, profile.path);
@@ -387,12 +387,12 @@ ToolAnswer exec_browser_screenshot(std::string_view url, const fs::path& image, 
         argv.emplace_back(url);
         output = run_browser(std::move(argv), profile.path, setup.run_limit);
     }
-    if (!output) return failed_answer(output.error().text);
+    if (!output) return turn::failed_answer(output.error().text);
     const std::uintmax_t size = fs::file_size(image, error);
     const bool is_written = !error && size > 0 && !(had_earlier && fs::last_write_time(image, error) == earlier);
-    if (!is_written) return failed_answer("<browser: the screenshot file was not written (did the page load?)>");
+    if (!is_written) return turn::failed_answer("<browser: the screenshot file was not written (did the page load?)>");
     return {"wrote " + image.string() + " (" + std::to_string(size) + " bytes, " + std::to_string(width) + "x" +
            std::to_string(height) + "). Use view_image to look at it."};
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -10,7 +10,7 @@
 #include "app/src/agent/tools/browser_setup.hpp"
 #include "app/src/agent/turn/turn_services.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 // The agent's headless browser tools: every call starts one browser with a
 // fresh profile folder, waits for it at most a limit, then kills its whole
@@ -26,7 +26,7 @@ std::optional<std::string> check_browser_url(std::string_view url);
 // working directory (as given or with its links resolved) and ends in
 // ".png" in any case; else the refusal text. Reads no more of the disk than
 // the working directory's own links.
-Result<std::filesystem::path, Refusal> check_screenshot_path(std::string_view path, const std::filesystem::path& cwd);
+Result<std::filesystem::path, turn::Refusal> check_screenshot_path(std::string_view path, const std::filesystem::path& cwd);
 
 // A new, empty folder of this user's in the temporary folder.
 std::filesystem::path browser_profile_dir();
@@ -43,11 +43,11 @@ std::string dom_to_text(std::string_view document);
 // The page's visible text, cut at 24,000 characters. A browser that is
 // missing, will not start or loads nothing is Failed; a URL of another
 // scheme is Refused.
-ToolAnswer exec_browser_snapshot(std::string_view url, const BrowserSetup& setup = live_browser_setup());
+turn::ToolAnswer exec_browser_snapshot(std::string_view url, const BrowserSetup& setup = live_browser_setup());
 
 // Writes a PNG of the page at `image` (its folders made first); `image`
 // comes from check_screenshot_path.
-ToolAnswer exec_browser_screenshot(std::string_view url, const std::filesystem::path& image, std::uint32_t width,
+turn::ToolAnswer exec_browser_screenshot(std::string_view url, const std::filesystem::path& image, std::uint32_t width,
                                    std::uint32_t height, const BrowserSetup& setup = live_browser_setup());
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

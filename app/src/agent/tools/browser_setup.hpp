@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 // What the browser tools take from the program: the browser found, the time
 // a page may take, and the note about ended background jobs. Tests pass
@@ -25,4 +25,4 @@ struct BrowserSetup {
 // find_browser's result, the real limit and the job registry's note.
 BrowserSetup live_browser_setup();
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

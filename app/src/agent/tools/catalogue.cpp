@@ -12,7 +12,7 @@
 #include "platform/src/browser_discovery.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 
 // One parameter of a definition, in the order the definition names it.
@@ -273,17 +273,17 @@ CatalogueFacts machine_catalogue_facts() {
 
 Json string_schema(std::string_view description) { return Json{{"type", "string"}, {"description", description}}; }
 
-std::vector<Json> tool_schemas(AgentMode mode, const CatalogueFacts& facts) {
+std::vector<Json> tool_schemas(turn::AgentMode mode, const CatalogueFacts& facts) {
     constexpr std::size_t kCoreToolCount = 17;
     std::vector<Json> out;
     out.reserve(kCoreToolCount);
     append_core_tools(out);
     switch (mode) {
-    case AgentMode::Normal:
-    case AgentMode::Worker:
+    case turn::AgentMode::Normal:
+    case turn::AgentMode::Worker:
         if (facts.has_browser) append_browser_block(out);
         if (facts.mcp_server_count > 0) append_mcp_block(out);
-        if (mode == AgentMode::Normal) {
+        if (mode == turn::AgentMode::Normal) {
             out.push_back(ask_user_tool());
             out.push_back(enter_plan_mode_tool());
             out.push_back(exit_plan_mode_tool());
@@ -292,12 +292,12 @@ std::vector<Json> tool_schemas(AgentMode mode, const CatalogueFacts& facts) {
             out.push_back(remember_tool());
         }
         break;
-    case AgentMode::OrchestratorCli:
+    case turn::AgentMode::OrchestratorCli:
         append_pane_tools(out);
         out.push_back(recall_tool());
         out.push_back(remember_tool());
         break;
-    case AgentMode::OrchestratorAgent:
+    case turn::AgentMode::OrchestratorAgent:
         drop_write_tools(out);
         append_agent_tools(out);
         out.push_back(recall_tool());
@@ -307,9 +307,9 @@ std::vector<Json> tool_schemas(AgentMode mode, const CatalogueFacts& facts) {
     return out;
 }
 
-std::vector<Json> tool_schemas(AgentMode mode) { return tool_schemas(mode, machine_catalogue_facts()); }
+std::vector<Json> tool_schemas(turn::AgentMode mode) { return tool_schemas(mode, machine_catalogue_facts()); }
 
-std::vector<Json> deferred_tool_schemas(AgentMode mode) {
+std::vector<Json> deferred_tool_schemas(turn::AgentMode mode) {
     std::vector<Json> out;
     out.push_back(tool("browser_screenshot",
         "Render a page and save a PNG, returning its path. Use it for LAYOUT questions a text snapshot cannot answer; follow with view_image to actually look at it. For reading content, browser_snapshot is better.",
@@ -343,7 +343,7 @@ std::vector<Json> deferred_tool_schemas(AgentMode mode) {
         {{"content", string_schema("Document body, in Markdown"), kRequired},
          {"output_path", string_schema("Output path relative to the working directory, e.g. 'report.pdf'"), kRequired},
          {"title", string_schema("Optional <title> (put visible headings in the Markdown itself)"), kOptional}}));
-    if (mode == AgentMode::OrchestratorAgent) drop_patch_tools(out);
+    if (mode == turn::AgentMode::OrchestratorAgent) drop_patch_tools(out);
     return out;
 }
 
@@ -357,11 +357,11 @@ const std::map<std::string, std::size_t>& tool_schema_sizes() {
     static const std::map<std::string, std::size_t> sizes = [] {
         std::map<std::string, std::size_t> built;
         const CatalogueFacts facts = machine_catalogue_facts();
-        for (AgentMode mode : {AgentMode::Normal, AgentMode::Worker, AgentMode::OrchestratorCli,
-                               AgentMode::OrchestratorAgent}) {
+        for (turn::AgentMode mode : {turn::AgentMode::Normal, turn::AgentMode::Worker, turn::AgentMode::OrchestratorCli,
+                               turn::AgentMode::OrchestratorAgent}) {
             std::size_t total = 0;
             for (const Json& definition : tool_schemas(mode, facts)) total += compact_json(definition).size();
-            built[std::string(agent_mode_text(mode))] = total;
+            built[std::string(turn::agent_mode_text(mode))] = total;
         }
         return built;
     }();
@@ -398,7 +398,7 @@ std::vector<std::string> tool_query_words(std::string_view query) {
     return words;
 }
 
-std::vector<Json> exec_tool_search(std::string_view query, AgentMode mode,
+std::vector<Json> exec_tool_search(std::string_view query, turn::AgentMode mode,
                                    const std::vector<std::string>& known_names) {
     const std::string lowered = platform::lower_unicode(query);
     const std::vector<std::string> words = tool_query_words(query);
@@ -432,4 +432,4 @@ std::vector<std::string> tool_names(const std::vector<Json>& definitions) {
     return names;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

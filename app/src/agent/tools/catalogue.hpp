@@ -10,7 +10,7 @@
 
 #include "app/src/agent/turn/turn_request.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 // The tool definitions offered to the model, one JSON object per tool
 // (`description`, `name`, `parameters`), and the search that makes the
@@ -33,12 +33,12 @@ CatalogueFacts machine_catalogue_facts();
 Json string_schema(std::string_view description);
 
 // The turn's catalogue for a mode, with the facts given or this machine's.
-std::vector<Json> tool_schemas(AgentMode mode, const CatalogueFacts& facts);
-std::vector<Json> tool_schemas(AgentMode mode);
+std::vector<Json> tool_schemas(turn::AgentMode mode, const CatalogueFacts& facts);
+std::vector<Json> tool_schemas(turn::AgentMode mode);
 
 // The tools found only through tool_search (seven; six without apply_patch
 // for the orchestrator-agent mode).
-std::vector<Json> deferred_tool_schemas(AgentMode mode);
+std::vector<Json> deferred_tool_schemas(turn::AgentMode mode);
 
 // Remove, in place, the definitions whose string `name` is listed; the rest
 // keep their order, a definition without a string name stays.
@@ -61,7 +61,7 @@ std::vector<std::string> tool_query_words(std::string_view query);
 
 // The deferred definitions of the mode that match the query and whose names
 // are not among `known_names`, in deferred-list order.
-std::vector<Json> exec_tool_search(std::string_view query, AgentMode mode,
+std::vector<Json> exec_tool_search(std::string_view query, turn::AgentMode mode,
                                    const std::vector<std::string>& known_names);
 
 // The model's answer to a tool_search call with these matches (the no-match
@@ -71,4 +71,4 @@ std::string tool_search_answer(std::string_view query, const std::vector<Json>& 
 // The string `name` of each definition that has one, in list order.
 std::vector<std::string> tool_names(const std::vector<Json>& definitions);
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

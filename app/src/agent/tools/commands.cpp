@@ -19,7 +19,7 @@
 #include "platform/src/text.hpp"
 #include "shell/src/base_env.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 
 constexpr std::size_t kReadBufferBytes = 8192;
@@ -136,16 +136,16 @@ void read_pipe_lines(int fd, const std::function<void(std::string line)>& on_lin
         pending.append(buffer.data(), static_cast<std::size_t>(n));
         std::size_t start = 0;
         for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
-            on_line(utf8_lossy(std::string_view(pending).substr(start, end - start)));
+            on_line(text::utf8_lossy(std::string_view(pending).substr(start, end - start)));
         pending.erase(0, start);
         if (pending.size() >= kMaxLineBytes) {
             std::size_t cut = platform::utf8_head(pending, kMaxLineBytes).size();
             if (cut == 0) cut = kMaxLineBytes;
-            on_line(utf8_lossy(std::string_view(pending).substr(0, cut)));
+            on_line(text::utf8_lossy(std::string_view(pending).substr(0, cut)));
             pending.erase(0, cut);
         }
     }
-    if (!pending.empty()) on_line(utf8_lossy(pending));
+    if (!pending.empty()) on_line(text::utf8_lossy(pending));
 }
 
 CommandOutcome exec_run_command(std::string_view command, const std::filesystem::path& cwd,
@@ -211,7 +211,7 @@ std::string remote_command_line(std::string_view command, const std::optional<st
     return line;
 }
 
-CommandOutcome exec_run_command_over_ssh(const SshTarget& target, std::string_view command,
+CommandOutcome exec_run_command_over_ssh(const turn::SshTarget& target, std::string_view command,
                                          const std::optional<std::string>& workdir, const std::atomic<bool>& stop,
                                          const ToolOutputSink& send_tool_output,
                                          std::chrono::milliseconds time_limit) {
@@ -224,7 +224,7 @@ CommandOutcome exec_run_command_over_ssh(const SshTarget& target, std::string_vi
         std::string after = run.out.kept(value_at, value_at + kMarkerValueBytes);
         after += run.err.head().substr(0, kMarkerValueBytes);
         outcome.exit_code = marker_exit_code(after);
-        std::string before = utf8_lossy(run.out.kept(0, *marker));
+        std::string before = text::utf8_lossy(run.out.kept(0, *marker));
         before.resize(platform::first_chars(before, kSshOutputChars).size());
         outcome.output = without_trailing_space(std::move(before));
     } else if (auto failed = ssh_own_failure(target, run)) {
@@ -245,7 +245,7 @@ CommandOutcome exec_run_command_over_ssh(const SshTarget& target, std::string_vi
 }
 
 CommandOutcome exec_run_command(std::string_view command, const std::filesystem::path& cwd,
-                                const std::optional<SshTarget>& ssh, const std::optional<std::string>& workdir,
+                                const std::optional<turn::SshTarget>& ssh, const std::optional<std::string>& workdir,
                                 const std::atomic<bool>& stop, const ToolOutputSink& send_tool_output,
                                 std::chrono::milliseconds time_limit) {
     if (ssh) return exec_run_command_over_ssh(*ssh, command, workdir, stop, send_tool_output, time_limit);
@@ -298,4 +298,4 @@ std::string HeadTailText::finish() && {
     return head_ + "\n…[middle truncated]…\n" + tail_;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

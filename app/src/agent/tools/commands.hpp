@@ -12,7 +12,7 @@
 
 #include "app/src/agent/turn/turn_request.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 // The agent's foreground shell commands on the local machine: the command
 // runs to its end in a process group of its own while the calling (turn)
@@ -56,7 +56,7 @@ CommandOutcome exec_run_command(std::string_view command, const std::filesystem:
 // lines reach the sink once ssh has ended. The text before the marker is cut
 // to 24,000 characters; no marker (ssh failed, the command ended the shell)
 // gives ssh's whole answer and code -1.
-CommandOutcome exec_run_command_over_ssh(const SshTarget& target, std::string_view command,
+CommandOutcome exec_run_command_over_ssh(const turn::SshTarget& target, std::string_view command,
                                          const std::optional<std::string>& workdir, const std::atomic<bool>& stop,
                                          const ToolOutputSink& send_tool_output,
                                          std::chrono::milliseconds time_limit = kCommandTimeLimit);
@@ -65,7 +65,7 @@ CommandOutcome exec_run_command_over_ssh(const SshTarget& target, std::string_vi
 // local folder means nothing there; `workdir` is the remote shell's folder),
 // else locally in `workdir` made absolute against `cwd`, or in `cwd`.
 CommandOutcome exec_run_command(std::string_view command, const std::filesystem::path& cwd,
-                                const std::optional<SshTarget>& ssh, const std::optional<std::string>& workdir,
+                                const std::optional<turn::SshTarget>& ssh, const std::optional<std::string>& workdir,
                                 const std::atomic<bool>& stop,
                                 const ToolOutputSink& send_tool_output,
                                 std::chrono::milliseconds time_limit = kCommandTimeLimit);
@@ -112,4 +112,4 @@ CommandShell command_shell();
 // 1 MiB is handed on in pieces. Blocks; meant for a reader thread.
 void read_pipe_lines(int fd, const std::function<void(std::string line)>& on_line);
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

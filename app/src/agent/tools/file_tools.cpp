@@ -27,7 +27,7 @@
 #include "platform/src/thread.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace fs = std::filesystem;
 namespace {
 
@@ -158,7 +158,7 @@ GitRun run_git_lines(const fs::path& cwd, const std::vector<std::string>& words,
     bool is_full = false;
     auto take = [&](std::string_view line) {
         if (!keep(line)) return;
-        lines.push_back(utf8_lossy(line));
+        lines.push_back(text::utf8_lossy(line));
         is_full = lines.size() >= limit;
     };
     char buffer[kReadChunkBytes];
@@ -193,7 +193,7 @@ std::vector<std::string> split_nul(std::string_view text) {
     while (start < text.size()) {
         std::size_t end = text.find('\0', start);
         if (end == std::string_view::npos) end = text.size();
-        out.push_back(utf8_lossy(text.substr(start, end - start)));
+        out.push_back(text::utf8_lossy(text.substr(start, end - start)));
         start = end + 1;
     }
     return out;
@@ -238,25 +238,25 @@ private:
 };
 
 std::string read_window(const fs::path& file, std::string_view shown_path, std::uint64_t offset,
-                        std::optional<std::uint64_t> limit, const std::atomic<bool>* stop, Outcome& outcome);
+                        std::optional<std::uint64_t> limit, const std::atomic<bool>* stop, turn::Outcome& outcome);
 
 void read_tool_file(const nlohmann::json& args, const fs::path& cwd, const std::atomic<bool>* stop,
                     ReadToolResult& result) {
-    const std::string path = text_arg(args, "path").value_or("");
+    const std::string path = text::text_arg(args, "path").value_or("");
     if (auto refusal = qov_secret_refusal(resolve_tool_path(path, cwd), path)) {
         result.text = *refusal;
-        result.outcome = Outcome::Refused;
+        result.outcome = turn::Outcome::Refused;
         return;
     }
-    result.text = read_window(resolve_tool_path(path, cwd), path, unsigned_arg(args, "offset").value_or(0),
-                              unsigned_arg(args, "limit"), stop, result.outcome);
+    result.text = read_window(resolve_tool_path(path, cwd), path, text::unsigned_arg(args, "offset").value_or(0),
+                              text::unsigned_arg(args, "limit"), stop, result.outcome);
 }
 
-std::string list_tool_dir(const std::string& path, const fs::path& cwd, Outcome& outcome) {
+std::string list_tool_dir(const std::string& path, const fs::path& cwd, turn::Outcome& outcome) {
     std::error_code error;
     fs::directory_iterator entries(resolve_tool_path(path, cwd), error);
     if (error) {
-        outcome = Outcome::Failed;
+        outcome = turn::Outcome::Failed;
         return "<error: " + error.message() + ">";
     }
     std::vector<std::string> lines;
@@ -266,20 +266,20 @@ std::string list_tool_dir(const std::string& path, const fs::path& cwd, Outcome&
         if (has_secret_id(it->path(), secrets)) continue;
         std::error_code type_error;
         const bool is_dir = it->is_directory(type_error);  // follows links
-        lines.push_back(utf8_lossy(it->path().filename().string()) + (is_dir ? "/" : ""));
+        lines.push_back(text::utf8_lossy(it->path().filename().string()) + (is_dir ? "/" : ""));
     }
     std::string text = join_lines(lines);
     if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return "<empty directory>";
     return text;
 }
 
-std::string grep_tool(const std::string& pattern, const fs::path& cwd, Outcome& outcome) {
+std::string grep_tool(const std::string& pattern, const fs::path& cwd, turn::Outcome& outcome) {
     SecretLineFilter filter(cwd);
     auto keep = [&filter](std::string_view line) { return filter.keeps(line); };
     GitRun run = run_git_lines(cwd, {"grep", "-nI", "--untracked", "-e", pattern}, kGrepLines, keep);
     if (run.start_error || run.exit_code >= 2) {
         run = run_git_lines(cwd, {"grep", "-nI", "--no-index", "-e", pattern}, kGrepLines, keep);
-        if (run.start_error || run.exit_code >= 2) outcome = Outcome::Failed;
+        if (run.start_error || run.exit_code >= 2) outcome = turn::Outcome::Failed;
         if (run.start_error)
             return "<grep unavailable: could not run git (" + *run.start_error + ") — is git on PATH?>";
         if (run.exit_code >= 2) return grep_unavailable_text(run.err);
@@ -306,10 +306,10 @@ std::string find_files_tool(const std::string& pattern, const fs::path& cwd) {
 
 // The tool card's title and detail; the text only for an unknown tool.
 ReadToolResult read_tool_card(std::string_view name, const nlohmann::json& args) {
-    if (name == "read_file") return {"Read file", text_arg(args, "path").value_or(""), ""};
-    if (name == "list_dir") return {"List directory", text_arg(args, "path").value_or("."), ""};
-    if (name == "grep") return {"Grep", "Grepping for `" + text_arg(args, "pattern").value_or("") + "`", ""};
-    if (name == "find_files") return {"Find files", "`" + text_arg(args, "pattern").value_or("") + "`", ""};
+    if (name == "read_file") return {"Read file", text::text_arg(args, "path").value_or(""), ""};
+    if (name == "list_dir") return {"List directory", text::text_arg(args, "path").value_or("."), ""};
+    if (name == "grep") return {"Grep", "Grepping for `" + text::text_arg(args, "pattern").value_or("") + "`", ""};
+    if (name == "find_files") return {"Find files", "`" + text::text_arg(args, "pattern").value_or("") + "`", ""};
     return {"Tool", std::string(name), "<unknown tool " + std::string(name) + ">"};
 }
 
@@ -317,30 +317,30 @@ std::string trimmed(std::string text) { return std::string(platform::trim_ascii(
 
 // The remote read's answer; a host ssh cannot reach, or a read or listing
 // that exits non-zero (a missing file), fails the call.
-void ssh_read_tool(const SshTarget& ssh, std::string_view name, const nlohmann::json& args, const SharedFlag& stop,
+void ssh_read_tool(const turn::SshTarget& ssh, std::string_view name, const nlohmann::json& args, const turn::SharedFlag& stop,
                    ReadToolResult& result) {
     const SshBounds bounds{stop.get(), kCommandTimeLimit};
-    const std::string path = text_arg(args, "path").value_or(name == "list_dir" ? "." : "");
+    const std::string path = text::text_arg(args, "path").value_or(name == "list_dir" ? "." : "");
     std::string command;
     if (name == "read_file") {
-        command = ssh_read_file_command(path, unsigned_arg(args, "offset").value_or(0), unsigned_arg(args, "limit"));
+        command = ssh_read_file_command(path, text::unsigned_arg(args, "offset").value_or(0), text::unsigned_arg(args, "limit"));
     } else if (name == "list_dir") {
         command = "ls -1Ap -- " + shell_quote(path);
     } else {
-        const std::string pattern = text_arg(args, "pattern").value_or("");
+        const std::string pattern = text::text_arg(args, "pattern").value_or("");
         command = name == "grep"
                       ? "grep -rnI -- " + shell_quote(pattern) + " . 2>/dev/null | head -80"
                       : "find . -type f -name " + shell_quote("*" + pattern + "*") + " 2>/dev/null | head -100";
     }
     auto reply = ssh_call(ssh, command, std::nullopt, bounds);
     if (!reply) {
-        result.outcome = Outcome::Failed;
+        result.outcome = turn::Outcome::Failed;
         result.text = "<error: " + reply.error() + ">";
         return;
     }
     std::string& text = reply->text;
     if (reply->exit_code != 0 && (name == "read_file" || name == "list_dir")) {
-        result.outcome = Outcome::Failed;
+        result.outcome = turn::Outcome::Failed;
         // The remote refusal is already framed; cat's and ls's own words are not.
         result.text = text.starts_with("<error") ? trimmed(text)
                       : name == "read_file"      ? "<error reading " + path + ": " + trimmed(text) + ">"
@@ -348,8 +348,8 @@ void ssh_read_tool(const SshTarget& ssh, std::string_view name, const nlohmann::
         return;
     }
     if (name == "read_file") {
-        const std::uint64_t offset = unsigned_arg(args, "offset").value_or(0);
-        result.text = empty_file_or(ssh_read_window(std::move(text), offset, unsigned_arg(args, "limit")));
+        const std::uint64_t offset = text::unsigned_arg(args, "offset").value_or(0);
+        result.text = empty_file_or(ssh_read_window(std::move(text), offset, text::unsigned_arg(args, "limit")));
     } else if (name == "list_dir") {
         result.text = text.find_first_not_of(" \t\r\n\v\f") == std::string::npos ? "<empty directory>" : text;
     } else {
@@ -385,7 +385,7 @@ std::optional<std::pair<std::size_t, bool>> match_class(std::string_view pattern
 }
 
 std::vector<fs::path> qov_secret_files() {
-    const RelayHooks& hooks = relay_hooks();
+    const relay::RelayHooks& hooks = relay::relay_hooks();
     std::vector<fs::path> files;
     if (hooks.data_dir) files.push_back(hooks.data_dir() / "auth_token");
     if (hooks.config_dir) files.push_back(hooks.config_dir() / "keys.json");
@@ -440,15 +440,15 @@ std::string read_line_window(std::string_view text, std::uint64_t offset, std::o
 
 std::string read_file_text_window(const fs::path& file, std::string_view shown_path, std::uint64_t offset,
                                   std::optional<std::uint64_t> limit, const std::atomic<bool>* stop) {
-    Outcome outcome = Outcome::Ok;
+    turn::Outcome outcome = turn::Outcome::Ok;
     return read_window(file, shown_path, offset, limit, stop, outcome);
 }
 
 namespace {
 std::string read_window(const fs::path& file, std::string_view shown_path, std::uint64_t offset,
-                        std::optional<std::uint64_t> limit, const std::atomic<bool>* stop, Outcome& outcome) {
+                        std::optional<std::uint64_t> limit, const std::atomic<bool>* stop, turn::Outcome& outcome) {
     auto failure = [&](std::string_view why) {
-        outcome = Outcome::Failed;
+        outcome = turn::Outcome::Failed;
         return "<error reading " + std::string(shown_path) + ": " + std::string(why) + ">";
     };
     // Non-blocking, so that opening a FIFO never waits for a writer.
@@ -460,7 +460,7 @@ std::string read_window(const fs::path& file, std::string_view shown_path, std::
     if (!S_ISREG(info.st_mode)) return failure("not a regular file");
 
     LineWindow window(offset, limit);
-    Utf8Validator validator;
+    text::Utf8Validator validator;
     std::string head;  // the current line's first bytes
     std::size_t chars = 0;
     bool ends_in_cr = false;
@@ -513,7 +513,7 @@ std::string read_window(const fs::path& file, std::string_view shown_path, std::
 } // namespace
 
 std::string grep_unavailable_text(std::string_view git_stderr) {
-    std::string reason(platform::trim_ascii(utf8_lossy(git_stderr)));
+    std::string reason(platform::trim_ascii(text::utf8_lossy(git_stderr)));
     if (reason.empty()) reason = "git exited non-zero";
     return "<grep unavailable: " + reason + " — is this a git repository with git on PATH?>";
 }
@@ -523,9 +523,9 @@ ReadToolResult exec_local_read_tool(std::string_view name, const nlohmann::json&
                                     const std::atomic<bool>* stop) {
     ReadToolResult result = read_tool_card(name, args);
     if (name == "read_file") read_tool_file(args, cwd, stop, result);
-    else if (name == "list_dir") result.text = list_tool_dir(text_arg(args, "path").value_or("."), cwd, result.outcome);
-    else if (name == "grep") result.text = grep_tool(text_arg(args, "pattern").value_or(""), cwd, result.outcome);
-    else if (name == "find_files") result.text = find_files_tool(text_arg(args, "pattern").value_or(""), cwd);
+    else if (name == "list_dir") result.text = list_tool_dir(text::text_arg(args, "path").value_or("."), cwd, result.outcome);
+    else if (name == "grep") result.text = grep_tool(text::text_arg(args, "pattern").value_or(""), cwd, result.outcome);
+    else if (name == "find_files") result.text = find_files_tool(text::text_arg(args, "pattern").value_or(""), cwd);
     return result;
 }
 } // namespace
@@ -535,7 +535,7 @@ ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args,
 }
 
 ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args, const fs::path& cwd,
-                              const std::optional<SshTarget>& ssh, const SharedFlag& stop) {
+                              const std::optional<turn::SshTarget>& ssh, const turn::SharedFlag& stop) {
     if (!ssh) return exec_local_read_tool(name, args, cwd, stop.get());
     ReadToolResult result = read_tool_card(name, args);
     if (result.title == "Tool") return result;
@@ -676,7 +676,7 @@ std::string walk_tool_files(const fs::path& cwd, std::string_view filter) {
                 continue;
             }
             if (found.size() >= kFindFilesPaths) continue;
-            std::string shown = utf8_lossy(relative);
+            std::string shown = text::utf8_lossy(relative);
             if (filter.empty() || shown.find(filter) != std::string::npos) found.push_back(std::move(shown));
         }
     }
@@ -714,4 +714,4 @@ std::string exec_glob(const fs::path& cwd, std::string_view pattern_arg) {
     return text;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

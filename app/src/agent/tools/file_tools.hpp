@@ -13,7 +13,7 @@
 #include "app/src/agent/turn/turn_records.hpp"
 #include "app/src/agent/turn/turn_request.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 // The agent's read-only project tools on the local machine: read_file,
 // list_dir, grep, find_files (exec_read_tool) and glob (exec_glob). Every
@@ -24,7 +24,7 @@ struct ReadToolResult {
     std::string title;   // the tool card's title
     std::string detail;  // its second line
     std::string text;    // the answer for the model
-    Outcome outcome = Outcome::Ok;  // Failed: the text says why
+    turn::Outcome outcome = turn::Outcome::Ok;  // Failed: the text says why
 };
 
 ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args, const std::filesystem::path& cwd);
@@ -38,7 +38,7 @@ std::string exec_glob(const std::filesystem::path& cwd, std::string_view pattern
 // that fails, is a failed call with the reason as an error text. Without a
 // target, as above.
 ReadToolResult exec_read_tool(std::string_view name, const nlohmann::json& args, const std::filesystem::path& cwd,
-                              const std::optional<SshTarget>& ssh, const SharedFlag& stop = {});
+                              const std::optional<turn::SshTarget>& ssh, const turn::SharedFlag& stop = {});
 
 // read_file's remote command: a refusal of anything there that is not a
 // regular file, then "cat -- {path}" for the whole file, else
@@ -93,4 +93,4 @@ std::string grep_unavailable_text(std::string_view git_stderr);
 // one-line refusal for the model, none for any other file.
 std::optional<std::string> qov_secret_refusal(const std::filesystem::path& file, std::string_view shown_path);
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

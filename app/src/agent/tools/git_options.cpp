@@ -3,7 +3,7 @@
 
 #include "platform/src/git_command.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 platform::SpawnOptions safe_git_options(const std::filesystem::path& dir, const std::vector<std::string>& args) {
     std::vector<std::string> unsigned_log = {"-c", "log.showSignature=false"};
@@ -13,4 +13,4 @@ platform::SpawnOptions safe_git_options(const std::filesystem::path& dir, const 
     return options;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

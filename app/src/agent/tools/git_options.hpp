@@ -6,7 +6,7 @@
 
 #include "platform/src/process.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 // How every git the agent's tools and the session context start is run: in
 // `dir` with the arguments, reading no repository setting that starts a
@@ -15,4 +15,4 @@ namespace qov::agent {
 // else prepared must not run code here without an approval.
 platform::SpawnOptions safe_git_options(const std::filesystem::path& dir, const std::vector<std::string>& args);
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -17,7 +17,7 @@
 #include "platform/src/text.hpp"
 #include "platform/src/version.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 
 constexpr long kConnectTimeoutMs = 10000;
@@ -66,9 +66,9 @@ std::optional<std::string> charset_of(std::string_view content_type) {
 // The body in UTF-8; bytes the charset cannot decode become U+FFFD. An
 // unknown charset is read as UTF-8.
 std::string decode_body(const std::string& bytes, const std::optional<std::string>& charset) {
-    if (!charset || *charset == "utf-8" || *charset == "utf8") return utf8_lossy(bytes);
+    if (!charset || *charset == "utf-8" || *charset == "utf8") return text::utf8_lossy(bytes);
     iconv_t converter = iconv_open("UTF-8", charset->c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1)) return utf8_lossy(bytes);
+    if (converter == reinterpret_cast<iconv_t>(-1)) return text::utf8_lossy(bytes);
     std::string out;
     std::array<char, 4096> chunk{};
     char* in = const_cast<char*>(bytes.data());
@@ -84,11 +84,11 @@ std::string decode_body(const std::string& bytes, const std::optional<std::strin
         --in_left;
     }
     iconv_close(converter);
-    return utf8_lossy(out);
+    return text::utf8_lossy(out);
 }
 
 struct HttpToolClient {
-    CurlShare share;
+    relay::CurlShare share;
     std::string user_agent = "Qov/" + std::string(platform::program_version()) + " (linux) agent-http_request";
 };
 
@@ -165,16 +165,16 @@ HttpUrlCheck check_http_url(std::string_view url) {
 }
 
 std::chrono::milliseconds http_timeout_arg(const nlohmann::json& args) {
-    const auto value = unsigned_arg(args, "timeout_ms");
+    const auto value = text::unsigned_arg(args, "timeout_ms");
     if (!value) return kHttpDefaultTimeout;
     return std::chrono::milliseconds(std::min<std::uint64_t>(*value, kMaxTimeout.count()));
 }
 
-ToolAnswer exec_http_request(const HttpToolRequest& request) {
+turn::ToolAnswer exec_http_request(const HttpToolRequest& request) {
     std::string method = request.method;
     for (char& c : method)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!is_token(method)) return refused_answer("<http_request refused: bad method '" + request.method + "'>");
+    if (!is_token(method)) return turn::refused_answer("<http_request refused: bad method '" + request.method + "'>");
 
     const HttpToolClient& client = http_tool_client();
     Easy easy;
@@ -183,8 +183,8 @@ ToolAnswer exec_http_request(const HttpToolRequest& request) {
         for (const auto& [name, value] : request.headers.items()) {
             if (!value.is_string()) continue;
             const auto& text = value.get_ref<const std::string&>();
-            if (!is_token(name)) return failed_answer("<http_request failed: invalid header name '" + name + "'>");
-            if (!is_header_value(text)) return failed_answer("<http_request failed: invalid value for header '" + name + "'>");
+            if (!is_token(name)) return turn::failed_answer("<http_request failed: invalid header name '" + name + "'>");
+            if (!is_header_value(text)) return turn::failed_answer("<http_request failed: invalid value for header '" + name + "'>");
             has_content_type = has_content_type || ascii_lower(name) == "content-type";
             // "Name;" is curl's way to send a header with an empty value
             const std::string line = text.empty() ? name + ";" : name + ": " + text;
@@ -230,7 +230,7 @@ ToolAnswer exec_http_request(const HttpToolRequest& request) {
         easy.error[0] = '\0';
         const CURLcode code = curl_easy_perform(handle);
         if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && exchange.is_cut))
-            return failed_answer(failure_text(code, easy.describe(code)));
+            return turn::failed_answer(failure_text(code, easy.describe(code)));
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         char* type = nullptr;
@@ -249,4 +249,4 @@ ToolAnswer exec_http_request(const HttpToolRequest& request) {
     }
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -9,7 +9,7 @@
 
 #include "app/src/agent/turn/turn_records.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 // The agent's http_request tool: one HTTP or HTTPS request from this machine.
 // Requests to local hosts go out without asking; others need the user's
@@ -46,6 +46,6 @@ struct HttpToolRequest {
 // while they stay local, so approval cannot be skipped through one. Any
 // status is an answer; a request that got none (a bad method or header, no
 // connection, a time-out) is Failed.
-ToolAnswer exec_http_request(const HttpToolRequest& request);
+turn::ToolAnswer exec_http_request(const HttpToolRequest& request);
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -16,7 +16,7 @@
 #include "platform/src/text.hpp"
 #include "shell/src/base_env.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 
 constexpr std::chrono::milliseconds kAwaitPollPause{50};
@@ -172,13 +172,13 @@ Result<std::uint64_t> start_job(std::string_view command, const std::filesystem:
     return id;
 }
 
-Result<AwaitOutcome> exec_await_command(std::uint64_t id, std::chrono::milliseconds wait,
+Result<turn::AwaitOutcome> exec_await_command(std::uint64_t id, std::chrono::milliseconds wait,
                                         const std::optional<std::string>& pattern, JobRegistry& registry) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     std::optional<JobShares> job = find_job(registry, id);
     if (!job) return no_job(id);
     for (;;) {
-        AwaitOutcome outcome;
+        turn::AwaitOutcome outcome;
         // Read the exit first: output taken after it holds everything the
         // job wrote before it ended.
         outcome.exited = job->exited->load(std::memory_order_acquire);
@@ -216,9 +216,9 @@ Result<void> exec_process_kill(std::uint64_t id, JobRegistry& registry) {
     return {};
 }
 
-std::vector<JobRow> exec_process_list(JobRegistry& registry) {
+std::vector<turn::JobRow> exec_process_list(JobRegistry& registry) {
     const auto now = std::chrono::steady_clock::now();
-    std::vector<JobRow> rows;
+    std::vector<turn::JobRow> rows;
     std::lock_guard lock(registry.mutex);
     for (auto it = registry.jobs.rbegin(); it != registry.jobs.rend(); ++it) {
         const BackgroundJob& job = it->second;
@@ -266,4 +266,4 @@ void stop_all_jobs(JobRegistry& registry) {
     platform::stop_trees_now(trees, kExitGrace);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

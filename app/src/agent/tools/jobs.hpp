@@ -18,7 +18,7 @@
 #include "app/src/agent/turn/tool_records.hpp"
 #include "platform/src/result.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 // Background jobs: commands the agent starts with run_in_background. Each
 // runs with bash -c in a process group of its own, with one waiter thread and
@@ -83,7 +83,7 @@ Result<std::uint64_t> start_job(std::string_view command, const std::filesystem:
 // Waits (polling every 50 ms) until the job exits, its output holds the
 // pattern (the empty pattern matches at once) or `wait` has passed; 0 looks
 // once. Error: "<no job {}>".
-Result<AwaitOutcome> exec_await_command(std::uint64_t id, std::chrono::milliseconds wait,
+Result<turn::AwaitOutcome> exec_await_command(std::uint64_t id, std::chrono::milliseconds wait,
                                         const std::optional<std::string>& pattern,
                                         JobRegistry& registry = lazy_job_registry());
 
@@ -97,7 +97,7 @@ constexpr std::chrono::milliseconds kStdinWriteLimit{5000};
 Result<void> exec_process_kill(std::uint64_t id, JobRegistry& registry = lazy_job_registry());
 
 // Newest first.
-std::vector<JobRow> exec_process_list(JobRegistry& registry = lazy_job_registry());
+std::vector<turn::JobRow> exec_process_list(JobRegistry& registry = lazy_job_registry());
 
 struct StoppedJob {
     std::uint64_t id = 0;
@@ -120,4 +120,4 @@ std::optional<std::string> stopped_jobs_note(JobRegistry& registry = lazy_job_re
 void stop_all_jobs(JobRegistry& registry);
 
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -13,16 +13,16 @@
 #include "platform/src/fd.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
-std::variant<std::string, PatchRefusal> exec_apply_patch(std::string_view text, const std::vector<PatchEdit>& edits) {
+std::variant<std::string, PatchRefusal> exec_apply_patch(std::string_view text, const std::vector<turn::PatchEdit>& edits) {
     if (edits.empty()) return PatchRefusal{"<error: edits must not be empty>"};
     std::string working(text);
     for (std::size_t i = 0; i < edits.size(); ++i) {
         const std::string number = std::to_string(i + 1);
-        const PatchEdit& edit = edits[i];
+        const turn::PatchEdit& edit = edits[i];
         if (edit.old_string.empty()) return PatchRefusal{"<error: edit " + number + " has an empty old_string>"};
-        const std::size_t count = count_occurrences(working, edit.old_string);
+        const std::size_t count = text::count_occurrences(working, edit.old_string);
         if (count == 0) {
             return PatchRefusal{"<error: edit " + number +
                                 " not found. Nothing was written — the whole patch was rejected. Re-read the file; "
@@ -39,7 +39,7 @@ std::variant<std::string, PatchRefusal> exec_apply_patch(std::string_view text, 
     return working;
 }
 
-LineDiff diff_lines(std::string_view before, std::string_view after) {
+turn::LineDiff diff_lines(std::string_view before, std::string_view after) {
     const std::vector<std::string_view> old_lines = platform::split_lines(before);
     const std::vector<std::string_view> new_lines = platform::split_lines(after);
     const std::size_t d = old_lines.size();
@@ -49,16 +49,16 @@ LineDiff diff_lines(std::string_view before, std::string_view after) {
     std::size_t s = 0;
     while (s < std::min(d - p, o - p) && old_lines[d - 1 - s] == new_lines[o - 1 - s]) ++s;
 
-    LineDiff diff;
+    turn::LineDiff diff;
     auto add = [&](std::int8_t kind, std::string_view text) {
-        if (diff.lines.size() <= kDiffRecords) diff.lines.push_back({kind, std::string(text)});
+        if (diff.lines.size() <= turn::kDiffRecords) diff.lines.push_back({kind, std::string(text)});
     };
     if (p > 0) add(0, old_lines[p - 1]);
     for (std::size_t i = p; i < d - s; ++i) add(-1, old_lines[i]);
     for (std::size_t i = p; i < o - s; ++i) add(1, new_lines[i]);
     if (s > 0) add(0, old_lines[d - s]);
-    if (diff.lines.size() > kDiffRecords) {
-        diff.lines.resize(kDiffRecords);
+    if (diff.lines.size() > turn::kDiffRecords) {
+        diff.lines.resize(turn::kDiffRecords);
         diff.lines.push_back({0, "…"});
     }
     diff.adds = static_cast<std::uint32_t>(o - (p + s));
@@ -98,16 +98,16 @@ Result<std::string> read_tool_text(const std::filesystem::path& file) {
 std::variant<std::string, PatchRefusal> patch_for_current_text(std::string_view current_text,
                                                               std::string_view text_before,
                                                               std::string_view patched_text,
-                                                              const std::vector<PatchEdit>& edits) {
+                                                              const std::vector<turn::PatchEdit>& edits) {
     if (current_text == text_before) return std::string(patched_text);
     return exec_apply_patch(current_text, edits);
 }
 
-ToolAnswer exec_desktop_control(bool is_desktop_control_on) {
+turn::ToolAnswer exec_desktop_control(bool is_desktop_control_on) {
     if (!is_desktop_control_on)
-        return refused_answer("<desktop control is switched off. The user can enable it in Settings ▸ AI; you cannot "
+        return turn::refused_answer("<desktop control is switched off. The user can enable it in Settings ▸ AI; you cannot "
                               "enable it yourself.>");
-    return failed_answer("<desktop control is not implemented on this operating system yet.>");
+    return turn::failed_answer("<desktop control is not implemented on this operating system yet.>");
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -14,7 +14,7 @@
 #include "platform/src/file_io.hpp"
 #include "platform/src/result.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 // Multi-edit patches and the change diffs the transcript shows. Pure texts,
 // any thread, except the file helpers at the end.
@@ -25,9 +25,9 @@ namespace qov::agent {
 struct PatchRefusal {
     std::string text;
 };
-std::variant<std::string, PatchRefusal> exec_apply_patch(std::string_view text, const std::vector<PatchEdit>& edits);
+std::variant<std::string, PatchRefusal> exec_apply_patch(std::string_view text, const std::vector<turn::PatchEdit>& edits);
 
-LineDiff diff_lines(std::string_view before, std::string_view after);
+turn::LineDiff diff_lines(std::string_view before, std::string_view after);
 
 // Writes the whole file through a temporary file and a rename, keeping the
 // file's mode; the old file is untouched on failure. Shared by apply_patch and
@@ -49,11 +49,11 @@ constexpr std::uint64_t kChangeFileBytes = 16ull * 1024 * 1024;
 std::variant<std::string, PatchRefusal> patch_for_current_text(std::string_view current_text,
                                                               std::string_view text_before,
                                                               std::string_view patched_text,
-                                                              const std::vector<PatchEdit>& edits);
+                                                              const std::vector<turn::PatchEdit>& edits);
 
 // The answer to a desktop_control call, which no tool list offers: Refused
 // while the "desktop_control" setting is off, else Failed (not built here).
 // The caller reads the setting at each call, so a change counts at once.
-ToolAnswer exec_desktop_control(bool is_desktop_control_on);
+turn::ToolAnswer exec_desktop_control(bool is_desktop_control_on);
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -15,7 +15,7 @@
 #include "platform/src/text.hpp"
 #include "shell/src/base_env.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 
 // Every character takes at most four bytes; the few more make sure a
@@ -55,7 +55,7 @@ bool is_past_limit(std::chrono::steady_clock::time_point started, const SshBound
 
 } // namespace
 
-std::vector<std::string> ssh_argv(const SshTarget& target, std::string_view remote_command) {
+std::vector<std::string> ssh_argv(const turn::SshTarget& target, std::string_view remote_command) {
     std::vector<std::string> argv{"ssh", "-o", std::string(kSshBatchMode), "-o", std::string(kSshConnectTimeout)};
     argv.insert(argv.end(), target.args.begin(), target.args.end());
     argv.push_back(target.host);
@@ -119,7 +119,7 @@ SshEnd pump_pipes(platform::Process& process, SshRun& run, std::string_view pend
 
 } // namespace
 
-SshRun run_ssh(const SshTarget& target, std::string_view remote_command, const std::optional<std::string>& input,
+SshRun run_ssh(const turn::SshTarget& target, std::string_view remote_command, const std::optional<std::string>& input,
                SshBounds bounds) {
     SshRun run;
     Result<platform::Process> process = platform::spawn_process({
@@ -156,8 +156,8 @@ SshRun run_ssh(const SshTarget& target, std::string_view remote_command, const s
 
 std::string ssh_answer_text(const SshRun& run) {
     if (run.end == SshEnd::Failed) return run.failure;
-    std::string text = utf8_lossy(run.out.head());
-    if (platform::char_count(text) < kSshOutputChars) text += utf8_lossy(run.err.head());
+    std::string text = text::utf8_lossy(run.out.head());
+    if (platform::char_count(text) < kSshOutputChars) text += text::utf8_lossy(run.err.head());
     text.resize(platform::first_chars(text, kSshOutputChars).size());
     return text;
 }
@@ -182,26 +182,26 @@ std::string without_brackets(std::string text) {
 
 } // namespace
 
-std::string run_over_ssh(const SshTarget& target, std::string_view command, const std::optional<std::string>& input,
+std::string run_over_ssh(const turn::SshTarget& target, std::string_view command, const std::optional<std::string>& input,
                          SshBounds bounds) {
     return bounded_answer(run_ssh(target, command, input, bounds), bounds);
 }
 
-std::optional<std::string> ssh_own_failure(const SshTarget& target, const SshRun& run) {
+std::optional<std::string> ssh_own_failure(const turn::SshTarget& target, const SshRun& run) {
     if (run.end != SshEnd::Exited || run.exit_code != kSshOwnFailure) return std::nullopt;
-    std::string why(platform::trim_ascii(utf8_lossy(run.err.head())));
+    std::string why(platform::trim_ascii(text::utf8_lossy(run.err.head())));
     if (why.empty()) why = "ssh exited with status 255";
     why.resize(platform::first_chars(why, kSshOutputChars).size());
     return "ssh to " + target.host + " failed: " + why;
 }
 
-Result<SshReply, std::string> ssh_call(const SshTarget& target, std::string_view command,
+Result<turn::SshReply, std::string> ssh_call(const turn::SshTarget& target, std::string_view command,
                                        const std::optional<std::string>& input, SshBounds bounds) {
     const SshRun run = run_ssh(target, command, input, bounds);
     if (run.end != SshEnd::Exited)
         return "ssh to " + target.host + " failed: " + without_brackets(bounded_answer(run, bounds));
     if (auto failed = ssh_own_failure(target, run)) return std::move(*failed);
-    return SshReply{ssh_answer_text(run), run.exit_code};
+    return turn::SshReply{ssh_answer_text(run), run.exit_code};
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

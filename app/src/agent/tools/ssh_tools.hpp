@@ -13,7 +13,7 @@
 #include "app/src/agent/turn/turn_request.hpp"
 #include "platform/src/result.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 
 // The agent's commands on an SSH host: one ssh process per call, started from
 // an argument vector (the target is never seen by a local shell) in a process
@@ -27,7 +27,7 @@ constexpr std::string_view kSshConnectTimeout = "ConnectTimeout=8";
 
 // "ssh", "-o", "BatchMode=yes", "-o", "ConnectTimeout=8", the target's args,
 // its host, then the remote command line as one word.
-std::vector<std::string> ssh_argv(const SshTarget& target, std::string_view remote_command);
+std::vector<std::string> ssh_argv(const turn::SshTarget& target, std::string_view remote_command);
 
 // One of ssh's output streams. Keeps its first bytes (enough for the
 // 24,000-character cut) and its last few (where the exit-code marker is);
@@ -70,7 +70,7 @@ struct SshBounds {
 // Runs ssh to its end. `input`, when given, is written to its standard input
 // while both output pipes are drained, so neither side can block the other;
 // without it standard input is the null device.
-SshRun run_ssh(const SshTarget& target, std::string_view remote_command, const std::optional<std::string>& input,
+SshRun run_ssh(const turn::SshTarget& target, std::string_view remote_command, const std::optional<std::string>& input,
                SshBounds bounds = {});
 
 // Standard output then standard error, each decoded as UTF-8 with
@@ -83,7 +83,7 @@ std::string ssh_answer_text(const SshRun& run);
 // started or waited for. What ssh itself reports (an unknown host, a refused
 // key) comes back as output. With bounds, a set stop flag gives
 // "<ssh stopped>" and the time limit "<ssh timed out after {s}s>".
-std::string run_over_ssh(const SshTarget& target, std::string_view command, const std::optional<std::string>& input,
+std::string run_over_ssh(const turn::SshTarget& target, std::string_view command, const std::optional<std::string>& input,
                          SshBounds bounds = {});
 
 // ssh exits with this when it failed itself (a host it cannot reach, a
@@ -92,13 +92,13 @@ constexpr int kSshOwnFailure = 255;
 
 // "ssh to {host} failed: {ssh's message}" when ssh exited with its own
 // failure status; none when it ran the remote command.
-std::optional<std::string> ssh_own_failure(const SshTarget& target, const SshRun& run);
+std::optional<std::string> ssh_own_failure(const turn::SshTarget& target, const SshRun& run);
 
 // run_over_ssh for a tool call, which must tell a command that ran from ssh
 // that could not run it: an error text "ssh to {host} failed: {why}" when
 // ssh could not be started, was stopped, timed out or failed itself (its
 // message as the reason), else the remote command's answer and status.
-Result<SshReply, std::string> ssh_call(const SshTarget& target, std::string_view command,
+Result<turn::SshReply, std::string> ssh_call(const turn::SshTarget& target, std::string_view command,
                                        const std::optional<std::string>& input, SshBounds bounds = {});
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

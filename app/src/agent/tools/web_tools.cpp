@@ -10,7 +10,7 @@
 #include "platform/src/text.hpp"
 #include "platform/src/json_bounded.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 
 bool is_unreserved(unsigned char byte) {
@@ -68,14 +68,14 @@ struct WebTool {
 constexpr WebTool kSearch{"web_search", "results", "<web_search: no results>", "sign in to Qov to use web search"};
 constexpr WebTool kFetch{"web_fetch", "text", "<web_fetch: empty response>", "sign in to Qov to fetch web pages"};
 
-ToolAnswer unavailable(const WebTool& tool, const std::string& reason) {
-    return failed_answer(std::string("<") + tool.name + " unavailable: " + reason + ">");
+turn::ToolAnswer unavailable(const WebTool& tool, const std::string& reason) {
+    return turn::failed_answer(std::string("<") + tool.name + " unavailable: " + reason + ">");
 }
 
-ToolAnswer ask_relay(const WebTool& tool, const std::string& path) {
-    auto reply = relay_get(path);
+turn::ToolAnswer ask_relay(const WebTool& tool, const std::string& path) {
+    auto reply = relay::relay_get(path);
     if (reply) return {last_line_member(*reply, tool.member).value_or(tool.empty_text)};
-    const RelayError& error = reply.error();
+    const relay::RelayError& error = reply.error();
     if (error.status == 0) return unavailable(tool, "cannot reach the Qov relay");
     if (auto message = relay_message(error.body)) return unavailable(tool, *message);
     if (error.status == 401 || error.status == 403) return unavailable(tool, tool.sign_in_reason);
@@ -87,12 +87,12 @@ ToolAnswer ask_relay(const WebTool& tool, const std::string& path) {
 std::string percent_encode_query(std::string_view text) { return percent_encode(text, "+"); }
 std::string percent_encode_url(std::string_view text) { return percent_encode(text, "%20"); }
 
-ToolAnswer exec_web_search(std::string_view query) {
+turn::ToolAnswer exec_web_search(std::string_view query) {
     return ask_relay(kSearch, "/v1/web_search?q=" + percent_encode_query(query));
 }
 
-ToolAnswer exec_web_fetch(std::string_view url) {
+turn::ToolAnswer exec_web_fetch(std::string_view url) {
     return ask_relay(kFetch, "/v1/web_fetch?url=" + percent_encode_url(url));
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -1,7 +1,7 @@
 // app/src/agent/turn/approvals.cpp
 #include "app/src/agent/turn/approvals.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 bool ask_approval(const ApprovalContext& context, ApprovalKind kind, const std::string& subject, const std::string& place,
                   bool& always_allowed) {
@@ -21,4 +21,4 @@ bool ask_approval(const ApprovalContext& context, ApprovalKind kind, const std::
     return false;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

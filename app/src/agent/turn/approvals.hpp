@@ -5,7 +5,7 @@
 #include "app/src/agent/turn/turn_event.hpp"
 #include "app/src/agent/turn/turn_request.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // What the approval gate needs of the turn, fixed when the turn starts.
 struct ApprovalContext {
@@ -22,4 +22,4 @@ struct ApprovalContext {
 bool ask_approval(const ApprovalContext& context, ApprovalKind kind, const std::string& subject, const std::string& place,
                   bool& always_allowed);
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

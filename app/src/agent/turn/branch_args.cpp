@@ -4,7 +4,7 @@
 #include "app/src/agent/turn/branches.hpp"
 #include "app/src/agent/turn/tool_table.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 const nlohmann::json* member(const nlohmann::json& args, const char* key) {
@@ -39,4 +39,4 @@ std::string call_place(const std::string& name, const nlohmann::json& args, cons
     return on_host ? "on " + request.ssh->host : std::string(kHere);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -9,7 +9,7 @@
 #include "app/src/agent/turn/dispatch.hpp"
 #include "app/src/agent/text/tool_text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // The dispatch's branches, one file per family of tools. Each takes the
 // call's parsed arguments, sends its own card events and returns the text
@@ -26,7 +26,7 @@ struct Branch {
     const TurnEventSender& events;
     DispatchState& state;
     std::string call_id{};                      // named by every event of the call
-    std::optional<WireImage> pending_image{};  // sent after this call's tool message
+    std::optional<relay::WireImage> pending_image{};  // sent after this call's tool message
     bool skip_bookkeeping = false;              // a skipped repeat changed nothing
     bool answered_from_cache = false;           // a pointer to an earlier read, not a read
     bool row_shown = false;                     // a ToolStarted went out for this call
@@ -92,10 +92,10 @@ std::string run_plan_call(Branch& branch, const std::string& name, const nlohman
 
 // Workers and panes: spawn_agent and open_pane as the round's batch decided,
 // then send_keys, read_pane, list_panes, send_agent, read_agent.
-std::string run_orchestration_call(Branch& branch, const WireToolCall& call);
+std::string run_orchestration_call(Branch& branch, const records::WireToolCall& call);
 std::string run_pane_call(Branch& branch, const std::string& name, const nlohmann::json& args);
 
 // Skills (skill).
 std::string run_skill_call(Branch& branch, const nlohmann::json& args);
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -6,7 +6,7 @@
 #include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/file_io.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -156,7 +156,7 @@ std::string run_edit_file(Branch& branch, const nlohmann::json& args) {
     auto old_text = read_old_text(branch, given, resolved);
     if (!old_text) return branch.failed("<error reading " + given + ": " + old_text.error().text + ">");
     if (old_string.empty()) return branch.failed("<error: old_string must not be empty>");
-    const std::size_t count = count_occurrences(*old_text, old_string);
+    const std::size_t count = text::count_occurrences(*old_text, old_string);
     if (count == 0)
         return branch.failed("<error: old_string not found in " + given +
                              " — re-read the file and match the text exactly>");
@@ -334,4 +334,4 @@ std::string run_delete_file(Branch& branch, const nlohmann::json& args) {
     return "<deleted " + given + ">";
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

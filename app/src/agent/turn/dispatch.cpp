@@ -17,7 +17,7 @@
 #include "platform/src/thread.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -67,15 +67,15 @@ struct BatchResults {
 // wait their turn in the order they came.
 constexpr std::size_t kMaxBatchThreads = 8;
 
-BatchResults run_read_batch(const std::vector<WireToolCall>& calls, bool changing,
+BatchResults run_read_batch(const std::vector<records::WireToolCall>& calls, bool changing,
                                                  const TurnRequest& request, const TurnServices& services,
                                                  DispatchState& state) {
     BatchResults batch;
     std::map<std::string, ToolResult>& results = batch.results;
     std::vector<BatchRead> reads;
     std::size_t oldest_running = 0;
-    for (const WireToolCall& call : calls) {
-        if (tool_row(call.name).branch != ToolBranch::Read || is_json_too_deep(call.arguments)) continue;
+    for (const records::WireToolCall& call : calls) {
+        if (tool_row(call.name).branch != ToolBranch::Read || platform::is_json_too_deep(call.arguments)) continue;
         nlohmann::json args = parse_tool_arguments(call.arguments);
         std::optional<std::string> key = changing ? std::nullopt : read_cache_key(call.name, args);
         if (key && state.read_cache.contains(*key)) {
@@ -114,7 +114,7 @@ BatchResults run_read_batch(const std::vector<WireToolCall>& calls, bool changin
     return batch;
 }
 
-std::string run_default(Branch& branch, const WireToolCall& call, const nlohmann::json& args,
+std::string run_default(Branch& branch, const records::WireToolCall& call, const nlohmann::json& args,
                         BatchResults& batch) {
     std::optional<ToolResult> result;
     if (auto found = batch.results.find(call.id); found != batch.results.end()) {
@@ -129,7 +129,7 @@ std::string run_default(Branch& branch, const WireToolCall& call, const nlohmann
     return std::move(result->text);
 }
 
-std::string run_branch(Branch& branch, const WireToolCall& call, const nlohmann::json& args,
+std::string run_branch(Branch& branch, const records::WireToolCall& call, const nlohmann::json& args,
                        BatchResults& batch) {
     const std::string& name = call.name;
     switch (tool_row(name).branch) {
@@ -152,7 +152,7 @@ std::string run_branch(Branch& branch, const WireToolCall& call, const nlohmann:
 }
 
 std::string too_deep_arguments(const std::string& name) {
-    return "<error: the arguments of this " + name + " call nest deeper than " + std::to_string(kJsonDepthLimit) +
+    return "<error: the arguments of this " + name + " call nest deeper than " + std::to_string(platform::kJsonDepthLimit) +
            " levels; nothing was run>";
 }
 
@@ -167,7 +167,7 @@ std::pair<std::string, std::string> failed_call_row(const std::string& name, con
 // Every call's row ends with its outcome; one that did not end Ok carries its
 // answer, and a failure or refusal of a call that showed no row gets one (a
 // denial is shown on its approval card).
-void finish_row(Branch& branch, const WireToolCall& call, const nlohmann::json& args, const std::string& text) {
+void finish_row(Branch& branch, const records::WireToolCall& call, const nlohmann::json& args, const std::string& text) {
     if (!branch.outcome) return;
     const Outcome outcome = *branch.outcome;
     // Workers and panes opened show rows of their own, sent as they start.
@@ -185,7 +185,7 @@ void finish_row(Branch& branch, const WireToolCall& call, const nlohmann::json& 
     send_event(branch.events, TurnEvent::ToolFinished{call.id, outcome, std::move(shown)});
 }
 
-void after_call(Branch& branch, const WireToolCall& call, const nlohmann::json& args) {
+void after_call(Branch& branch, const records::WireToolCall& call, const nlohmann::json& args) {
     if (branch.skip_bookkeeping) return;
     DispatchState& state = branch.state;
     const ToolRow& row = tool_row(call.name);
@@ -196,8 +196,8 @@ void after_call(Branch& branch, const WireToolCall& call, const nlohmann::json& 
         state.commands_run.clear();
 }
 
-void append_result(Branch& branch, const WireToolCall& call, const nlohmann::json& args, std::string text) {
-    std::vector<WireMessage>& history = branch.request.history;
+void append_result(Branch& branch, const records::WireToolCall& call, const nlohmann::json& args, std::string text) {
+    std::vector<relay::WireMessage>& history = branch.request.history;
     if (call.name != "read_file") text = truncate_tool_output(std::move(text));
     // A cached answer only points at the earlier result, which must stay.
     const bool read_ok = branch.outcome == Outcome::Ok && !branch.answered_from_cache;
@@ -215,7 +215,7 @@ void append_result(Branch& branch, const WireToolCall& call, const nlohmann::jso
 } // namespace
 
 nlohmann::json parse_tool_arguments(const std::string& text) {
-    nlohmann::json args = parse_json_bounded(text);
+    nlohmann::json args = platform::parse_json_bounded(text);
     return args.is_object() ? args : nlohmann::json::object();
 }
 
@@ -223,9 +223,9 @@ namespace {
 
 // A resumed conversation whose host is not connected offers no tool; a call
 // that comes anyway is answered without running anything anywhere.
-bool refuse_while_tools_off(const std::vector<WireToolCall>& calls, TurnRequest& request) {
+bool refuse_while_tools_off(const std::vector<records::WireToolCall>& calls, TurnRequest& request) {
     if (!request.tools_off) return false;
-    for (const WireToolCall& call : calls)
+    for (const records::WireToolCall& call : calls)
         request.history.push_back({.role = "tool",
                                    .content = "<error: tools are off in this conversation until the user "
                                               "reconnects to its host; " + call.name + " was not run>",
@@ -235,17 +235,17 @@ bool refuse_while_tools_off(const std::vector<WireToolCall>& calls, TurnRequest&
 
 } // namespace
 
-DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnRequest& request,
+DispatchOutcome dispatch_round(const std::vector<records::WireToolCall>& calls, TurnRequest& request,
                                const TurnServices& services, const ApprovalContext& approvals,
                                const TurnEventSender& events, DispatchState& state) {
     if (refuse_while_tools_off(calls, request)) return DispatchOutcome::Done;
     state.workers_spawned = 0;
     bool changing = false;
-    for (const WireToolCall& call : calls) changing = changing || tool_row(call.name).changes_files;
+    for (const records::WireToolCall& call : calls) changing = changing || tool_row(call.name).changes_files;
     BatchResults batch = run_read_batch(calls, changing, request, services, state);
     state.spawn_decisions = decide_spawn_batch(calls, request, events);
 
-    for (const WireToolCall& call : calls) {
+    for (const records::WireToolCall& call : calls) {
         if (flag_is_set(request.stop)) {
             send_event(events, TurnEvent::Stopped{});
             return DispatchOutcome::Stopped;
@@ -262,7 +262,7 @@ DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnReque
             request.history.push_back({.role = "tool", .content = std::move(text), .tool_call_id = call.id});
             continue;
         }
-        if (is_json_too_deep(call.arguments)) {
+        if (platform::is_json_too_deep(call.arguments)) {
             branch.started("Tool", call.name);
             branch.finished(Outcome::Failed);
             std::string text = too_deep_arguments(call.name);
@@ -285,4 +285,4 @@ DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnReque
     return DispatchOutcome::Done;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

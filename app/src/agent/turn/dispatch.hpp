@@ -14,7 +14,7 @@
 #include "app/src/agent/turn/turn_request.hpp"
 #include "app/src/agent/turn/turn_services.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // The per-turn state the dispatch reads and keeps; created before the first
 // round, reported in the turn's usage at the end.
@@ -40,11 +40,11 @@ enum class DispatchOutcome : std::uint8_t { Done, Stopped };
 // appending one "tool" message per call to the request's history and
 // reporting each call as events. Stopped: the stop flag was seen before a
 // call; Stopped has been sent and the turn must end. Turn thread.
-DispatchOutcome dispatch_round(const std::vector<WireToolCall>& calls, TurnRequest& request,
+DispatchOutcome dispatch_round(const std::vector<records::WireToolCall>& calls, TurnRequest& request,
                                const TurnServices& services, const ApprovalContext& approvals,
                                const TurnEventSender& events, DispatchState& state);
 
 // Arguments text that is not a JSON object reads as an empty object.
 nlohmann::json parse_tool_arguments(const std::string& text);
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -7,7 +7,7 @@
 #include "app/src/agent/text/turn_text.hpp"
 #include "app/src/agent/relay/wire_message.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 std::string wrap_system_reminder(std::string_view text) {
     std::string wrapped = "<system-reminder>\n";
@@ -19,7 +19,7 @@ std::string wrap_system_reminder(std::string_view text) {
 nlohmann::json build_leg_request(const std::string& device_id, const std::string& model, const TurnRequest& request,
                                  const std::optional<std::vector<nlohmann::json>>& tools,
                                  const std::string& project_id, const std::optional<std::string>& nudge_text) {
-    nlohmann::json messages = serialize_wire_messages(request.history);
+    nlohmann::json messages = relay::serialize_wire_messages(request.history);
     if (nudge_text) messages.push_back({{"role", "system"}, {"content", wrap_system_reminder(*nudge_text)}});
 
     // nlohmann::json objects keep their members sorted, which is the wire order.
@@ -32,19 +32,19 @@ nlohmann::json build_leg_request(const std::string& device_id, const std::string
     doc["autonomous"] = request.autonomous;
     doc["tool_role"] = std::string(agent_mode_text(request.mode));
     doc["project_id"] = project_id;
-    doc["cwd"] = path_text(request.cwd);
+    doc["cwd"] = text::path_text(request.cwd);
     doc["conversation_id"] = request.conversation_id;
     doc["memory_enabled"] = request.memory_enabled;
     doc["messages"] = std::move(messages);
     if (tools) doc["tools"] = nlohmann::json(*tools);
 
-    std::map<std::string, std::string> keys = saved_provider_keys();
+    std::map<std::string, std::string> keys = relay::saved_provider_keys();
     if (!keys.empty()) {
         nlohmann::json& members = doc["provider_keys"] = nlohmann::json::object();
         for (const auto& [provider, key] : keys) members[provider] = key;
     }
-    for (auto& entry : keys) wipe_secret(entry.second);
+    for (auto& entry : keys) relay::wipe_secret(entry.second);
     return doc;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

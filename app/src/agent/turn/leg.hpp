@@ -9,7 +9,7 @@
 
 #include "app/src/agent/turn/turn_request.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // "<system-reminder>\n{text}\n</system-reminder>": instructions for the model alone.
 std::string wrap_system_reminder(std::string_view text);
@@ -22,4 +22,4 @@ nlohmann::json build_leg_request(const std::string& device_id, const std::string
                                  const std::optional<std::vector<nlohmann::json>>& tools,
                                  const std::string& project_id, const std::optional<std::string>& nudge_text);
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

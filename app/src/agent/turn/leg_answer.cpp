@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::string LegAnswer::take() {
     return text;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -6,7 +6,7 @@
 
 #include "platform/src/fd.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // A leg's answer as it streams in. Past kHeldAnswerBytes it goes on in an
 // unnamed temporary file instead of memory: the transcript holds a flood's
@@ -34,4 +34,4 @@ private:
     bool is_file_refused_ = false;  // no file could be written: memory holds it all
 };
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -7,7 +7,7 @@
 #include "app/src/agent/text/turn_text.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -16,14 +16,14 @@ constexpr std::size_t kImageBudgetBytes = 4'194'304;
 std::string run_view_image(Branch& branch, const nlohmann::json& args) {
     const std::filesystem::path resolved =
         branch.services.resolve_tool_path(string_arg(args, "path"), branch.request.cwd);
-    const std::string shown = path_text(resolved);
+    const std::string shown = text::path_text(resolved);
     branch.started("View image", shown);
     auto image = branch.services.load_image_for_tool(resolved, kImageBudgetBytes);
     if (!image) {
         branch.finished(Outcome::Failed);
         return "<view_image: " + image.error().text + ">";
     }
-    branch.pending_image = WireImage{image->media_type, image->data_b64};
+    branch.pending_image = relay::WireImage{image->media_type, image->data_b64};
     branch.finished(Outcome::Ok);
     if (image->note) return "Attached " + shown + " (" + *image->note + ") — the image follows this message.";
     return "Attached " + shown + " — the image follows this message.";
@@ -32,7 +32,7 @@ std::string run_view_image(Branch& branch, const nlohmann::json& args) {
 // The first of the usual keys holding a string, even an empty one.
 std::optional<std::string> pdf_output_path(const nlohmann::json& args) {
     for (const char* key : {"output_path", "path", "file", "filename", "out"})
-        if (auto value = text_arg(args, key)) return value;
+        if (auto value = text::text_arg(args, key)) return value;
     return std::nullopt;
 }
 
@@ -79,7 +79,7 @@ std::string run_create_pdf(Branch& branch, const nlohmann::json& args) {
         branch.finished(Outcome::Failed);
         return "<error creating PDF: " + backend.error().text + ">";
     }
-    send_event(branch.events, TurnEvent::PdfCreated{path_text(resolved), *backend});
+    send_event(branch.events, TurnEvent::PdfCreated{text::path_text(resolved), *backend});
     branch.finished(Outcome::Ok);
     return "<created PDF at " + output + " via " + *backend + ">";
 }
@@ -146,4 +146,4 @@ std::string run_lookup(Branch& branch, const std::string& name, const nlohmann::
     return run_tool_search(branch, args);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -1,7 +1,7 @@
 // app/src/agent/turn/model_table.cpp
 #include "app/src/agent/turn/model_table.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -104,4 +104,4 @@ bool accepts_pdf(std::string_view id) {
     return row && row->accepts_pdf != 0;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

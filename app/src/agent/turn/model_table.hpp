@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // The models the relay can run, compiled in and never changed. Pure lookups,
 // any thread.
@@ -34,4 +34,4 @@ std::string model_display_name(std::string_view id);  // "auto" and unknown ids 
 std::uint32_t context_window(std::string_view id);    // 200,000 for an unknown id
 bool accepts_pdf(std::string_view id);                // "auto": true; unknown: false
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

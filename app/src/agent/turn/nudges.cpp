@@ -1,7 +1,7 @@
 // app/src/agent/turn/nudges.cpp
 #include "app/src/agent/turn/nudges.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -63,4 +63,4 @@ LegNudge budget_nudge(std::uint32_t round, AgentMode mode, bool autonomous, bool
     return {true, late_round_text(round)};
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -6,7 +6,7 @@
 
 #include "app/src/agent/turn/turn_request.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // Rounds of a turn are numbered 0 to 79; the last one never offers tools.
 inline constexpr std::uint32_t kRoundLimit = 80;
@@ -21,4 +21,4 @@ struct LegNudge {
 LegNudge budget_nudge(std::uint32_t round, AgentMode mode, bool autonomous, bool changed, std::uint64_t streak,
                       bool fast_forward);
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

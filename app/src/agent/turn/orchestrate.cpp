@@ -12,7 +12,7 @@
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr const char* kDeclinedText =
     "<the user declined to start additional agents for this task — continue the work yourself in this "
     "conversation, or propose a smaller/different team and ask again>";
 
-bool opens_a_worker(const WireToolCall& call) {
+bool opens_a_worker(const records::WireToolCall& call) {
     const ToolRow* row = find_tool(call.name);
     return row && row->branch == ToolBranch::Orchestration;
 }
@@ -98,21 +98,21 @@ std::string round_answer(const TurnRequest& request) {
 
 } // namespace
 
-std::vector<std::string> select_orchestration_calls(const std::vector<WireToolCall>& calls) {
+std::vector<std::string> select_orchestration_calls(const std::vector<records::WireToolCall>& calls) {
     std::vector<std::string> ids;
-    for (const WireToolCall& call : calls)
+    for (const records::WireToolCall& call : calls)
         if (opens_a_worker(call)) ids.push_back(call.id);
     return ids;
 }
 
-std::vector<WorkerSpec> plan_spawn_batch(const std::vector<WireToolCall>& calls) {
+std::vector<WorkerSpec> plan_spawn_batch(const std::vector<records::WireToolCall>& calls) {
     std::vector<WorkerSpec> workers;
-    for (const WireToolCall& call : calls)
+    for (const records::WireToolCall& call : calls)
         if (opens_a_worker(call)) workers.push_back(worker_spec_from_call(call).spec);
     return workers;
 }
 
-SpecWithNote worker_spec_from_call(const WireToolCall& call) {
+SpecWithNote worker_spec_from_call(const records::WireToolCall& call) {
     const nlohmann::json args = parse_tool_arguments(call.arguments);
     SpecWithNote made;
     WorkerSpec& spec = made.spec;
@@ -210,7 +210,7 @@ std::optional<std::uint64_t> pane_id_from_reply(std::string_view reply) {
     return id;
 }
 
-SpawnDecisions decide_spawn_batch(const std::vector<WireToolCall>& calls, const TurnRequest& request,
+SpawnDecisions decide_spawn_batch(const std::vector<records::WireToolCall>& calls, const TurnRequest& request,
                                   const TurnEventSender& events) {
     SpawnDecisions decisions;
     const std::vector<std::string> ids = select_orchestration_calls(calls);
@@ -266,7 +266,7 @@ std::string run_orchestration_tool(const TurnEventSender& events, const WorkerSp
 
 std::string orchestration_unavailable_text() { return "<orchestration unavailable>"; }
 
-std::string run_orchestration_call(Branch& branch, const WireToolCall& call) {
+std::string run_orchestration_call(Branch& branch, const records::WireToolCall& call) {
     SpawnDecisions& decisions = branch.state.spawn_decisions;
     if (auto decided = decisions.find(call.id); decided != decisions.end()) {
         std::optional<WorkerSpec> spec = std::move(decided->second);
@@ -298,7 +298,7 @@ std::string run_pane_call(Branch& branch, const std::string& name, const nlohman
     std::string detail;
     if (op.kind != PaneOpKind::ListPanes) {
         // A missing pane must not fall back to pane 0, the user's own first pane.
-        std::optional<std::uint64_t> pane = unsigned_arg(args, "pane");
+        std::optional<std::uint64_t> pane = text::unsigned_arg(args, "pane");
         if (!pane) {
             branch.started(title, "");
             branch.finished(Outcome::Failed);
@@ -319,4 +319,4 @@ std::string run_pane_call(Branch& branch, const std::string& name, const nlohman
     return text ? std::move(*text) : orchestration_unavailable_text();
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

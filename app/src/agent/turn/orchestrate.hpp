@@ -10,7 +10,7 @@
 #include "app/src/agent/turn/turn_event.hpp"
 #include "app/src/agent/turn/turn_request.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // A lead agent's workers and panes: the turn plans the round's spawn_agent
 // and open_pane calls as one batch the user accepts once, then hands each
@@ -32,12 +32,12 @@ struct PaneLayout {
 using SpawnDecisions = std::map<std::string, std::optional<WorkerSpec>>;
 
 // Ids of the calls named exactly spawn_agent or open_pane, in call order.
-std::vector<std::string> select_orchestration_calls(const std::vector<WireToolCall>& calls);
+std::vector<std::string> select_orchestration_calls(const std::vector<records::WireToolCall>& calls);
 
 // worker_spec_from_call of each such call, notes dropped.
-std::vector<WorkerSpec> plan_spawn_batch(const std::vector<WireToolCall>& calls);
+std::vector<WorkerSpec> plan_spawn_batch(const std::vector<records::WireToolCall>& calls);
 
-SpecWithNote worker_spec_from_call(const WireToolCall& call);
+SpecWithNote worker_spec_from_call(const records::WireToolCall& call);
 
 // "right", "down" or "tab" as given; empty gives `fallback`; anything else
 // gives "tab" and a note for the model.
@@ -64,7 +64,7 @@ std::optional<std::uint64_t> pane_id_from_reply(std::string_view reply);
 // Asks once for the round's batch (not when autonomous or fast-forwarded, or
 // without orchestration calls) and returns the answer per call id. Every
 // call the answer leaves out is declined, so nothing runs unasked.
-SpawnDecisions decide_spawn_batch(const std::vector<WireToolCall>& calls, const TurnRequest& request,
+SpawnDecisions decide_spawn_batch(const std::vector<records::WireToolCall>& calls, const TurnRequest& request,
                                   const TurnEventSender& events);
 
 // One worker's round trip: the card events, the pane request, the wait, and
@@ -73,4 +73,4 @@ std::string run_orchestration_tool(const TurnEventSender& events, const WorkerSp
 
 std::string orchestration_unavailable_text();
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -8,7 +8,7 @@
 #include "app/src/agent/relay/relay.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -55,8 +55,8 @@ std::string run_http_request(Branch& branch, const nlohmann::json& args) {
         branch.finished(Outcome::Denied);
         return kDeniedRequest;
     }
-    return branch.ends(branch.services.exec_http_request(url, method, value_arg(args, "headers"), text_arg(args, "body"),
-                                                         unsigned_arg(args, "timeout_ms").value_or(kDefaultHttpTimeoutMs)));
+    return branch.ends(branch.services.exec_http_request(url, method, value_arg(args, "headers"), text::text_arg(args, "body"),
+                                                         text::unsigned_arg(args, "timeout_ms").value_or(kDefaultHttpTimeoutMs)));
 }
 
 // A refused URL asks too: the user sees what the browser is pointed at.
@@ -77,7 +77,7 @@ std::string run_browser_snapshot(Branch& branch, const nlohmann::json& args) {
 }
 
 std::uint32_t dimension_arg(const nlohmann::json& args, const char* key, std::uint32_t fallback) {
-    auto value = unsigned_arg(args, key);
+    auto value = text::unsigned_arg(args, key);
     return value ? static_cast<std::uint32_t>(*value) : fallback;
 }
 
@@ -117,7 +117,7 @@ std::string run_mcp(Branch& branch, const std::string& name, const nlohmann::jso
     }
     if (name == "mcp_resources") {
         branch.started("MCP resource", server);
-        return branch.ends(branch.services.exec_mcp_resources(server, text_arg(args, "uri")));
+        return branch.ends(branch.services.exec_mcp_resources(server, text::text_arg(args, "uri")));
     }
     const std::string tool = string_arg(args, "tool");
     branch.started("MCP call", server + " · " + tool);
@@ -168,16 +168,16 @@ std::string run_outside_call(Branch& branch, const std::string& name, const nloh
     if (name == "ask_user") return run_ask_user(branch, args);
     if (name == "remember") {
         const std::string note = string_arg(args, "note");
-        const std::string project = resolve_project_id(branch.request.cwd);
+        const std::string project = relay::resolve_project_id(branch.request.cwd);
         branch.started("Remember", std::string(platform::first_chars(note, kRememberCardChars)));
-        std::string text = remember_memory(project, branch.request.model, note);
+        std::string text = relay::remember_memory(project, branch.request.model, note);
         branch.finished(Outcome::Ok);
         return text;
     }
     if (name == "recall") {
-        const std::string project = resolve_project_id(branch.request.cwd);
+        const std::string project = relay::resolve_project_id(branch.request.cwd);
         branch.started("Recall", "shared project notes");
-        std::string text = recall_memories(project);
+        std::string text = relay::recall_memories(project);
         branch.finished(Outcome::Ok);
         return text;
     }
@@ -188,4 +188,4 @@ std::string run_outside_call(Branch& branch, const std::string& name, const nloh
     return run_mcp(branch, name, args);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -7,7 +7,7 @@
 #include "app/src/agent/turn/branches.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -120,4 +120,4 @@ std::string run_plan_call(Branch& branch, const std::string& name, const nlohman
     return update_tasks(branch, args);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -11,7 +11,7 @@
 #include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 const std::string_view kSupersededMarker = "[superseded by a later read of this file below — re-read if needed]";
 
@@ -72,7 +72,7 @@ std::optional<std::string> is_read_only_git_command(std::string_view command) {
     if (trimmed.find_first_of("|><;`") != std::string_view::npos) return std::nullopt;
     for (std::string_view chain : {"$(", "&&", "||"})
         if (trimmed.find(chain) != std::string_view::npos) return std::nullopt;
-    const std::string collapsed = collapse_ascii_white(trimmed);
+    const std::string collapsed = text::collapse_ascii_white(trimmed);
     static constexpr std::array<std::string_view, 8> kPrefixes = {
         "git log", "git diff", "git status", "git show", "git rev-list", "git rev-parse", "git merge-base",
         "git stash list"};
@@ -84,18 +84,18 @@ std::optional<std::string> is_read_only_git_command(std::string_view command) {
     return std::nullopt;
 }
 
-void mark_superseded_reads(std::vector<WireMessage>& history, std::string_view path, std::string_view call_id) {
+void mark_superseded_reads(std::vector<relay::WireMessage>& history, std::string_view path, std::string_view call_id) {
     std::map<std::string, std::string, std::less<>> read_paths;  // call id → normalised path
-    for (const WireMessage& message : history) {
+    for (const relay::WireMessage& message : history) {
         if (message.role != "assistant") continue;
-        for (const WireToolCall& call : message.tool_calls) {
+        for (const records::WireToolCall& call : message.tool_calls) {
             if (call.name != "read_file") continue;
-            nlohmann::json args = parse_json_bounded(call.arguments);
+            nlohmann::json args = platform::parse_json_bounded(call.arguments);
             std::string normal = normalize_tool_path(trimmed_string_arg(args, "path"));
             if (!normal.empty()) read_paths[call.id] = normal;
         }
     }
-    for (WireMessage& message : history) {
+    for (relay::WireMessage& message : history) {
         if (message.role != "tool" || !message.tool_call_id || *message.tool_call_id == call_id) continue;
         if (message.content == kSupersededMarker) continue;
         auto found = read_paths.find(*message.tool_call_id);
@@ -103,4 +103,4 @@ void mark_superseded_reads(std::vector<WireMessage>& history, std::string_view p
     }
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

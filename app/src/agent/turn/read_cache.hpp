@@ -9,7 +9,7 @@
 
 #include "app/src/agent/relay/wire_message.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // Names for repeated reads within one turn, and the shrinking of reads a
 // later read of the same file made stale. Pure apart from the history edit.
@@ -30,6 +30,6 @@ std::optional<std::string> is_read_only_git_command(std::string_view command);
 
 // Every earlier result of a read_file of `path` (other than `call_id`'s)
 // becomes the superseded marker.
-void mark_superseded_reads(std::vector<WireMessage>& history, std::string_view path, std::string_view call_id);
+void mark_superseded_reads(std::vector<relay::WireMessage>& history, std::string_view path, std::string_view call_id);
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

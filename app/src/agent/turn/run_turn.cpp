@@ -25,7 +25,7 @@
 #include "platform/src/text.hpp"
 #include "platform/src/backlog.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -55,7 +55,7 @@ constexpr const char* kSignInText = "Sign in to Qov to use the agent.";
 // sends nothing must not hold Stop back.
 class StopWatch {
 public:
-    StopWatch(SharedFlag stop, std::shared_ptr<RelayInterrupt> interrupt)
+    StopWatch(SharedFlag stop, std::shared_ptr<relay::RelayInterrupt> interrupt)
         : thread_(platform::start_thread([this, stop = std::move(stop), interrupt = std::move(interrupt)] {
               std::unique_lock lock(mutex_);
               while (!done_) {
@@ -105,7 +105,7 @@ struct Totals {
 
 struct Leg {
     LegAnswer answer;
-    std::vector<WireToolCall> calls;
+    std::vector<records::WireToolCall> calls;
     bool done = false;
 };
 
@@ -161,10 +161,10 @@ private:
     std::string text_;
 };
 
-std::string read_whole_body(RelayStream& body) {
+std::string read_whole_body(relay::RelayStream& body) {
     std::string text;
     std::string line;
-    while (body.next_line(line) == RelayStream::Next::Line) {
+    while (body.next_line(line) == relay::RelayStream::Next::Line) {
         if (!text.empty()) text += "\n";
         text += line;
     }
@@ -172,7 +172,7 @@ std::string read_whole_body(RelayStream& body) {
 }
 
 std::string relay_error_message(const std::string& body) {
-    nlohmann::json value = parse_json_bounded(body);
+    nlohmann::json value = platform::parse_json_bounded(body);
     if (value.is_object() && value.contains("message") && value["message"].is_string())
         return value["message"].get<std::string>();
     return {};
@@ -188,17 +188,17 @@ public:
           out_(events, request_.stop) {}
 
     void run() {
-        base_ = relay_base_url();
-        if (!request_.relay_checked && !ensure_relay()) {
+        base_ = relay::relay_base_url();
+        if (!request_.relay_checked && !relay::ensure_relay()) {
             send(TurnEvent::Error{"couldn't reach the qov agent backend at " + base_ +
                                   ". Check your connection, or set QOV_RELAY_URL to a reachable relay."});
             return;
         }
-        device_id_ = load_device_id();
+        device_id_ = relay::load_device_id();
         start_ = Clock::now();
         model_is_automatic_ = request_.model == "auto";
         if (!request_.tools_off) state_.tools = services_.tool_schemas(request_.mode);
-        state_.project_id = resolve_project_id(request_.cwd);
+        state_.project_id = relay::resolve_project_id(request_.cwd);
 
         for (std::uint32_t round = 0; round < kRoundLimit; ++round) {
             if (stopped()) return;
@@ -237,7 +237,7 @@ private:
         if (!nudge.tools_allowed && round != kRoundLimit - 1) totals_.budget_capped = true;
         std::optional<std::vector<nlohmann::json>> tools;
         if (nudge.tools_allowed && !request_.tools_off) tools = state_.tools;
-        const std::string body = relay_json_text(
+        const std::string body = relay::relay_json_text(
             build_leg_request(device_id_, request_.model, request_, tools, state_.project_id, nudge.instruction));
 
         if (send_and_read(body, leg) == LegEnd::TurnOver) return false;
@@ -262,11 +262,11 @@ private:
     }
 
     LegEnd send_and_read(const std::string& body, Leg& leg) {
-        auto interrupt = std::make_shared<RelayInterrupt>();
+        auto interrupt = std::make_shared<relay::RelayInterrupt>();
         StopWatch watch(request_.stop, interrupt);
-        std::optional<RelayResponse> response;
+        std::optional<relay::RelayResponse> response;
         for (int attempt = 1; !response; ++attempt) {
-            auto posted = relay_post_json(kStreamPath, body, interrupt);
+            auto posted = relay::relay_post_json(kStreamPath, body, interrupt);
             if (posted) {
                 response = std::move(posted.value());
                 break;
@@ -298,25 +298,25 @@ private:
             return;
         }
         std::string detail(platform::first_chars(platform::trim_unicode(message.empty() ? body : message), kErrorDetailChars));
-        send(TurnEvent::Error{"relay error: " + status_text(status) + (detail.empty() ? "" : " — " + detail)});
+        send(TurnEvent::Error{"relay error: " + relay::status_text(status) + (detail.empty() ? "" : " — " + detail)});
     }
 
-    LegEnd read_stream(RelayStream& body, Leg& leg) {
+    LegEnd read_stream(relay::RelayStream& body, Leg& leg) {
         std::string line;
         while (true) {
             if (stopped()) return LegEnd::TurnOver;
             // What one read brought goes before the next read.
             if (!body.has_line_ready()) out_.flush();
-            const RelayStream::Next next = body.next_line(line);
-            if (next == RelayStream::Next::Interrupted) {
+            const relay::RelayStream::Next next = body.next_line(line);
+            if (next == relay::RelayStream::Next::Interrupted) {
                 send(TurnEvent::Stopped{});
                 return LegEnd::TurnOver;
             }
-            if (next == RelayStream::Next::Skipped) {
+            if (next == relay::RelayStream::Next::Skipped) {
                 out_.event(TurnEvent::Notice{"Skipped a line of the relay's answer over 16 MiB"});
                 continue;
             }
-            if (next != RelayStream::Next::Line) {
+            if (next != relay::RelayStream::Next::Line) {
                 out_.flush();
                 return LegEnd::Read;
             }
@@ -388,7 +388,7 @@ private:
     bool take_text_call(const Leg& leg) {
         if (auto call = parse_text_tool_calls(leg.answer.held(), state_.tools)) {
             ++text_call_number_;
-            pending_calls_ = std::vector<WireToolCall>{
+            pending_calls_ = std::vector<records::WireToolCall>{
                 {"leaked-" + std::to_string(text_call_number_), std::move(call->name), std::move(call->arguments)}};
             return true;
         }
@@ -460,7 +460,7 @@ private:
     std::uint32_t reasks_ = 0;
     bool fallback_in_use_ = false;
     std::uint32_t text_call_number_ = 0;
-    std::optional<std::vector<WireToolCall>> pending_calls_;
+    std::optional<std::vector<records::WireToolCall>> pending_calls_;
     StreamOut out_;
 };
 
@@ -470,4 +470,4 @@ void run_turn(TurnRequest request, const TurnServices& services, const TurnEvent
     TurnRun(std::move(request), services, events).run();
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -4,7 +4,7 @@
 #include "app/src/agent/turn/turn_request.hpp"
 #include "app/src/agent/turn/turn_services.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // One turn from the first leg to its end, on the calling thread: up to 80
 // rounds, each trimming the history, choosing the round's nudge, posting the
@@ -14,4 +14,4 @@ namespace qov::agent {
 // SignInRequired or Error. `services` must be complete.
 void run_turn(TurnRequest request, const TurnServices& services, const TurnEventSender& events);
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -6,7 +6,7 @@
 #include "app/src/agent/turn/branches.hpp"
 #include "app/src/agent/turn/read_cache.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -37,7 +37,7 @@ std::optional<std::string> shown_workdir(const Branch& branch, const std::option
 
 std::string run_foreground(Branch& branch, const std::string& command, const nlohmann::json& args) {
     DispatchState& state = branch.state;
-    const std::optional<std::string> workdir = text_arg(args, "workdir");
+    const std::optional<std::string> workdir = text::text_arg(args, "workdir");
     if (workdir && !branch.request.ssh) {
         std::error_code error;
         if (!std::filesystem::is_directory(branch.services.resolve_tool_path(*workdir, branch.request.cwd), error)) {
@@ -66,7 +66,7 @@ std::string run_foreground(Branch& branch, const std::string& command, const nlo
     OutputSink sink = [events, id = branch.call_id](std::string chunk) {
         send_event(events, TurnEvent::ToolOutput{id, std::move(chunk)});
     };
-    const CommandPlace place{branch.request.cwd, workdir, unsigned_arg(args, "timeout_ms")};
+    const CommandPlace place{branch.request.cwd, workdir, text::unsigned_arg(args, "timeout_ms")};
     CommandOutput run = branch.services.exec_run_command(command, place, branch.request.ssh, branch.request.stop, sink);
     // A command that exits non-zero ran; one with no status (not started,
     // stopped, timed out, an unreachable host) did not.
@@ -79,7 +79,7 @@ std::string run_foreground(Branch& branch, const std::string& command, const nlo
 
 std::string run_background(Branch& branch, const std::string& command, const nlohmann::json& args) {
     std::filesystem::path workdir = branch.request.cwd;
-    if (auto given = text_arg(args, "workdir"))
+    if (auto given = text::text_arg(args, "workdir"))
         workdir = branch.services.resolve_tool_path(*given, branch.request.cwd);
     // Jobs are this machine's processes, also in an SSH conversation: its
     // card and its answer say so rather than let it pass for the host's.
@@ -100,9 +100,9 @@ std::string run_background(Branch& branch, const std::string& command, const nlo
 }
 
 std::string await_job(Branch& branch, const nlohmann::json& args) {
-    const std::uint64_t job = unsigned_arg(args, "job_id").value_or(0);
-    const std::optional<std::string> pattern = text_arg(args, "pattern");
-    const std::chrono::milliseconds timeout = await_time_limit(unsigned_arg(args, "timeout_ms"));
+    const std::uint64_t job = text::unsigned_arg(args, "job_id").value_or(0);
+    const std::optional<std::string> pattern = text::text_arg(args, "pattern");
+    const std::chrono::milliseconds timeout = await_time_limit(text::unsigned_arg(args, "timeout_ms"));
     branch.started("Await job", job_text(job));
     auto outcome = branch.services.exec_await_command(job, static_cast<std::uint64_t>(timeout.count()), pattern);
     std::string text = outcome ? await_answer(job, timeout, *outcome) : outcome.error().text;
@@ -128,7 +128,7 @@ std::string run_command_call(Branch& branch, const nlohmann::json& args) {
 std::string run_job_call(Branch& branch, const std::string& name, const nlohmann::json& args) {
     if (name == "await_command") return await_job(branch, args);
     if (name == "process_list") return list_jobs(branch);
-    const std::uint64_t job = unsigned_arg(args, "job_id").value_or(0);
+    const std::uint64_t job = text::unsigned_arg(args, "job_id").value_or(0);
     std::string text;
     Outcome outcome = Outcome::Ok;
     if (name == "write_stdin") {
@@ -147,4 +147,4 @@ std::string run_job_call(Branch& branch, const std::string& name, const nlohmann
     return text;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

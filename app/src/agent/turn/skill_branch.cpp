@@ -3,7 +3,7 @@
 
 #include "app/src/agent/turn/branches.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 std::string run_skill_call(Branch& branch, const nlohmann::json& args) {
     const std::string name = string_arg(args, "name");
@@ -11,4 +11,4 @@ std::string run_skill_call(Branch& branch, const nlohmann::json& args) {
     return branch.ends(branch.services.skills_prompt_text(name));
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -13,7 +13,7 @@
 
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -140,7 +140,7 @@ std::optional<std::string_view> marker_tail(std::string_view text) {
     return std::nullopt;
 }
 
-nlohmann::json parse_strict(std::string_view text) { return parse_json_bounded(text); }
+nlohmann::json parse_strict(std::string_view text) { return platform::parse_json_bounded(text); }
 
 std::string compact(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -311,4 +311,4 @@ bool has_text_tool_call(std::string_view answer, const std::vector<nlohmann::jso
     return false;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // Tool calls that a model wrote into its answer text instead of sending them
 // as structured calls: a JSON call object (the whole answer, a fenced block
@@ -33,4 +33,4 @@ std::optional<TextToolCall> parse_text_tool_calls(std::string_view answer, const
 // A call object made only of the usual call keys, naming a known tool.
 std::optional<TextToolCall> tool_call_from_json(const nlohmann::json& value, const KnownToolNames& known);
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

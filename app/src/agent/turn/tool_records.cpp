@@ -5,7 +5,7 @@
 #include "app/src/agent/text/tool_text.hpp"
 #include "app/src/agent/text/turn_text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 constexpr std::chrono::milliseconds kAwaitDefault{30'000};
@@ -19,7 +19,7 @@ std::vector<PatchEdit> patch_edits_arg(const nlohmann::json& args) {
     auto list = args.find("edits");
     if (list == args.end() || !list->is_array()) return edits;
     for (const nlohmann::json& element : *list)
-        edits.push_back({text_arg(element, "old_string").value_or(""), text_arg(element, "new_string").value_or("")});
+        edits.push_back({text::text_arg(element, "old_string").value_or(""), text::text_arg(element, "new_string").value_or("")});
     return edits;
 }
 
@@ -31,7 +31,7 @@ std::chrono::milliseconds await_time_limit(std::optional<std::uint64_t> timeout_
 
 std::string job_started_text(std::uint64_t id, const std::filesystem::path& cwd) {
     const std::string number = std::to_string(id);
-    return "job_id=" + number + " started in " + path_text(cwd) + "\nIt is running now. Use await_command(job_id=" +
+    return "job_id=" + number + " started in " + text::path_text(cwd) + "\nIt is running now. Use await_command(job_id=" +
            number + ", pattern=\"<readiness line>\") to wait for it, process_list to see it, process_kill to stop it.";
 }
 
@@ -59,4 +59,4 @@ std::string process_list_text(const std::vector<JobRow>& rows) {
     return text;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

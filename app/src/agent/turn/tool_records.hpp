@@ -12,7 +12,7 @@
 
 #include "app/src/records/chat_item.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // The records the turn and the tool executors exchange through TurnServices,
 // and the texts the engine writes from them for the model. Pure, any thread.
@@ -61,4 +61,4 @@ std::string job_started_text(std::uint64_t id, const std::filesystem::path& cwd)
 std::string await_answer(std::uint64_t id, std::chrono::milliseconds wait, const AwaitOutcome& outcome);
 std::string process_list_text(const std::vector<JobRow>& rows);
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // The family of branches a tool's call runs in (branches.hpp).
 enum class ToolBranch : std::uint8_t {
@@ -110,4 +110,4 @@ static_assert(changing_tools_are_blocked_in_plan_mode(), "plan mode must refuse 
 static_assert(every_tool_has_a_title(), "a tool row has no title");
 } // namespace tool_table_checks
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -9,7 +9,7 @@
 #include "platform/src/file_io.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr std::string_view kAppliedNote = "content already applied; read_file to
 // The index of the n-th message from the end that matches, or the history's
 // size when fewer match.
 template <class Match>
-std::size_t nth_from_end(const std::vector<WireMessage>& history, std::size_t n, Match match) {
+std::size_t nth_from_end(const std::vector<relay::WireMessage>& history, std::size_t n, Match match) {
     std::size_t found = 0;
     for (std::size_t i = history.size(); i-- > 0;) {
         if (match(history[i]) && ++found == n) return i;
@@ -64,12 +64,12 @@ std::string spill_marker(std::string_view content, const std::filesystem::path& 
     marker += "\n…\n";
     marker += platform::utf8_tail(content, kSpillHeadTail);
     marker += "\n[full output spilled to disk: ";
-    marker += path_text(file);
+    marker += text::path_text(file);
     marker += " — use read_file to view it all]";
     return marker;
 }
 
-void spill_tool_result(WireMessage& message, const std::filesystem::path& folder) {
+void spill_tool_result(relay::WireMessage& message, const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return;
@@ -78,12 +78,12 @@ void spill_tool_result(WireMessage& message, const std::filesystem::path& folder
     if (file) message.content = spill_marker(message.content, *file);
 }
 
-void shrink_applied_calls(WireMessage& message) {
-    for (WireToolCall& call : message.tool_calls) {
+void shrink_applied_calls(relay::WireMessage& message) {
+    for (records::WireToolCall& call : message.tool_calls) {
         if (call.name != "edit_file" && call.name != "write_file") continue;
         if (call.arguments.size() <= kSpillAbove || call.arguments.find("read_file to view") != std::string::npos)
             continue;
-        nlohmann::json args = parse_json_bounded(call.arguments);
+        nlohmann::json args = platform::parse_json_bounded(call.arguments);
         std::string path;
         if (args.is_object() && args.contains("path") && args["path"].is_string()) path = args["path"];
         // Written by hand: the note must come before the path.
@@ -96,12 +96,12 @@ void shrink_applied_calls(WireMessage& message) {
 
 } // namespace
 
-std::size_t estimate_tokens(const std::vector<WireMessage>& history, std::size_t extra_chars) {
+std::size_t estimate_tokens(const std::vector<relay::WireMessage>& history, std::size_t extra_chars) {
     std::size_t chars = extra_chars;
     std::size_t images = 0;
-    for (const WireMessage& message : history) {
+    for (const relay::WireMessage& message : history) {
         chars += message.content.size();
-        for (const WireToolCall& call : message.tool_calls)
+        for (const records::WireToolCall& call : message.tool_calls)
             chars += call.name.size() + call.arguments.size() + kToolCallOverhead;
         images += message.images.size();
     }
@@ -123,23 +123,23 @@ std::filesystem::path spill_folder(const std::filesystem::path& conversations_di
     return conversations_dir / "evicted" / (name.empty() ? "session" : name);
 }
 
-void trim_context(std::vector<WireMessage>& history, std::string_view conversation_id) {
+void trim_context(std::vector<relay::WireMessage>& history, std::string_view conversation_id) {
     if (estimate_tokens(history) <= kContextBudgetTokens) return;
     std::optional<std::filesystem::path> dir;
-    if (const auto& hook = relay_hooks().conversations_dir) dir = hook();
+    if (const auto& hook = relay::relay_hooks().conversations_dir) dir = hook();
     trim_context_in(history, conversation_id, dir);
 }
 
-void trim_context_in(std::vector<WireMessage>& history, std::string_view conversation_id,
+void trim_context_in(std::vector<relay::WireMessage>& history, std::string_view conversation_id,
                      const std::optional<std::filesystem::path>& conversations_dir) {
     if (estimate_tokens(history) <= kContextBudgetTokens) return;
     const std::size_t tool_cut =
-        nth_from_end(history, kProtectedToolResults, [](const WireMessage& m) { return m.role == "tool"; });
-    const std::size_t caller_cut = nth_from_end(history, kProtectedToolCallers, [](const WireMessage& m) {
+        nth_from_end(history, kProtectedToolResults, [](const relay::WireMessage& m) { return m.role == "tool"; });
+    const std::size_t caller_cut = nth_from_end(history, kProtectedToolCallers, [](const relay::WireMessage& m) {
         return m.role == "assistant" && !m.tool_calls.empty();
     });
     for (std::size_t i = 0; i < history.size(); ++i) {
-        WireMessage& message = history[i];
+        relay::WireMessage& message = history[i];
         if (message.role == "tool" && i < tool_cut && message.content.size() > kSpillAbove &&
             message.content.find(kSpillMarker) == std::string::npos) {
             if (conversations_dir) spill_tool_result(message, spill_folder(*conversations_dir, conversation_id));
@@ -162,4 +162,4 @@ std::size_t tool_schema_chars(AgentMode mode, const ToolSchemaSizes& sizes) {
     return found == sizes.end() ? kDefaultSchemaChars : found->second;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -11,7 +11,7 @@
 #include "app/src/agent/turn/turn_request.hpp"
 #include "app/src/agent/relay/wire_message.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // Keeping the history a turn sends within bounds. Turn thread; the spill
 // files are the only side effect.
@@ -20,7 +20,7 @@ inline constexpr std::size_t kContextBudgetTokens = 48'000;
 
 // Content bytes, tool-call names and arguments (+24 each), over 4, plus
 // 1,100 per image; `extra_chars` joins the sum before the division.
-std::size_t estimate_tokens(const std::vector<WireMessage>& history, std::size_t extra_chars = 0);
+std::size_t estimate_tokens(const std::vector<relay::WireMessage>& history, std::size_t extra_chars = 0);
 
 // ASCII letters, digits and "-" kept, every other character one "_".
 std::string file_safe_name(std::string_view text);
@@ -32,9 +32,9 @@ std::filesystem::path spill_folder(const std::filesystem::path& conversations_di
 // keeps a head, a tail and the path), old edit_file/write_file arguments
 // shrink to a note. The spill folder comes from the conversations folder of
 // the relay hooks; without one, or when a write fails, messages stay whole.
-void trim_context(std::vector<WireMessage>& history, std::string_view conversation_id);
+void trim_context(std::vector<relay::WireMessage>& history, std::string_view conversation_id);
 // The same against a given conversations folder.
-void trim_context_in(std::vector<WireMessage>& history, std::string_view conversation_id,
+void trim_context_in(std::vector<relay::WireMessage>& history, std::string_view conversation_id,
                      const std::optional<std::filesystem::path>& conversations_dir);
 
 // Texts over 16,000 bytes keep their first and last 8,000 (on character
@@ -45,4 +45,4 @@ std::string truncate_tool_output(std::string text);
 using ToolSchemaSizes = std::map<std::string, std::size_t, std::less<>>;
 std::size_t tool_schema_chars(AgentMode mode, const ToolSchemaSizes& sizes);
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

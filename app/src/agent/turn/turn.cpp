@@ -9,7 +9,7 @@
 #include "app/src/agent/turn/run_turn.hpp"
 #include "platform/src/thread.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 TurnEventReceiver start_turn(TurnRequest request, TurnServices services) {
     auto [sender, receiver] = platform::make_channel<TurnEvent>();
@@ -37,4 +37,4 @@ TurnEventReceiver start_turn(TurnRequest request, TurnServices services) {
     return std::move(receiver);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -4,7 +4,7 @@
 #include "app/src/agent/turn/turn_request.hpp"
 #include "app/src/agent/turn/turn_services.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // Starts the turn on a detached thread of its own that owns the request and
 // the services, and returns the receiving end of its events; the caller
@@ -12,4 +12,4 @@ namespace qov::agent {
 // receiver then holds one Error naming them and is closed.
 TurnEventReceiver start_turn(TurnRequest request, TurnServices services);
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -13,7 +13,7 @@
 #include "app/src/records/usage.hpp"
 #include "platform/src/channel.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // One line of a changed-file card, as the transcript keeps it.
 using records::DiffLine;
@@ -59,7 +59,7 @@ struct WorkerStarted {
     std::string command{};  // what a command-line worker's pane runs; empty for the own agent
 };
 struct WorkersSpawned { std::uint32_t count = 0; };
-using PaneRequest = agent::PaneRequest;
+using PaneRequest = turn::PaneRequest;
 struct AlwaysAllowed { ApprovalKind kind = ApprovalKind::Command; };
 struct FileChanged {
     std::string call_id;
@@ -75,7 +75,7 @@ struct PdfCreated { std::string path; std::string backend; };
 // `left_out_answer`: the last message is the answer as streamed, this many
 // bytes, with its content left out; the transcript holds it.
 struct HistoryUpdated {
-    std::vector<WireMessage> history;
+    std::vector<relay::WireMessage> history;
     std::optional<std::size_t> left_out_answer{};
 };
 struct MemoriesLoaded { std::vector<MemoryPreview> rows; };
@@ -140,4 +140,4 @@ using TurnEventReceiver = platform::Receiver<TurnEvent>;
 // reply sender it carries, is dropped.
 inline void send_event(const TurnEventSender& sender, TurnEvent event) { (void)sender.send(std::move(event)); }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -7,7 +7,7 @@
 #include "app/src/records/chat_item.hpp"
 #include "platform/src/channel.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // The plain values that travel inside turn events and their reply channels.
 
@@ -96,4 +96,4 @@ struct MemoryPreview {
     bool operator==(const MemoryPreview&) const = default;
 };
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

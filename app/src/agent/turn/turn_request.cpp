@@ -1,7 +1,7 @@
 // app/src/agent/turn/turn_request.cpp
 #include "app/src/agent/turn/turn_request.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 std::string_view agent_mode_text(AgentMode mode) {
     switch (mode) {
@@ -13,4 +13,4 @@ std::string_view agent_mode_text(AgentMode mode) {
     return "normal";
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -11,7 +11,7 @@
 
 #include "app/src/agent/relay/wire_message.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // The agent's role as the tool catalogue and the relay see it.
 enum class AgentMode : std::uint8_t { Normal = 0, Worker = 1, OrchestratorCli = 2, OrchestratorAgent = 3 };
@@ -33,7 +33,7 @@ inline SharedFlag make_shared_flag(bool value = false) { return std::make_shared
 // Only the three flags stay shared with the session.
 struct TurnRequest {
     std::string turn_id{};  // "<unix seconds>-<history length>", the same for every leg
-    std::vector<WireMessage> history{};
+    std::vector<relay::WireMessage> history{};
     std::string model = "auto";
     std::string bias = "responsive";
     std::filesystem::path cwd{};
@@ -55,4 +55,4 @@ struct TurnRequest {
 
 inline bool flag_is_set(const SharedFlag& flag) { return flag && flag->load(); }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -1,7 +1,7 @@
 // app/src/agent/turn/turn_services.cpp
 #include "app/src/agent/turn/turn_services.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 std::vector<std::string> missing_turn_services(const TurnServices& s) {
     std::vector<std::string> missing;
@@ -44,4 +44,4 @@ std::vector<std::string> missing_turn_services(const TurnServices& s) {
     return missing;
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

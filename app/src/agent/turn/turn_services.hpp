@@ -17,7 +17,7 @@
 #include "app/src/agent/turn/turn_request.hpp"
 #include "platform/src/result.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 // What a turn needs of the tool executors, the image loader, the PDF renderer
 // and the skills, as one table of function objects handed to start_turn. The
@@ -152,4 +152,4 @@ struct TurnServices {
 // table is complete.
 std::vector<std::string> missing_turn_services(const TurnServices& services);
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

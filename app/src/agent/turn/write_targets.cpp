@@ -5,7 +5,7 @@
 #include "app/src/agent/turn/branches.hpp"
 #include "app/src/agent/text/turn_text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 
 namespace {
 
@@ -38,8 +38,8 @@ WriteTarget write_target(const std::filesystem::path& resolved, const std::files
 bool write_needs_approval(const WriteTarget& target) { return target.is_outside || target.follows_link; }
 
 std::string write_subject(const std::string& given, const WriteTarget& target) {
-    if (!target.follows_link) return path_text(target.real);
-    return given + " → " + path_text(target.real);
+    if (!target.follows_link) return text::path_text(target.real);
+    return given + " → " + text::path_text(target.real);
 }
 
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -11,12 +11,12 @@
 #include "app/src/core/settings_store.hpp"
 #include "app/src/widgets/theme.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui_menu {
 
 namespace {
 
 using namespace colours;
-using ui::FontFamily;
+using qov::ui::FontFamily;
 
 constexpr float kPanelWidth = 600, kListWidth = 314, kDetailsWidth = 262, kRowHeight = 25;
 constexpr Pair kPanelFill = theme_pair(Token::surface_note);
@@ -44,7 +44,7 @@ std::string_view cap_text(std::string_view cap) {
     return cap;
 }
 
-void draw_mark(ui::Frame& f, ImDrawList& dl, ImVec2 centre, std::uint8_t mark, bool light) {
+void draw_mark(qov::ui::Frame& f, ImDrawList& dl, ImVec2 centre, std::uint8_t mark, bool light) {
     const ImVec2 min(centre.x - 8, centre.y - 8), max(centre.x + 8, centre.y + 8);
     if (mark == kAutoMark) {
         const ImU32 accent = kAccent(light);
@@ -63,7 +63,7 @@ void draw_mark(ui::Frame& f, ImDrawList& dl, ImVec2 centre, std::uint8_t mark, b
     text_centred(f, dl, centre, FontFamily::Bold, 9.5f, IM_COL32_WHITE, provider.letter);
 }
 
-void score_bar(ui::Frame& f, ImDrawList& dl, const char* label, float score, bool light) {
+void score_bar(qov::ui::Frame& f, ImDrawList& dl, const char* label, float score, bool light) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     text_at(f, dl, at, FontFamily::Proportional, 10, kWeakText(light), label);
     const ImVec2 track(at.x + 76, at.y + 4.5f);
@@ -74,12 +74,12 @@ void score_bar(ui::Frame& f, ImDrawList& dl, const char* label, float score, boo
     ImGui::Dummy(ImVec2(238, 14));
 }
 
-void wrapped(ui::Frame& f, float size, ImU32 colour, std::string_view text) {
-    const std::array runs{ui::TextRun(std::string(text), colour, FontFamily::Proportional, size)};
+void wrapped(qov::ui::Frame& f, float size, ImU32 colour, std::string_view text) {
+    const std::array runs{qov::ui::TextRun(std::string(text), colour, FontFamily::Proportional, size)};
     f.text_runs(runs, 238);
 }
 
-void draw_details(ui::Frame& f, const ModelMenuRow& row, bool light) {
+void draw_details(qov::ui::Frame& f, const ModelMenuRow& row, bool light) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const ImU32 main = kText(light), grey = kWeakText(light);
     float intelligence = 0, speed = 0, cost = 0;
@@ -91,7 +91,7 @@ void draw_details(ui::Frame& f, const ModelMenuRow& row, bool light) {
         wrapped(f, 10.5f, grey, profile.description);
         intelligence = profile.intelligence, speed = profile.speed, cost = profile.cost;
     } else {
-        const agent::ModelSpec& spec = agent::kModelTable[row.index];
+        const agent::turn::ModelSpec& spec = agent::turn::kModelTable[row.index];
         if (row.level) {
             wrapped(f, 12.5f, main, "Reasoning level");
             wrapped(f, 10.5f, grey,
@@ -111,7 +111,7 @@ void draw_details(ui::Frame& f, const ModelMenuRow& row, bool light) {
     score_bar(f, dl, "Cost", cost, light);
 }
 
-void draw_hints(ui::Frame& f, ImDrawList& dl, ImVec2 at, bool light) {
+void draw_hints(qov::ui::Frame& f, ImDrawList& dl, ImVec2 at, bool light) {
     float x = at.x;
     const float mid = at.y;
     for (const KeyGroup& group : kHints) {
@@ -133,24 +133,24 @@ struct MenuInput {
     bool moved = false, choose = false, close = false, saving = false;
 };
 
-MenuInput read_menu_keys(ui::Frame& f, agent::ModelMenuState& state, std::size_t count) {
+MenuInput read_menu_keys(qov::ui::Frame& f, session::ModelMenuState& state, std::size_t count) {
     MenuInput input;
-    const ui::Modifiers held = f.modifiers();
+    const qov::ui::Modifiers held = f.modifiers();
     input.saving = held.ctrl && held.shift;
-    while (f.consume_key(ui::kNoModifiers, ImGuiKey_UpArrow)) state.highlight = moved_highlight(state.highlight, -1, count), input.moved = true;
-    while (f.consume_key(ui::kNoModifiers, ImGuiKey_DownArrow)) state.highlight = moved_highlight(state.highlight, 1, count), input.moved = true;
-    if (f.consume_key(ui::kShift, ImGuiKey_Tab)) state.slot = state.slot == 0 ? 1 : 0;
-    input.choose = f.consume_key(ui::kNoModifiers, ImGuiKey_Enter) || f.consume_key(ui::kNoModifiers, ImGuiKey_KeypadEnter) ||
-                   f.consume_key(ui::kCtrlShift, ImGuiKey_Enter) || f.consume_key(ui::kCtrlShift, ImGuiKey_KeypadEnter);
-    input.close = f.consume_key(ui::kNoModifiers, ImGuiKey_Escape);
+    while (f.consume_key(qov::ui::kNoModifiers, ImGuiKey_UpArrow)) state.highlight = moved_highlight(state.highlight, -1, count), input.moved = true;
+    while (f.consume_key(qov::ui::kNoModifiers, ImGuiKey_DownArrow)) state.highlight = moved_highlight(state.highlight, 1, count), input.moved = true;
+    if (f.consume_key(qov::ui::kShift, ImGuiKey_Tab)) state.slot = state.slot == 0 ? 1 : 0;
+    input.choose = f.consume_key(qov::ui::kNoModifiers, ImGuiKey_Enter) || f.consume_key(qov::ui::kNoModifiers, ImGuiKey_KeypadEnter) ||
+                   f.consume_key(qov::ui::kCtrlShift, ImGuiKey_Enter) || f.consume_key(qov::ui::kCtrlShift, ImGuiKey_KeypadEnter);
+    input.close = f.consume_key(qov::ui::kNoModifiers, ImGuiKey_Escape);
     return input;
 }
 
-bool menu_backdrop(ui::Frame& f, std::uint64_t pane) {
-    const ui::Rect screen = f.screen_rect();
+bool menu_backdrop(qov::ui::Frame& f, std::uint64_t pane) {
+    const qov::ui::Rect screen = f.screen_rect();
     bool clicked = false;
     const std::string id = "agent_menu_bd_" + std::to_string(pane);
-    if (f.begin_area(ui::area(id, ui::Layer::Foreground).at(ImVec2(0, 0)).sized(ImVec2(screen.width(), screen.height())))) {
+    if (f.begin_area(qov::ui::area(id, qov::ui::Layer::Foreground).at(ImVec2(0, 0)).sized(ImVec2(screen.width(), screen.height())))) {
         ImGui::SetCursorScreenPos(screen.min);
         clicked = ImGui::InvisibleButton("##backdrop", ImVec2(screen.width(), screen.height()));
     }
@@ -160,7 +160,7 @@ bool menu_backdrop(ui::Frame& f, std::uint64_t pane) {
 
 } // namespace
 
-bool tab_toggle(ui::Frame& f, std::uint8_t& value, std::uint8_t index, const char* label, bool light) {
+bool tab_toggle(qov::ui::Frame& f, std::uint8_t& value, std::uint8_t index, const char* label, bool light) {
     const ImVec2 extent = f.text_extent(FontFamily::Proportional, 11.5f, label);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 size(extent.x + 18, 24);
@@ -168,7 +168,7 @@ bool tab_toggle(ui::Frame& f, std::uint8_t& value, std::uint8_t index, const cha
     const bool clicked = ImGui::InvisibleButton(label, size);
     const bool hovered = ImGui::IsItemHovered();
     ImGui::PopID();
-    if (hovered) f.set_cursor(ui::CursorIcon::PointingHand);
+    if (hovered) f.set_cursor(qov::ui::CursorIcon::PointingHand);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const bool selected = value == index;
     const ImVec2 max(at.x + size.x, at.y + size.y);
@@ -182,9 +182,9 @@ bool tab_toggle(ui::Frame& f, std::uint8_t& value, std::uint8_t index, const cha
     return clicked;
 }
 
-void draw_model_menu(ui::Frame& f, agent::AgentSession& session, ui::Rect panel, float input_top, bool light) {
+void draw_model_menu(qov::ui::Frame& f, session::AgentSession& session, qov::ui::Rect panel, float input_top, bool light) {
     if (!session.model_menu) return;
-    agent::ModelMenuState state = std::move(*session.model_menu);
+    session::ModelMenuState state = std::move(*session.model_menu);
     session.model_menu.reset();
     const std::vector<ModelMenuRow> rows = model_menu_rows(state.filter, session.model, session.bias, session.reasoning);
     if (!state.ready) state.highlight = first_selected_row(rows);
@@ -193,7 +193,7 @@ void draw_model_menu(ui::Frame& f, agent::AgentSession& session, ui::Rect panel,
     const bool backdrop_clicked = menu_backdrop(f, session.pane_id);
     MenuInput input = read_menu_keys(f, state, rows.size());
 
-    const ui::Rect screen = f.screen_rect();
+    const qov::ui::Rect screen = f.screen_rect();
     float list_height = std::clamp(screen.height() * 0.52f, 200.0f, 460.0f);
     list_height = std::min(list_height, std::max(static_cast<float>(rows.size()) * kRowHeight + 12, 120.0f));
     const float height = list_height + 100;
@@ -202,7 +202,7 @@ void draw_model_menu(ui::Frame& f, agent::AgentSession& session, ui::Rect panel,
     std::optional<std::size_t> hovered_row, clicked_row;
     bool clicked_saving = false;
     const std::string area_id = "agent_model_panel_" + std::to_string(session.pane_id);
-    if (f.begin_area(ui::area(area_id, ui::Layer::Foreground).at(pos).sized(ImVec2(kPanelWidth, height)))) {
+    if (f.begin_area(qov::ui::area(area_id, qov::ui::Layer::Foreground).at(pos).sized(ImVec2(kPanelWidth, height)))) {
         ImGui::PushID("agent_model_panel");
         ImGui::PushID(static_cast<int>(session.pane_id));
         ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -225,7 +225,7 @@ void draw_model_menu(ui::Frame& f, agent::AgentSession& session, ui::Rect panel,
         ImGui::SetCursorScreenPos(manage);
         ImGui::InvisibleButton("manage_defaults", ImVec2(120, 20));
         const bool manage_hovered = ImGui::IsItemHovered();
-        if (manage_hovered) f.set_cursor(ui::CursorIcon::PointingHand);
+        if (manage_hovered) f.set_cursor(qov::ui::CursorIcon::PointingHand);
         text_centred(f, dl, ImVec2(manage.x + 60, header_mid), FontFamily::Proportional, 11,
                      manage_hovered ? kText(light) : kWeakText(light), "\xE2\x87\x84  Manage defaults");
         rule(pos.y + 34);
@@ -246,7 +246,7 @@ void draw_model_menu(ui::Frame& f, agent::AgentSession& session, ui::Rect panel,
                 const bool hovered = ImGui::IsItemHovered();
                 ImGui::PopID();
                 if ((input.moved || !state.ready) && i == state.highlight) ImGui::SetScrollHereY();  // on opening too
-                if (hovered) hovered_row = i, f.set_cursor(ui::CursorIcon::PointingHand);
+                if (hovered) hovered_row = i, f.set_cursor(qov::ui::CursorIcon::PointingHand);
                 if (clicked) clicked_row = i, clicked_saving = input.saving;
                 const ImVec2 row_max(at.x + row_width, at.y + kRowHeight);
                 if (row.selected) ldl.AddRectFilled(at, row_max, kSelectedFill(light), 5);
@@ -308,4 +308,4 @@ void draw_model_menu(ui::Frame& f, agent::AgentSession& session, ui::Rect panel,
     session.model_menu = std::move(state);
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui_menu

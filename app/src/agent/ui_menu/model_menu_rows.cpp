@@ -5,7 +5,7 @@
 
 #include "platform/src/text.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui_menu {
 
 // clang-format off
 const std::array<AutoProfile, 4> kAutoProfiles = {{
@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 5> kLevels = {"none", "low", "medium", "h
 
 } // namespace
 
-std::vector<std::string_view> reasoning_levels(const agent::ModelSpec& model) {
+std::vector<std::string_view> reasoning_levels(const agent::turn::ModelSpec& model) {
     if (model.flag == 0) return {};
     if (model.id.starts_with("gpt-5.6")) return {kLevels.begin(), kLevels.end()};
     return {kLevels.begin() + 1, kLevels.end()};
@@ -50,13 +50,13 @@ std::vector<ModelMenuRow> model_menu_rows(std::string_view filter, std::string_v
         keep({MenuRowKind::Auto, i, std::nullopt, "auto (" + std::string(profile.id) + ")",
               model == "auto" && bias == profile.id, kAutoMark});
     }
-    std::vector<std::size_t> order(agent::kModelTable.size());
+    std::vector<std::size_t> order(agent::turn::kModelTable.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) {
-        return agent::kModelTable[a].display_name < agent::kModelTable[b].display_name;
+        return agent::turn::kModelTable[a].display_name < agent::turn::kModelTable[b].display_name;
     });
     for (std::size_t i : order) {
-        const agent::ModelSpec& spec = agent::kModelTable[i];
+        const agent::turn::ModelSpec& spec = agent::turn::kModelTable[i];
         const std::string name(spec.display_name);
         const bool this_model = model == spec.id;
         const std::vector<std::string_view> levels = reasoning_levels(spec);
@@ -71,8 +71,8 @@ std::vector<ModelMenuRow> model_menu_rows(std::string_view filter, std::string_v
     return rows;
 }
 
-agent::ModelMenuState open_model_menu_state(const agent::AgentSession& session) {
-    agent::ModelMenuState state;
+session::ModelMenuState open_model_menu_state(const session::AgentSession& session) {
+    session::ModelMenuState state;
     state.slot = session.orchestrator_cli || session.orchestrator_agent ? 1 : 0;
     return state;
 }
@@ -88,7 +88,7 @@ std::size_t moved_highlight(std::size_t highlight, int delta, std::size_t count)
     return std::min(highlight + static_cast<std::size_t>(delta), count - 1);
 }
 
-std::optional<records::QovSettings> apply_model_choice(agent::AgentSession& session, const ModelMenuRow& row, bool saving,
+std::optional<records::QovSettings> apply_model_choice(session::AgentSession& session, const ModelMenuRow& row, bool saving,
                                                        std::uint8_t slot, const records::QovSettings& settings) {
     if (row.kind == MenuRowKind::Auto) {
         session.bias = std::string(kAutoProfiles[row.index].id);
@@ -96,7 +96,7 @@ std::optional<records::QovSettings> apply_model_choice(agent::AgentSession& sess
         session.reasoning.reset();
         return std::nullopt;
     }
-    const agent::ModelSpec& spec = agent::kModelTable[row.index];
+    const agent::turn::ModelSpec& spec = agent::turn::kModelTable[row.index];
     session.model = std::string(spec.id);
     session.reasoning = row.level;
     if (!saving) return std::nullopt;
@@ -105,4 +105,4 @@ std::optional<records::QovSettings> apply_model_choice(agent::AgentSession& sess
     return changed;
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui_menu

@@ -12,7 +12,7 @@
 #include "app/src/agent/turn/model_table.hpp"
 #include "app/src/records/settings.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui_menu {
 
 // What the model menu lists and what a choice does; no drawing here.
 
@@ -36,7 +36,7 @@ struct ModelMenuRow {
 };
 
 // The levels a model offers, in order; empty for a model without levels.
-std::vector<std::string_view> reasoning_levels(const agent::ModelSpec& model);
+std::vector<std::string_view> reasoning_levels(const agent::turn::ModelSpec& model);
 // "no reasoning", "low reasoning", "medium reasoning", "high", "xhigh".
 std::string_view level_word(std::string_view level);
 
@@ -46,7 +46,7 @@ std::vector<ModelMenuRow> model_menu_rows(std::string_view filter, std::string_v
                                           const std::optional<std::string>& reasoning);
 
 // The state an opener gives: the orchestrators show the second slot.
-agent::ModelMenuState open_model_menu_state(const agent::AgentSession& session);
+session::ModelMenuState open_model_menu_state(const session::AgentSession& session);
 // The first selected row, or 0.
 std::size_t first_selected_row(const std::vector<ModelMenuRow>& rows);
 // Moved by `delta`, kept inside [0, count − 1].
@@ -55,7 +55,7 @@ std::size_t moved_highlight(std::size_t highlight, int delta, std::size_t count)
 // Sets the session's model fields from the row. A saving choice of a model row
 // returns the settings with the slot's default set to the model's id; auto rows
 // and plain choices return none (nothing to save).
-std::optional<records::QovSettings> apply_model_choice(agent::AgentSession& session, const ModelMenuRow& row, bool saving,
+std::optional<records::QovSettings> apply_model_choice(session::AgentSession& session, const ModelMenuRow& row, bool saving,
                                                        std::uint8_t slot, const records::QovSettings& settings);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui_menu

@@ -2,15 +2,15 @@
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "ui/src/text_field.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui_menu {
 
-void text_at(ui::Frame& f, ImDrawList& dl, ImVec2 pos, ui::FontFamily family, float size, ImU32 colour,
+void text_at(qov::ui::Frame& f, ImDrawList& dl, ImVec2 pos, qov::ui::FontFamily family, float size, ImU32 colour,
              std::string_view text) {
     ImFont* font = f.font(family, size);
     dl.AddText(font, size, pos, colour, text.data(), text.data() + text.size());
 }
 
-void text_centred(ui::Frame& f, ImDrawList& dl, ImVec2 centre, ui::FontFamily family, float size, ImU32 colour,
+void text_centred(qov::ui::Frame& f, ImDrawList& dl, ImVec2 centre, qov::ui::FontFamily family, float size, ImU32 colour,
                   std::string_view text) {
     const ImVec2 extent = f.text_extent(family, size, text);
     text_at(f, dl, ImVec2(centre.x - extent.x / 2, centre.y - extent.y / 2), family, size, colour, text);
@@ -25,7 +25,7 @@ void tooltip_above(const ImVec2& anchor, std::string_view text, float pivot_x) {
 
 bool string_field(const char* id, const char* hint, std::string& text, float width) {
     ImGui::SetNextItemWidth(width);
-    return ui::input_string(id, hint, text);
+    return qov::ui::input_string(id, hint, text);
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui_menu

@@ -6,7 +6,7 @@
 #include "app/src/agent/ui_menu/panel_colours.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui_menu {
 
 // Small painting helpers shared by the agent panel's views.
 
@@ -22,4 +22,4 @@ void tooltip_above(const ImVec2& anchor, std::string_view text, float pivot_x = 
 // A one-line text field bound to a string of any length.
 bool string_field(const char* id, const char* hint, std::string& text, float width);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui_menu

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qov::agent_ui {
+namespace qov::agent::ui_menu {
 namespace {
 
 bool g_light = false;
@@ -29,4 +29,4 @@ ImU32 with_alpha(ImU32 colour, float alpha) {
     return (colour & ~IM_COL32_A_MASK) | (times(255, alpha) << IM_COL32_A_SHIFT);
 }
 
-}  // namespace qov::agent_ui
+} // namespace qov::agent::ui_menu

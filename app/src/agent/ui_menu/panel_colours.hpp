@@ -5,7 +5,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "imgui.h"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui_menu {
 
 // The theme the agent panel paints with: mirrored from the application's
 // theme flag by the pane's drawing each frame. UI thread only.
@@ -61,4 +61,4 @@ inline constexpr Pair kOutputText = app::theme_pair(app::Token::text_output);
 inline constexpr Pair kShellOutput = app::theme_pair(app::Token::text_shell_output);
 }  // namespace colours
 
-}  // namespace qov::agent_ui
+} // namespace qov::agent::ui_menu

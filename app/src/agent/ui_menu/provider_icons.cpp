@@ -8,7 +8,7 @@
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "app/src/widgets/theme.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui_menu {
 
 namespace {
 
@@ -94,13 +94,13 @@ std::vector<std::uint8_t> provider_icon_pixels(std::string_view name) {
     return emblem ? paint_emblem(*emblem) : std::vector<std::uint8_t>{};
 }
 
-std::optional<ui::Texture> provider_icon(ui::Frame& f, std::string_view name) {
+std::optional<qov::ui::Texture> provider_icon(qov::ui::Frame& f, std::string_view name) {
     const std::string key = "brand_" + std::string(name);
     if (auto found = f.find_texture(key)) return found;
     bool& failed = f.memory<bool>(f.id(key));
     if (failed) return std::nullopt;
     const std::vector<std::uint8_t> pixels = provider_icon_pixels(name);
-    const ui::Texture texture = f.set_texture(key, pixels, kIconSide, kIconSide);
+    const qov::ui::Texture texture = f.set_texture(key, pixels, kIconSide, kIconSide);
     if (pixels.empty() || texture.id == nullptr) {
         failed = true;
         return std::nullopt;
@@ -125,4 +125,4 @@ ProviderMark provider_mark(std::uint8_t mark) {
     return {"", "?", theme_pair(Token::text_secondary)};
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui_menu

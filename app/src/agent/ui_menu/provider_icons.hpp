@@ -8,7 +8,7 @@
 #include "app/src/agent/ui_menu/panel_colours.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui_menu {
 
 // Provider marks of the model menu: six built-in 96 × 96 pictures, drawn
 // by us as plain geometric emblems, and letter badges for the rest.
@@ -30,4 +30,4 @@ struct ProviderMark {
 // The mark of a model row (0–9); an unknown mark gets a grey "?".
 ProviderMark provider_mark(std::uint8_t mark);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui_menu

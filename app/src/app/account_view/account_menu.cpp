@@ -71,7 +71,7 @@ void identity_rows(ui::Frame& f, const std::optional<std::string>& email, std::o
         if (row(f, "Sign in / Create account", kSignIn(), true)) chosen = AccountMenuAction{Kind::SignIn};
         return;
     }
-    if (std::optional<std::string> name = agent::account_display_name()) row(f, *name, kName(), false);
+    if (std::optional<std::string> name = agent::relay::account_display_name()) row(f, *name, kName(), false);
     if (!email->empty()) row(f, *email, kEmail(), false);
 }
 

@@ -10,7 +10,7 @@
 namespace qov::app {
 namespace {
 
-using convo::AdoptionOffer;
+using agent::convo::AdoptionOffer;
 
 constexpr float kContentWidth = 460;
 constexpr float kMarginX = 22, kMarginY = 18;
@@ -28,7 +28,7 @@ std::string plural(std::size_t n) { return n == 1 ? "" : "s"; }
 std::string count_text(std::size_t n) { return std::to_string(n) + " conversation" + plural(n); }
 
 struct Body {
-    const AdoptionOffer& offer;
+    const agent::convo::AdoptionOffer& offer;
     std::string_view label;
     bool moving;
     std::optional<AdoptionButton> pressed;
@@ -80,7 +80,7 @@ void adoption_move_back_button(ui::Frame& f, Body& body) {
 
 void adoption_dialog_body(ui::Frame& f, Body& body, float width) {
     const std::size_t n = body.offer.count;
-    if (body.offer.kind == AdoptionOffer::Kind::MoveIn) {
+    if (body.offer.kind == agent::convo::AdoptionOffer::Kind::MoveIn) {
         paragraph(f, "Conversations saved while you were signed out", 15, kHeading(), width);
         gap(10);
         paragraph(f,
@@ -132,8 +132,8 @@ std::string failed_text(std::size_t failed, std::string_view stays) {
 
 } // namespace
 
-AdoptionOutcome adoption_move_outcome(AdoptionButton button, const Result<convo::MovedFiles, std::string>& moved,
-                                      AdoptionOffer& offer, std::string_view account_label) {
+AdoptionOutcome adoption_move_outcome(AdoptionButton button, const Result<agent::convo::MovedFiles, std::string>& moved,
+                                      agent::convo::AdoptionOffer& offer, std::string_view account_label) {
     if (button == AdoptionButton::MoveBack) {
         if (!moved) return {moved.error(), true};
         if (moved->moved == 0 && moved->failed > 0) return {"Nothing was moved back." + failed_text(moved->failed, "in this account"), true};
@@ -147,13 +147,13 @@ AdoptionOutcome adoption_move_outcome(AdoptionButton button, const Result<convo:
         if (moved->failed > 0) return {"Nothing was moved." + failed, true};
         return {"Nothing was moved — those files already belong to another account.", true};
     }
-    offer = AdoptionOffer{AdoptionOffer::Kind::MoveBack, moved->moved};
+    offer = agent::convo::AdoptionOffer{agent::convo::AdoptionOffer::Kind::MoveBack, moved->moved};
     return {"Moved " + count_text(moved->moved) + " into " + std::string(account_label) + "." + failed, false};
 }
 
-std::string adoption_account_label() { return agent::load_auth_email().value_or("this account"); }
+std::string adoption_account_label() { return agent::relay::load_auth_email().value_or("this account"); }
 
-std::optional<AdoptionButton> show_adoption_dialog(ui::Frame& f, std::optional<AdoptionOffer>& offer,
+std::optional<AdoptionButton> show_adoption_dialog(ui::Frame& f, std::optional<agent::convo::AdoptionOffer>& offer,
                                                    std::string_view account_label, bool moving) {
     if (!offer) return std::nullopt;
     const bool backdrop_clicked = adoption_dialog_backdrop(f);

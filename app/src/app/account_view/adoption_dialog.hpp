@@ -22,8 +22,8 @@ struct AdoptionOutcome {
 
 // After a MoveIn or MoveBack ran: a successful move in turns the offer into
 // MoveBack with the number moved.
-AdoptionOutcome adoption_move_outcome(AdoptionButton button, const Result<convo::MovedFiles, std::string>& moved,
-                                      convo::AdoptionOffer& offer, std::string_view account_label);
+AdoptionOutcome adoption_move_outcome(AdoptionButton button, const Result<agent::convo::MovedFiles, std::string>& moved,
+                                      agent::convo::AdoptionOffer& offer, std::string_view account_label);
 
 // The signed-in address, or "this account".
 std::string adoption_account_label();
@@ -31,7 +31,7 @@ std::string adoption_account_label();
 // While an offer is present: the dimmed backdrop and the card. A backdrop
 // click or Escape clears the offer, except while `moving`: then the card
 // says "Moving…" and its buttons wait. Returns the button pressed.
-std::optional<AdoptionButton> show_adoption_dialog(ui::Frame& f, std::optional<convo::AdoptionOffer>& offer,
+std::optional<AdoptionButton> show_adoption_dialog(ui::Frame& f, std::optional<agent::convo::AdoptionOffer>& offer,
                                                    std::string_view account_label, bool moving);
 
 } // namespace qov::app

@@ -18,7 +18,7 @@ void spinner_row(ui::Frame& f, std::string_view text) {
     auth_text(f, text, kStatusText, kAuthWeak());
 }
 
-void code_block(ui::Frame& f, const agent::DeviceCode& code, platform::SteadyTime deadline) {
+void code_block(ui::Frame& f, const agent::relay::DeviceCode& code, platform::SteadyTime deadline) {
     ui::TextRun run(settings::display_user_code(code.user_code), kAuthAccent(), ui::FontFamily::Monospace, 28);
     run.bold = true;
     f.text_runs(std::span(&run, 1), ImGui::GetContentRegionAvail().x);
@@ -32,7 +32,7 @@ void code_block(ui::Frame& f, const agent::DeviceCode& code, platform::SteadyTim
 
 } // namespace
 
-std::string device_panel_line(const std::optional<agent::DeviceCode>& code) {
+std::string device_panel_line(const std::optional<agent::relay::DeviceCode>& code) {
     if (!code) return "A code to confirm in your browser is on its way.";
     if (code->page_opened) return "We opened " + code->activate_url + " in your browser — confirm this code there.";
     // Refused, failed or turned off: the user goes there by hand.

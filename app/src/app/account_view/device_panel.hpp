@@ -14,6 +14,6 @@ settings::AuthFormOutcome draw_device_panel(ui::Frame& f, settings::AuthForm& fo
 
 // The line under the panel's title: the address the browser was sent to, or
 // where to go when it was not opened.
-std::string device_panel_line(const std::optional<agent::DeviceCode>& code);
+std::string device_panel_line(const std::optional<agent::relay::DeviceCode>& code);
 
 } // namespace qov::app

@@ -62,7 +62,7 @@ void or_divider(ui::Frame& f, float width) {
 // then started).
 bool provider_buttons(ui::Frame& f, settings::AuthForm& form, float width) {
     if (form.busy || form.providers.empty()) return false;
-    for (const auto& [id, label] : agent::provider_button_labels(form.providers)) {
+    for (const auto& [id, label] : agent::relay::provider_button_labels(form.providers)) {
         const std::string text = label + "##provider_" + id;
         const bool clicked = auth_button(f, text.c_str(), ImVec2(width, 32), 12.5f, kAuthStrong());
         hover_text("Continues in your browser");

@@ -46,7 +46,7 @@ void on_signed_in(App& app, std::string_view email) {
     app.status.status = address.empty() ? std::string("Signed in") : "Signed in as " + std::string(address);
     // Not throttled: the new account's name and initials are wanted now.
     platform::spawn_detached([] {
-        agent::account_refresh_worker();
+        agent::relay::account_refresh_worker();
         request_repaint();
     });
     if (app.settings_window) settings::reset_settings_account_state(*app.settings_window);
@@ -61,16 +61,16 @@ void sign_out(App& app) {
         for_each_pane(tab.root, [](Pane& pane) {
             if (pane.agent) pane::close_agent_session(pane);
         });
-    agent::relay_sign_out();
+    agent::relay::relay_sign_out();
     for (Tab& tab : app.ws.tabs) forget_conversations_on_sign_out(tab.root);
-    convo::invalidate_conversation_list();
+    agent::convo::invalidate_conversation_list();
     app.status.status = std::string(kSignedOut);
     if (app.settings_window) settings::reset_settings_account_state(*app.settings_window);
     // The keyring may take long to answer, or never: removed on a worker.
     auto [sender, receiver] = platform::make_channel<std::size_t>();
     key_removal() = std::move(receiver);
     platform::spawn_detached([sender = std::move(sender)] {
-        (void)sender.send(agent::remove_all_provider_keys());
+        (void)sender.send(agent::relay::remove_all_provider_keys());
         request_repaint();
     });
 }
@@ -130,7 +130,7 @@ void run_account_menu(App& app, ui::Frame& f) {
     // A session without a stored address (QOV_TOKEN, a browser sign-in that
     // named none) is still one the user can log out of.
     const std::optional<std::string> email =
-        agent::is_signed_in() ? std::optional(agent::load_auth_email().value_or("")) : std::nullopt;
+        agent::relay::is_signed_in() ? std::optional(agent::relay::load_auth_email().value_or("")) : std::nullopt;
     const std::optional<std::string> since =
         app.last_update_check ? std::optional(update::check_age_text(f.time() - *app.last_update_check)) : std::nullopt;
     if (std::optional<AccountMenuAction> action = draw_account_menu(f, app.account_menu, email, app.update_status, since))
@@ -139,7 +139,7 @@ void run_account_menu(App& app, ui::Frame& f) {
 
 void open_adoption_dialog(App& app) {
     if (app.adoption_move) return;  // the open card shows how that move ends
-    Result<convo::AdoptionOffer, std::string> offer = convo::adoption_offer();
+    Result<agent::convo::AdoptionOffer, std::string> offer = agent::convo::adoption_offer();
     if (offer) app.adoption = *offer;
     else app.status.status = offer.error();
 }
@@ -148,11 +148,11 @@ namespace {
 
 // The move reads and writes every file: it runs on the saver's thread, after
 // the saves asked for before it and before the exit lets the program go.
-void start_adoption_move(App& app, convo::AdoptionOffer::Kind kind) {
-    auto [sender, receiver] = platform::make_channel<Result<convo::MovedFiles, std::string>>();
-    convo::queue_conversation_save(convo::signed_out_conversations_dir(), [kind, sender = std::move(sender)] {
-        (void)sender.send(kind == convo::AdoptionOffer::Kind::MoveIn ? convo::adopt_signed_out_conversations()
-                                                                      : convo::move_back_adopted_conversations());
+void start_adoption_move(App& app, agent::convo::AdoptionOffer::Kind kind) {
+    auto [sender, receiver] = platform::make_channel<Result<agent::convo::MovedFiles, std::string>>();
+    agent::convo::queue_conversation_save(agent::convo::signed_out_conversations_dir(), [kind, sender = std::move(sender)] {
+        (void)sender.send(kind == agent::convo::AdoptionOffer::Kind::MoveIn ? agent::convo::adopt_signed_out_conversations()
+                                                                      : agent::convo::move_back_adopted_conversations());
         request_repaint();
     });
     app.adoption_move = App::AdoptionMove{kind, std::move(receiver)};
@@ -163,11 +163,11 @@ void take_adoption_move(App& app, std::string_view label) {
     auto moved = app.adoption_move->result.try_recv();
     if (!moved && moved.status != platform::RecvStatus::Disconnected) return;
     const AdoptionButton button =
-        app.adoption_move->kind == convo::AdoptionOffer::Kind::MoveIn ? AdoptionButton::MoveIn : AdoptionButton::MoveBack;
+        app.adoption_move->kind == agent::convo::AdoptionOffer::Kind::MoveIn ? AdoptionButton::MoveIn : AdoptionButton::MoveBack;
     app.adoption_move.reset();
-    const Result<convo::MovedFiles, std::string> result =
-        moved ? std::move(*moved) : Result<convo::MovedFiles, std::string>(std::string("the move stopped"));
-    convo::AdoptionOffer offer = app.adoption.value_or(convo::AdoptionOffer{});
+    const Result<agent::convo::MovedFiles, std::string> result =
+        moved ? std::move(*moved) : Result<agent::convo::MovedFiles, std::string>(std::string("the move stopped"));
+    agent::convo::AdoptionOffer offer = app.adoption.value_or(agent::convo::AdoptionOffer{});
     const AdoptionOutcome outcome = adoption_move_outcome(button, result, offer, label);
     if (outcome.result) app.status.status = *outcome.result;
     if (outcome.close) app.adoption.reset();
@@ -176,10 +176,10 @@ void take_adoption_move(App& app, std::string_view label) {
 
 void press_adoption_button(App& app, AdoptionButton button) {
     switch (button) {
-    case AdoptionButton::MoveIn: start_adoption_move(app, convo::AdoptionOffer::Kind::MoveIn); return;
-    case AdoptionButton::MoveBack: start_adoption_move(app, convo::AdoptionOffer::Kind::MoveBack); return;
+    case AdoptionButton::MoveIn: start_adoption_move(app, agent::convo::AdoptionOffer::Kind::MoveIn); return;
+    case AdoptionButton::MoveBack: start_adoption_move(app, agent::convo::AdoptionOffer::Kind::MoveBack); return;
     case AdoptionButton::KeepSeparate:
-        convo::queue_conversation_save(convo::signed_out_conversations_dir(), [] { convo::decline_adoption(); });
+        agent::convo::queue_conversation_save(agent::convo::signed_out_conversations_dir(), [] { agent::convo::decline_adoption(); });
         app.status.status = "Kept separate. Reopen this from the command palette if you change your mind.";
         break;
     case AdoptionButton::Done: break;
@@ -202,12 +202,12 @@ std::set<std::string> conversations_following_the_account(App& app) {
 } // namespace
 
 void offer_adoption_once(App& app) {
-    if (app.adoption_auto_checked || app.adoption || !convo::current_account_id()) return;
-    const convo::ConversationCounts counts = convo::latest_conversation_counts(request_repaint);
-    if (const std::size_t signed_out = convo::signed_out_to_offer(counts, conversations_following_the_account(app));
+    if (app.adoption_auto_checked || app.adoption || !agent::convo::current_account_id()) return;
+    const agent::convo::ConversationCounts counts = agent::convo::latest_conversation_counts(request_repaint);
+    if (const std::size_t signed_out = agent::convo::signed_out_to_offer(counts, conversations_following_the_account(app));
         signed_out > 0) {
         app.adoption_auto_checked = true;
-        if (!convo::adoption_declined()) app.adoption = convo::AdoptionOffer{convo::AdoptionOffer::Kind::MoveIn, signed_out};
+        if (!agent::convo::adoption_declined()) app.adoption = agent::convo::AdoptionOffer{agent::convo::AdoptionOffer::Kind::MoveIn, signed_out};
     }
 }
 

@@ -21,18 +21,18 @@ void on_exit(App& app, const ExitNote& show, std::chrono::milliseconds save_boun
             // Quitting closes every terminal: what commands left running is hung up.
             pane.left_running.hang_up();
             if (!pane.agent) return;
-            agent::AgentSession& session = *pane.agent;
+            agent::session::AgentSession& session = *pane.agent;
             // A turn still running is kept as a stopped one.
-            if (session.busy || agent::needs_attention(session)) agent::stop_turn(session);
-            else agent::save_closing_session(session);
+            if (session.busy || agent::session::needs_attention(session)) agent::session::stop_turn(session);
+            else agent::session::save_closing_session(session);
         });
     }
-    agent::stop_all_jobs(agent::lazy_job_registry());
+    agent::tools::stop_all_jobs(agent::tools::lazy_job_registry());
     // The last keystrokes of the Drive object being edited.
     (void)tools::flush_drive_editor(app.tools_panel.drive.editor, tools::personal_folder(app.tools_panel.drive));
-    if (!convo::conversation_saves_pending()) return;
+    if (!agent::convo::conversation_saves_pending()) return;
     if (show) show(kSavingNote);
-    (void)agent::wait_for_saves(save_bound);
+    (void)agent::session::wait_for_saves(save_bound);
 }
 
 } // namespace qov::app

@@ -75,7 +75,7 @@ App create_app(const AppEnv& env) {
 void start_after_first_frame(App& app) {
     // Once per start: what changed on another machine comes down, what
     // changed here goes up.
-    agent::request_full_sync();
+    agent::relay::request_full_sync();
     if (!std::exchange(app.update_check_due, false) || app.update_check) return;
     app.update_check = spawn_update_check(app.update_hooks);
     request_repaint();

@@ -110,12 +110,12 @@ struct App {
 
     // The adoption dialog, open while an offer is present; the frame offers
     // it on its own at most once a run.
-    std::optional<convo::AdoptionOffer> adoption;
+    std::optional<agent::convo::AdoptionOffer> adoption;
     bool adoption_auto_checked = false;
     // A move the dialog started, running on the saver's thread.
     struct AdoptionMove {
-        convo::AdoptionOffer::Kind kind;
-        platform::Receiver<Result<convo::MovedFiles, std::string>> result;
+        agent::convo::AdoptionOffer::Kind kind;
+        platform::Receiver<Result<agent::convo::MovedFiles, std::string>> result;
     };
     std::optional<AdoptionMove> adoption_move;
 

@@ -79,7 +79,7 @@ void draw_runs_dashboard(ui::Frame& f, App& app, const ui::Rect& page, CentralRe
     std::vector<AgentPaneRow> live;
     for (std::size_t i = 0; i < app.ws.tabs.size(); ++i) collect_agent_panes(app.ws.tabs[i], i, live);
     const std::optional<DashboardAction> action =
-        show_agent_runs_dashboard(f, page, app.runs_dashboard, live, convo::list_conversations());
+        show_agent_runs_dashboard(f, page, app.runs_dashboard, live, agent::convo::list_conversations());
     if (!action) return;
     app.agent_runs_open = false;
     using Kind = DashboardAction::Kind;
@@ -98,7 +98,7 @@ void note_agent_headers(std::vector<Rect>& headers, const PaneTree& tree) {
     for_each_pane(tree, [&](const Pane& pane) {
         if (!pane.agent || pane.agent->background_view) return;
         const Rect& r = pane.pane_rect;
-        headers.push_back(Rect{r.min_x, r.min_y, r.max_x, r.min_y + agent_ui::kHeaderHeight + 1});
+        headers.push_back(Rect{r.min_x, r.min_y, r.max_x, r.min_y + agent::ui::panel::kHeaderHeight + 1});
     });
 }
 

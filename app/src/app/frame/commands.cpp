@@ -47,10 +47,10 @@ void continue_last_conversation(App& app) {
 std::string nothing_to_continue_text() {
     const std::string hint = "Browse every saved conversation from the Tools panel (Ctrl+\\).";
     const std::optional<std::string> summary =
-        convo::conversation_counts_summary(convo::conversation_counts(), convo::current_account_id().has_value());
+        agent::convo::conversation_counts_summary(agent::convo::conversation_counts(), agent::convo::current_account_id().has_value());
     if (summary) return "Nothing to continue in this pane. " + *summary + " " + hint;
     // The counts name only the other folders; this account's own may hold some.
-    if (convo::count_conversation_files(convo::account_dir() / "conversations") > 0)
+    if (agent::convo::count_conversation_files(agent::convo::account_dir() / "conversations") > 0)
         return "Nothing to continue in this pane. " + hint;
     return "No saved conversations yet — start one with Ctrl+Enter. " + hint;
 }

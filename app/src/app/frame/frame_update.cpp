@@ -159,7 +159,7 @@ void draw_details_card(App& app, ui::Frame& f) {
     }
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     const SessionDetails details =
-        collect_session_details(*pane, now.count() < 0 ? 0 : now.count(), agent::load_auth_email());
+        collect_session_details(*pane, now.count() < 0 ? 0 : now.count(), agent::relay::load_auth_email());
     switch (show_session_details(f, details, *card, light_theme())) {
     case SessionCardAction::None: break;
     case SessionCardAction::Close: app.ws.details_pane.reset(); break;
@@ -250,9 +250,9 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
 
     poll_repo_refresh(session_refs(app));
     // The agent's reminders read git and QOV.md facts of the focused pane's directory.
-    if (const Pane* pane = focused_pane(app)) agent::refresh_session_context(pane->cwd);
+    if (const Pane* pane = focused_pane(app)) agent::session::refresh_session_context(pane->cwd);
     poll_worktree_creation(session_refs(app));
-    if (std::optional<std::size_t> unreadable = convo::take_unreadable_conversations_report())
+    if (std::optional<std::size_t> unreadable = agent::convo::take_unreadable_conversations_report())
         push_notice(std::to_string(*unreadable) + " saved conversation(s) could not be read");
     const bool tools_were_open = app.tools_panel.open;
     const bool review_was_open = app.ws.review.has_value();
@@ -290,7 +290,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     bar.notifications_open = app.inbox_open;
     bar.update_available = app.update_status.kind == update::UpdateStatus::Kind::Available;
     if (bar.update_available) bar.update_version = app.update_status.version;
-    const std::string initials = agent::account_initials();
+    const std::string initials = agent::relay::account_initials();
     bar.initials = initials.c_str();
     const std::vector<TitleBarAction> bar_actions = draw_title_bar(f, bar);
     apply_title_bar_actions(app, f, bar_actions);

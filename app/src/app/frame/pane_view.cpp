@@ -34,8 +34,8 @@ namespace {
 
 // The sentence about conversations saved outside the current account.
 std::optional<std::string> empty_pane_summary() {
-    return convo::conversation_counts_summary(convo::latest_conversation_counts(request_repaint),
-                                              convo::current_account_id().has_value());
+    return agent::convo::conversation_counts_summary(agent::convo::latest_conversation_counts(request_repaint),
+                                              agent::convo::current_account_id().has_value());
 }
 
 using namespace std::chrono_literals;
@@ -122,10 +122,10 @@ void draw_interactive_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool 
 // the session.
 void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused, bool close_shown) {
     pane.prompt_rect = pane.pane_rect;
-    agent_ui::set_light_palette(light_theme());
-    agent::AgentSession& session = *pane.agent;
-    const agent_ui::Box box{rect.min.x, rect.min.y, rect.max.x, rect.max.y};
-    agent_ui::PanelResult result;
+    agent::ui_menu::set_light_palette(light_theme());
+    agent::session::AgentSession& session = *pane.agent;
+    const agent::ui::panel::Box box{rect.min.x, rect.min.y, rect.max.x, rect.max.y};
+    agent::ui::panel::PanelResult result;
     ImGui::SetCursorScreenPos(rect.min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     if (ImGui::BeginChild("agent_view", ImVec2(rect.width(), rect.height()), ImGuiChildFlags_None,
@@ -134,7 +134,7 @@ void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focuse
         // The branch the terminal's chip bar shows, for the input's branch chip.
         std::optional<std::string> branch;
         if (pane.project && pane.project->git) branch = pane.project->git->branch;
-        result = agent_ui::draw_agent_panel(session, f, box, pane.cwd.string(), std::move(branch), focused,
+        result = agent::ui::panel::draw_agent_panel(session, f, box, pane.cwd.string(), std::move(branch), focused,
                                             close_shown ? kPaneCloseReserve : 0.0f);
         if (result.interrupts_shell_run) pane::interrupt_agent_shell_run(pane);
         if (const auto& area = result.interactive_area; area && session.interactive_run) {

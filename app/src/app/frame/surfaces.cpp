@@ -191,7 +191,7 @@ constexpr SurfaceRow row_of(AgentInputMenuOpen) {
             [](App& a, ui::Frame&) {
                 const Pane* pane = shown_focused_pane(a);
                 if (!pane || !pane->agent || pane->agent->background_view || pane->interactive) return false;
-                const agent::AgentSession& s = *pane->agent;
+                const agent::session::AgentSession& s = *pane->agent;
                 return s.model_menu.has_value() || s.input_popup != 0 || s.history_picker.open;
             },
             nullptr, nullptr};

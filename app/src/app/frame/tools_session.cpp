@@ -66,7 +66,7 @@ void drop_dragged_path(App& app) {
 void sync_memory_with_session(App& app) {
     tools::MemoryTab& memory = app.tools_panel.memory;
     Pane* pane = focused_pane(app);
-    agent::AgentSession* session = pane && pane->agent ? &*pane->agent : nullptr;
+    agent::session::AgentSession* session = pane && pane->agent ? &*pane->agent : nullptr;
     if (std::exchange(memory.memory_toggled, false) && session) session->memory_enabled = !session->memory_enabled;
     memory.memory_on = session ? session->memory_enabled : true;
     if (session) memory.recalled = session->memories;
@@ -78,8 +78,8 @@ void sync_memory_with_session(App& app) {
     if (std::exchange(memory.delete_conversations_pending, false)) {
         // By the id of the account that confirmed: a switch since then keeps
         // the new account's conversations and its panes.
-        convo::delete_all_conversations_of(memory.clear_account);
-        if (memory.clear_account == convo::current_account_id())
+        agent::convo::delete_all_conversations_of(memory.clear_account);
+        if (memory.clear_account == agent::convo::current_account_id())
             for (Tab& tab : app.ws.tabs) forget_pane_conversations(tab.root);
     }
 }

@@ -26,15 +26,15 @@ ImU32 status_colour(WorkerRowStatus status) {
     return kSecondary();
 }
 
-WorkerRowStatus row_status(agent::WorkerStatus status) {
+WorkerRowStatus row_status(agent::session::WorkerStatus status) {
     switch (status) {
-    case agent::WorkerStatus::Starting:
-    case agent::WorkerStatus::Running: return WorkerRowStatus::InProgress;
-    case agent::WorkerStatus::Done: return WorkerRowStatus::Done;
-    case agent::WorkerStatus::Failed: return WorkerRowStatus::Failed;
-    case agent::WorkerStatus::Stopped:
-    case agent::WorkerStatus::Blocked: return WorkerRowStatus::Blocked;
-    case agent::WorkerStatus::Ended: return WorkerRowStatus::Ended;
+    case agent::session::WorkerStatus::Starting:
+    case agent::session::WorkerStatus::Running: return WorkerRowStatus::InProgress;
+    case agent::session::WorkerStatus::Done: return WorkerRowStatus::Done;
+    case agent::session::WorkerStatus::Failed: return WorkerRowStatus::Failed;
+    case agent::session::WorkerStatus::Stopped:
+    case agent::session::WorkerStatus::Blocked: return WorkerRowStatus::Blocked;
+    case agent::session::WorkerStatus::Ended: return WorkerRowStatus::Ended;
     }
     return WorkerRowStatus::InProgress;
 }
@@ -84,13 +84,13 @@ std::optional<std::vector<WorkerRow>> orchestration_rows(const Workspace& ws, st
     rows.push_back(lead);
     const Pane* pane = find_pane(ws.tabs[owner->first].root, owner->second);
     if (!pane || !pane->agent) return rows;
-    for (const agent::WorkerEntry& w : pane->agent->workers) {
+    for (const agent::session::WorkerEntry& w : pane->agent->workers) {
         WorkerRow row;
         row.name = w.name;
         row.status = row_status(w.status);
         row.error = w.error;
         row.model = w.model;
-        row.harness = std::string(agent::harness_label(w.harness));
+        row.harness = std::string(agent::session::harness_label(w.harness));
         row.tokens = w.tokens;
         row.initial_query = w.command;
         row.pane_id = w.pane;

@@ -100,7 +100,7 @@ void draw_filters(ui::Frame& f, RunsDashboard& state) {
 }
 
 void draw_agent_run_rows(ui::Frame& f, const std::vector<AgentPaneRow>& live,
-                         const std::vector<convo::ConversationEntry>& saved, const std::string& needle,
+                         const std::vector<agent::convo::ConversationEntry>& saved, const std::string& needle,
                          std::optional<ConversationSource> source, std::optional<DashboardAction>& action) {
     std::vector<const AgentPaneRow*> active;
     for (const AgentPaneRow& row : live)
@@ -120,7 +120,7 @@ void draw_agent_run_rows(ui::Frame& f, const std::vector<AgentPaneRow>& live,
         ImGui::Dummy(ImVec2(0, 12));
     }
     bool any_saved = false;
-    for (const convo::ConversationEntry& entry : saved) {
+    for (const agent::convo::ConversationEntry& entry : saved) {
         if ((source && entry.source != *source) || !run_title_matches(needle, entry.title)) continue;
         any_saved = true;
         if (run_row(f, "saved" + entry.path.string(), kAccent(), 3.5f, entry.title, saved_run_subtitle(entry),
@@ -163,7 +163,7 @@ std::string_view conversation_source_label(records::ConversationSource source) {
     return "App";
 }
 
-std::string saved_run_subtitle(const convo::ConversationEntry& entry) {
+std::string saved_run_subtitle(const agent::convo::ConversationEntry& entry) {
     std::string text = "Source: " + std::string(conversation_source_label(entry.source));
     if (!entry.cwd.empty()) text += " · " + shell::tilde_path(entry.cwd);
     if (!entry.model.empty()) text += " · " + entry.model;
@@ -178,7 +178,7 @@ std::string saved_run_subtitle(const convo::ConversationEntry& entry) {
 
 std::optional<DashboardAction> show_agent_runs_dashboard(ui::Frame& f, const ui::Rect& page, RunsDashboard& state,
                                                          const std::vector<AgentPaneRow>& live,
-                                                         const std::vector<convo::ConversationEntry>& saved) {
+                                                         const std::vector<agent::convo::ConversationEntry>& saved) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.AddRectFilled(page.min, page.max, kPageFill());
     if (f.key_pressed(ImGuiKey_Escape)) return DashboardAction{DashboardAction::Kind::Close};

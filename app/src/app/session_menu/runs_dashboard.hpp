@@ -49,11 +49,11 @@ std::string_view conversation_source_label(records::ConversationSource source);
 // "Source: App · ~/src · fast · 3 turns · 12.5k tokens · 1.2s": the
 // directory and model when known, the turn pieces only after a turn; tokens
 // in full up to 9999.
-std::string saved_run_subtitle(const convo::ConversationEntry& entry);
+std::string saved_run_subtitle(const agent::convo::ConversationEntry& entry);
 
 // Draws the page in `page`; Escape or the close button closes it.
 std::optional<DashboardAction> show_agent_runs_dashboard(ui::Frame& f, const ui::Rect& page, RunsDashboard& state,
                                                          const std::vector<AgentPaneRow>& live,
-                                                         const std::vector<convo::ConversationEntry>& saved);
+                                                         const std::vector<agent::convo::ConversationEntry>& saved);
 
 } // namespace qov::app

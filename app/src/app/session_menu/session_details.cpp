@@ -148,11 +148,11 @@ void draw_session_details(const Ui& u, const SessionDetails& s, float width) {
     if (s.model) details_row(u, "Model", *s.model, width);
     if (s.is_agent) {
         u.heading("Tokens used");
-        u.text(12.5f, kPrimary, agent::format_token_count(s.tokens_in + s.tokens_out));
+        u.text(12.5f, kPrimary, agent::text::format_token_count(s.tokens_in + s.tokens_out));
         space(2);
         u.text(10.5f, kMuted,
-               "in " + agent::format_token_count(s.tokens_in) + " · out " + agent::format_token_count(s.tokens_out) +
-                   " · cached " + agent::format_token_count(s.tokens_cached) + " · " + std::to_string(s.turns) +
+               "in " + agent::text::format_token_count(s.tokens_in) + " · out " + agent::text::format_token_count(s.tokens_out) +
+                   " · cached " + agent::text::format_token_count(s.tokens_cached) + " · " + std::to_string(s.turns) +
                    (s.turns == 1 ? " turn" : " turns"));
         space(16);
     } else {
@@ -228,7 +228,7 @@ SessionDetails collect_session_details(const Pane& pane, std::uint64_t now, cons
     s.started_by = email.value_or("Local user");
     s.directory = shell::tilde_path(pane_cwd_label(pane));
     s.run_id = "pane-" + std::to_string(pane.id);
-    if (const agent::AgentSession* a = pane.agent ? &*pane.agent : nullptr) {
+    if (const agent::session::AgentSession* a = pane.agent ? &*pane.agent : nullptr) {
         s.is_agent = true;
         s.title = a->title;
         if (!a->conversation_id.empty()) s.run_id = a->conversation_id;
@@ -236,7 +236,7 @@ SessionDetails collect_session_details(const Pane& pane, std::uint64_t now, cons
         s.created_at = a->created_epoch;
         s.busy = a->busy;
         s.needs_approval = a->approval_reply.has_value() || a->question_reply.has_value();
-        s.failed = agent::session_work_state(*a) == agent::WorkState::Failed;
+        s.failed = agent::session::session_work_state(*a) == agent::session::WorkState::Failed;
         for (const records::ChatItem& item : a->items) {
             if (const auto* user = std::get_if<records::ChatItem::User>(&item.value)) {
                 if (!s.first_input) s.first_input = user->text;

@@ -137,13 +137,13 @@ void draw_photo_controls(ui::Frame& f, settings::SettingsWindow& window, float w
 
 void draw_profile_picture_row(ui::Frame& f, settings::SettingsWindow& window, float content) {
     constexpr float kSide = 38, kGap = 10;
-    draw_profile_avatar(f, agent::account_initials(), kSide);
+    draw_profile_avatar(f, agent::relay::account_initials(), kSide);
     ImGui::SameLine(0, kGap);
     draw_photo_controls(f, window, std::max(120.0f, content - kSide - kGap));
 }
 
 void draw_profile_header(ui::Frame& f, const settings::SettingsWindow& window, const std::string& email) {
-    draw_profile_avatar(f, agent::account_initials(), 52);
+    draw_profile_avatar(f, agent::relay::account_initials(), 52);
     ImGui::SameLine(0, 14);
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(0, 2));
@@ -240,7 +240,7 @@ void draw_save_row(ui::Frame& f, settings::SettingsWindow& window) {
 } // namespace
 
 void draw_profile_page(ui::Frame& f, settings::SettingsWindow& window) {
-    const std::optional<std::string> email = agent::load_auth_email();
+    const std::optional<std::string> email = agent::relay::load_auth_email();
     if (!email) {
         ImGui::Dummy(ImVec2(0, 6));
         settings_text(f, "Sign in (Settings → Account) to view and edit your profile.", kLabel, kWeak());

@@ -11,7 +11,7 @@
 
 namespace qov::app {
 
-using agent::KeySource;
+using agent::relay::KeySource;
 using namespace settings_ink;
 
 namespace {
@@ -46,13 +46,13 @@ namespace {
 
 const Themed kRemoveHover = theme_pair(Token::danger_remove_key);
 
-std::string status_line(const agent::ProviderEntry& entry, const settings::ProviderKeyState* state) {
+std::string status_line(const agent::relay::ProviderEntry& entry, const settings::ProviderKeyState* state) {
     if (!state) return "Checking…";
     if (!state->source) return "Not set";
     switch (*state->source) {
-    case KeySource::Env: return state->mask + " · From environment  ($" + std::string(entry.env_var) + ")";
-    case KeySource::Keychain: return state->mask + " · OS keychain";
-    case KeySource::File: return state->mask + " · Local file (0600)";
+    case agent::relay::KeySource::Env: return state->mask + " · From environment  ($" + std::string(entry.env_var) + ")";
+    case agent::relay::KeySource::Keychain: return state->mask + " · OS keychain";
+    case agent::relay::KeySource::File: return state->mask + " · Local file (0600)";
     }
     return "Not set";
 }
@@ -115,10 +115,10 @@ void key_field(ui::Frame& f, settings::SecretText& typed, ImVec2 at, float width
     ImGui::PopFont();
 }
 
-void provider_key_row(ui::Frame& f, settings::SettingsWindow& window, const agent::ProviderEntry& entry) {
+void provider_key_row(ui::Frame& f, settings::SettingsWindow& window, const agent::relay::ProviderEntry& entry) {
     const std::string id(entry.id);
     const settings::ProviderKeyState* state = settings::provider_key_state(window, id);
-    const bool from_env = state && state->source == KeySource::Env;
+    const bool from_env = state && state->source == agent::relay::KeySource::Env;
     const bool has_key = state && state->source;
     const bool revealed = window.revealed_keys.contains(id);
     settings::SecretText& typed = window.typed_keys[id];
@@ -196,7 +196,7 @@ void draw_provider_keys_section(ui::Frame& f, settings::SettingsWindow& window) 
         ImGui::Dummy(ImVec2(0, 6));
         settings_wrapped_text(f, *window.key_status, kNote, kAccent());
     }
-    for (const agent::ProviderEntry& entry : agent::kProviders) {
+    for (const agent::relay::ProviderEntry& entry : agent::relay::kProviders) {
         ImGui::Dummy(ImVec2(0, 9));
         provider_key_row(f, window, entry);
     }

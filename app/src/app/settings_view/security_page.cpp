@@ -170,7 +170,7 @@ void session_row(ui::Frame& f, const settings::SessionRow& session, float width,
         ImGui::BeginGroup();
         ImGui::PushFont(f.font(ui::FontFamily::Bold, kLabel));
         const float badge = session.current ? this_device_badge_width(f) + 6 : 0;
-        const std::string title = fit_to_width(agent::device_label(session.browser, session.os), text_width - badge);
+        const std::string title = fit_to_width(agent::relay::device_label(session.browser, session.os), text_width - badge);
         ImGui::PopFont();
         bold_text(f, title, kLabel, kPrimary());
         if (session.current) {
@@ -355,7 +355,7 @@ std::uint64_t unix_now() {
 } // namespace
 
 void draw_security_page(ui::Frame& f, settings::SettingsWindow& window) {
-    if (!agent::load_auth_email()) {
+    if (!agent::relay::load_auth_email()) {
         ImGui::Dummy(ImVec2(0, 6));
         settings_text(f, "Sign in (Settings → Account) to manage your password and sessions.", kLabel, kWeak());
         return;

@@ -80,7 +80,7 @@ void draw_settings_version_row(ui::Frame& f) {
 }
 
 void draw_account_page(ui::Frame& f, settings::SettingsWindow& window, settings::SettingsRequest& request) {
-    const std::optional<std::string> email = agent::load_auth_email();
+    const std::optional<std::string> email = agent::relay::load_auth_email();
     if (!email) {
         const float width = std::min(400.0f, ImGui::GetContentRegionAvail().x - 36);
         card_behind(width, ImVec2(18, 18), 10, kField(), kFieldBorder(), [&] {
@@ -223,7 +223,7 @@ bool draw_privacy_page(ui::Frame& f, records::QovSettings& s, settings::Settings
     settings_wrapped_text(f, "Qov collects no analytics and sends no telemetry.", kLabel, kPrimary());
     ImGui::Dummy(ImVec2(0, 12));
     draw_section_label(f, "Conversations");
-    const bool dimmed = agent::convo_sync_disabled();
+    const bool dimmed = agent::relay::convo_sync_disabled();
     const bool changed = switch_row(
         f, "Sync conversations to my account",
         "Saved conversations are backed up to your Qov account so they follow you to another device. Turn this off to "
@@ -260,14 +260,14 @@ bool model_row(ui::Frame& f, std::string_view label, std::string_view descriptio
     ImGui::EndGroup();
     std::vector<std::string> names{"auto"};
     std::vector<bool> marked{setting == "auto"};
-    for (const agent::ModelSpec& model : agent::kModelTable)
+    for (const agent::turn::ModelSpec& model : agent::turn::kModelTable)
         names.emplace_back(model.display_name), marked.push_back(model.id == setting);
     at_right_edge(200);
     const std::optional<std::size_t> pick =
         settings_combo(f, "model_default_" + std::string(label), settings::model_closed_text(setting), names, marked, 200);
     ImGui::Dummy(ImVec2(0, 3));
     if (!pick) return false;
-    setting = *pick == 0 ? std::string("auto") : std::string(agent::kModelTable[*pick - 1].id);
+    setting = *pick == 0 ? std::string("auto") : std::string(agent::turn::kModelTable[*pick - 1].id);
     return true;
 }
 

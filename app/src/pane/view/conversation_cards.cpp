@@ -79,13 +79,13 @@ bool convo_mini(ui::Frame& f, std::string_view text) {
     return clicked;
 }
 
-std::string background_pill_text(const agent::AgentSession& agent) {
+std::string background_pill_text(const agent::session::AgentSession& agent) {
     const std::string& title = agent.title;
     if (agent.busy) return "⚡ Working in background — " + title;
     return "✓ Finished — " + title + " · click to open";
 }
 
-void draw_background_pill(ui::Frame& f, std::uint64_t pane_id, ImVec2 at, agent::AgentSession& agent) {
+void draw_background_pill(ui::Frame& f, std::uint64_t pane_id, ImVec2 at, agent::session::AgentSession& agent) {
     const std::string text = background_pill_text(agent);
     const ImU32 ink = agent.busy ? kWorkingInk() : kFinishedInk();
     constexpr float kPadX = 10, kPadY = 4;

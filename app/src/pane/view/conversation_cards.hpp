@@ -18,10 +18,10 @@ inline constexpr float kConversationCardHeight = 34;
 bool convo_mini(ui::Frame& f, std::string_view text);
 
 // The pill's text: still working, or finished and ready to open again.
-std::string background_pill_text(const agent::AgentSession& agent);
+std::string background_pill_text(const agent::session::AgentSession& agent);
 
 // A floating pill at `at` (its top-left corner) over a pane whose agent is
 // minimized; a click brings the agent view back (clears `minimized`).
-void draw_background_pill(ui::Frame& f, std::uint64_t pane_id, ImVec2 at, agent::AgentSession& agent);
+void draw_background_pill(ui::Frame& f, std::uint64_t pane_id, ImVec2 at, agent::session::AgentSession& agent);
 
 } // namespace qov::app

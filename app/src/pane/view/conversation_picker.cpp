@@ -57,7 +57,7 @@ void framed_text(ui::Frame& f, const std::string& text, ImU32 fill, ImU32 border
 
 } // namespace
 
-std::size_t saved_elsewhere(const convo::ConversationCounts& counts) {
+std::size_t saved_elsewhere(const agent::convo::ConversationCounts& counts) {
     return counts.other_accounts_total + counts.signed_out + counts.legacy;
 }
 
@@ -113,7 +113,7 @@ std::size_t first_shown_row(PickerView& view, std::size_t selection, std::size_t
 // click outside, which closes the picker and reaches nothing else.
 void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) {
     const std::vector<ConversationPickerRow> rows =
-        conversation_picker_rows(convo::list_conversations(), pane.picker_query, std::chrono::system_clock::now());
+        conversation_picker_rows(agent::convo::list_conversations(), pane.picker_query, std::chrono::system_clock::now());
     pane.picker_selection = rows.empty() ? 0 : std::min(pane.picker_selection, rows.size() - 1);
     ModalSpec spec;
     spec.selected = rows.empty() ? std::nullopt : std::optional(pane.picker_selection);
@@ -152,7 +152,7 @@ void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) 
         ImFont* small = f.font(ui::FontFamily::Proportional, 11.5f);
         if (rows.empty()) {
             const std::string message = empty_picker_message(
-                pane.picker_query, saved_elsewhere(convo::latest_conversation_counts(request_repaint)));
+                pane.picker_query, saved_elsewhere(agent::convo::latest_conversation_counts(request_repaint)));
             d.AddText(small, 11.5f, ImVec2(origin.x + 12, list_top + 7), kMuted(), message.c_str());
         }
         ImFont* title_font = f.font(ui::FontFamily::Proportional, 12);

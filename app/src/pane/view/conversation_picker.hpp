@@ -27,7 +27,7 @@ std::string empty_picker_message(const std::string& query, std::size_t saved_els
 
 // The conversations saved outside the current account: other accounts, the
 // signed-out folder and the older folder.
-std::size_t saved_elsewhere(const convo::ConversationCounts& counts);
+std::size_t saved_elsewhere(const agent::convo::ConversationCounts& counts);
 
 // One of the picker's keys: moves the selection (wrapping), chooses a row
 // into the pane's `open_conversation` (mode 0 here, 1 in a split) and

@@ -363,7 +363,7 @@ pane::InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun&
     return drawn.outcome;
 }
 
-pane::InteractiveOutcome agent_run_ui(ui::Frame& f, agent::InteractiveRun& run, const ui::Rect& rect, bool focused) {
+pane::InteractiveOutcome agent_run_ui(ui::Frame& f, agent::session::InteractiveRun& run, const ui::Rect& rect, bool focused) {
     // No voice here: its capture belongs to the pane's own runs.
     const ProgramChrome chrome{run.composer_text, run.composer_open, run.composer_focus, "agent_run_compose", false,
                                false};

@@ -45,7 +45,7 @@ pane::InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun&
 // The live screen of a program started from the agent input, over `rect`
 // (the agent panel's body): drawn and fed keys like a pane's program. The
 // outcome goes to pane::apply_agent_run_outcome.
-pane::InteractiveOutcome agent_run_ui(ui::Frame& f, agent::InteractiveRun& run, const ui::Rect& rect, bool focused);
+pane::InteractiveOutcome agent_run_ui(ui::Frame& f, agent::session::InteractiveRun& run, const ui::Rect& rect, bool focused);
 
 // Terminal modes the key encoding follows.
 struct InputModes {

@@ -64,7 +64,7 @@ void apply_hint_chip(Pane& pane, HintChipKind kind) {
 void prompt_hint_chips(ui::Frame& f, bool focused, Pane& pane, bool slash_menu_open) {
     const bool interactive = focused && !pane.history_picker.open && !pane.picker_open && !slash_menu_open &&
                              pane.chip_bar.menu == chips::ChipMenu::None;
-    const HintChip chip = choose_hint_chip(pane, convo::cached_last_conversation().has_value());
+    const HintChip chip = choose_hint_chip(pane, agent::convo::cached_last_conversation().has_value());
     const ChipLook chip_look = look(chip.kind);
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x + kLeftMargin, ImGui::GetCursorScreenPos().y));
     ImGui::BeginGroup();

@@ -234,7 +234,7 @@ void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, I
             pane.prompt = *look.ghost;
             out.replace_text = *look.ghost;
             break;
-        default: apply_picker_key(pane, action, conversation_picker_rows(convo::list_conversations(), pane.picker_query,
+        default: apply_picker_key(pane, action, conversation_picker_rows(agent::convo::list_conversations(), pane.picker_query,
                                                                          std::chrono::system_clock::now()));
         }
         f.consume(event);

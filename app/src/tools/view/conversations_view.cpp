@@ -87,9 +87,9 @@ std::optional<ToolsAction> draw_row(ui::Frame& f, const ConversationPickerRow& r
 
 std::optional<ToolsAction> draw_empty_state(ui::Frame& f, bool searching) {
     std::string line = "No conversations match that search";
-    const std::optional<std::string> account = convo::current_account_id();
-    const convo::ConversationCounts counts = convo::latest_conversation_counts(request_repaint);
-    if (!searching) line = convo::conversation_counts_summary(counts, account.has_value()).value_or("No conversations yet");
+    const std::optional<std::string> account = agent::convo::current_account_id();
+    const agent::convo::ConversationCounts counts = agent::convo::latest_conversation_counts(request_repaint);
+    if (!searching) line = agent::convo::conversation_counts_summary(counts, account.has_value()).value_or("No conversations yet");
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 14);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));
     ImGui::TextColored(ImColor(kDim()), "%s", line.c_str());
@@ -121,7 +121,7 @@ std::optional<ToolsAction> draw_body(ui::Frame& f, std::string& search, bool& fo
     ImGui::PopFont();
     ImGui::Dummy(ImVec2(0, 6));
     const std::vector<ConversationPickerRow> rows =
-        conversation_picker_rows(convo::list_conversations(), search, std::chrono::system_clock::now());
+        conversation_picker_rows(agent::convo::list_conversations(), search, std::chrono::system_clock::now());
     ImGui::SetCursorScreenPos(ImVec2(body.min.x, ImGui::GetCursorScreenPos().y));
     const ImVec2 size(std::max(1.0f, width), std::max(1.0f, body.max.y - ImGui::GetCursorScreenPos().y));
     if (ImGui::BeginChild("conv_rows", size, false)) {

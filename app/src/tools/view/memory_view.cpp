@@ -152,7 +152,7 @@ std::string fitted(ui::Frame& f, float size, std::string_view text, float left, 
 // Room left between a row's text and what stands right-aligned after it.
 constexpr float kTextGap = 8;
 
-void draw_recalled(ui::Frame& f, const agent::MemoryPreview& note, float width) {
+void draw_recalled(ui::Frame& f, const agent::turn::MemoryPreview& note, float width) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(width, 26));
     ImDrawList& draw = *ImGui::GetWindowDrawList();
@@ -248,7 +248,7 @@ void draw_notes(ui::Frame& f, tools::MemoryTab& tab, float width) {
         section_header(f, "ACTIVE SESSION CONTEXT", tab.recalled.size(), tab.session_context_open, width);
     if (tab.session_context_open) {
         if (tab.recalled.empty()) hint(f, "No memory recalled for the last turn.");
-        for (const agent::MemoryPreview& note : tab.recalled) draw_recalled(f, note, width);
+        for (const agent::turn::MemoryPreview& note : tab.recalled) draw_recalled(f, note, width);
         ImGui::Dummy(ImVec2(0, 6));
     }
     const std::vector<std::size_t> shown = tools::filter_memory_rows(platform::lower_unicode(tab.search), tab.rows);

@@ -14,7 +14,7 @@
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::attachments {
 namespace {
 
 namespace fs = std::filesystem;
@@ -185,12 +185,12 @@ TEST_F(AttachmentsTest, TheBudgetDecidesBetweenOwnBytesReencodingAndRefusal) {
 }
 
 TEST_F(AttachmentsTest, TheViewImageToolAndTheTranscriptThumbnail) {
-    Result<ImageForTool, Refusal> image = load_image_for_tool(file("big.jpg"), kToolImageBudgetChars);
+    Result<turn::ImageForTool, turn::Refusal> image = load_image_for_tool(file("big.jpg"), kToolImageBudgetChars);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->file_name, "big.jpg");
     EXPECT_EQ(image->media_type, "image/jpeg");
     EXPECT_EQ(image->note, "resized 3000×2000 → 1568×1045 to fit the model's image limit");
-    Result<ImageForTool, Refusal> pdf = load_image_for_tool(file("doc.pdf"), kToolImageBudgetChars);
+    Result<turn::ImageForTool, turn::Refusal> pdf = load_image_for_tool(file("doc.pdf"), kToolImageBudgetChars);
     ASSERT_FALSE(pdf);
     EXPECT_EQ(pdf.error().text, "this model can't read PDFs — switch to a Claude model or `auto`");
 
@@ -267,4 +267,4 @@ TEST(FileDialog, AFailingDialogSaysItFailedAndACancelAttachesNothing) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::attachments

@@ -6,7 +6,7 @@
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::classify {
 namespace {
 
 constexpr bool kRequest = true;
@@ -93,4 +93,4 @@ TEST_F(Classify, TheProcessSetComesFromTheCapturedPath) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::classify

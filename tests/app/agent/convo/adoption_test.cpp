@@ -5,7 +5,7 @@
 
 #include "tests/app/agent/convo/store_fixture.hpp"
 
-namespace qov::convo {
+namespace qov::agent::convo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -169,4 +169,4 @@ TEST(CountsSummary, Sentences) {
 }
 
 } // namespace
-} // namespace qov::convo
+} // namespace qov::agent::convo

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::convo {
+namespace qov::agent::convo {
 namespace {
 
 using records::TaskItem;
@@ -34,4 +34,4 @@ TEST(ListHelpers, BulletAndSkillLines) {
 }
 
 } // namespace
-} // namespace qov::convo
+} // namespace qov::agent::convo

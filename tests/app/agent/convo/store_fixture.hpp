@@ -19,19 +19,19 @@ namespace qov::test {
 class StoreTest : public ::testing::Test {
 protected:
     StoreTest() {
-        convo::set_store_hooks({.data_dir = [this] { return data(); }, .clock = &clock});
-        convo::set_current_account(std::nullopt);
-        convo::set_current_account(ada());
-        convo::invalidate_conversation_counts();
+        agent::convo::set_store_hooks({.data_dir = [this] { return data(); }, .clock = &clock});
+        agent::convo::set_current_account(std::nullopt);
+        agent::convo::set_current_account(ada());
+        agent::convo::invalidate_conversation_counts();
     }
     ~StoreTest() override {
         wait_for_scan();
-        convo::set_current_account(std::nullopt);
-        convo::set_store_hooks({});
+        agent::convo::set_current_account(std::nullopt);
+        agent::convo::set_store_hooks({});
     }
 
-    static std::string ada() { return convo::account_id_from_email("ada@example.org"); }
-    static std::string bob() { return convo::account_id_from_email("bob@example.org"); }
+    static std::string ada() { return agent::convo::account_id_from_email("ada@example.org"); }
+    static std::string bob() { return agent::convo::account_id_from_email("bob@example.org"); }
     std::filesystem::path data() const { return temp.path() / "data"; }
     std::filesystem::path folder_of(const std::string& account) const {
         return data() / "accounts" / account / "conversations";
@@ -42,7 +42,7 @@ protected:
                                       records::SavedConversation conversation) {
         std::filesystem::create_directories(folder);
         const std::filesystem::path path = folder / name;
-        EXPECT_TRUE(convo::write_saved_conversation(path, conversation));
+        EXPECT_TRUE(agent::convo::write_saved_conversation(path, conversation));
         return path;
     }
     static records::SavedConversation titled(std::string title, std::string owner = "", std::uint64_t updated = 0) {
@@ -54,15 +54,15 @@ protected:
     }
 
     static bool wait_for_scan() {
-        for (int i = 0; i < 2000 && convo::conversation_list_is_refreshing(); ++i)
+        for (int i = 0; i < 2000 && agent::convo::conversation_list_is_refreshing(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return !convo::conversation_list_is_refreshing();
+        return !agent::convo::conversation_list_is_refreshing();
     }
     // The list once the scan it starts has finished.
-    static std::vector<convo::ConversationEntry> scanned_list() {
-        convo::list_conversations();
+    static std::vector<agent::convo::ConversationEntry> scanned_list() {
+        agent::convo::list_conversations();
         wait_for_scan();
-        return convo::list_conversations();
+        return agent::convo::list_conversations();
     }
 
     TempDir temp;

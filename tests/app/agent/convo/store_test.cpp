@@ -19,7 +19,7 @@
 #include "platform/src/file_io.hpp"
 #include "tests/app/agent/convo/store_fixture.hpp"
 
-namespace qov::convo {
+namespace qov::agent::convo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -582,4 +582,4 @@ TEST_F(StoreTest, RecentPromptsTakeTheFirstNonBlankPromptOfEachEntry) {
 }
 
 } // namespace
-} // namespace qov::convo
+} // namespace qov::agent::convo

@@ -12,7 +12,7 @@
 #include "app/src/agent/relay/session.hpp"
 #include "tests/app/agent/relay/relay_fixture.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 using test::RelayTest;
@@ -215,5 +215,5 @@ TEST_F(RelayTest, EndlessProfileAnswerStopsAtItsCap) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::relay
 

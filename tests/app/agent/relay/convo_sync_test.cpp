@@ -12,7 +12,7 @@
 #include "app/src/agent/convo/store.hpp"
 #include "tests/app/agent/relay/relay_fixture.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 using namespace std::chrono_literals;
@@ -404,4 +404,4 @@ TEST_F(ConvoSyncTest, TheWorkerThreadDebouncesRealSaves) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::relay

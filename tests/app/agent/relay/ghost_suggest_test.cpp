@@ -11,7 +11,7 @@
 #include "app/src/agent/relay/suggest.hpp"
 #include "tests/app/agent/relay/relay_fixture.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 using namespace std::chrono_literals;
@@ -140,4 +140,4 @@ TEST_F(Ghost, ASlowRelayIsAMissAfterSixSeconds) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::relay

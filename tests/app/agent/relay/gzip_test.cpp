@@ -5,7 +5,7 @@
 
 #include "tests/app/agent/relay/relay_fixture.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 TEST(Gzip, RoundTripsAndPythonReadsIt) {
@@ -33,4 +33,4 @@ TEST(Gzip, RefusesWhatIsNotOneWholeMember) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::relay

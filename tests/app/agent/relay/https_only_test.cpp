@@ -5,7 +5,7 @@
 
 #include "tests/app/agent/relay/relay_fixture.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 TEST(HttpsOnly, PlainHttpToAnotherHostFailsBeforeSending) {
@@ -23,4 +23,4 @@ TEST(HttpsOnly, PlainHttpToAnotherHostFailsBeforeSending) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::relay

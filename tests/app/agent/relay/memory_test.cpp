@@ -8,7 +8,7 @@
 #include "app/src/agent/relay/relay.hpp"
 #include "tests/app/agent/relay/relay_fixture.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 class Memory : public test::RelayTest {
@@ -134,4 +134,4 @@ TEST(MemoryText, RelativeAge) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::relay

@@ -5,7 +5,7 @@
 
 #include "tests/app/agent/relay/relay_fixture.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 std::string sha256_prefix(const std::string& key) {
@@ -41,4 +41,4 @@ TEST_F(ProjectId, FromRemoteTopLevelOrPath) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::relay

@@ -6,7 +6,7 @@
 #include "tests/app/agent/relay/relay_fixture.hpp"
 #include "tests/support/keyring_session.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 using test::RelayTest;
@@ -91,4 +91,4 @@ TEST_F(ProviderKeysTest, KeyringInAPrivateSession) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::relay

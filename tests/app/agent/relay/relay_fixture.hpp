@@ -25,23 +25,23 @@ protected:
         env.set("QOV_RELAY_URL", relay.base_url());
         env.unset("QOV_TOKEN");
         env.unset("QOV_TEST_RELAY_MARK");
-        agent::rebuild_relay_http_client();  // decided for this test's relay, not an earlier one's
-        agent::clear_account_cache();  // process-wide; earlier tests filled it
-        agent::set_relay_hooks({
+        agent::relay::rebuild_relay_http_client();  // decided for this test's relay, not an earlier one's
+        agent::relay::clear_account_cache();  // process-wide; earlier tests filled it
+        agent::relay::set_relay_hooks({
             .data_dir = [this] { return temp.path() / "data" / "qov"; },
             .config_dir = [this] { return temp.path() / "config"; },
             .open_external = {},
             .set_current_account =
                 [this](std::optional<std::string> id) { store_calls.push_back("account " + id.value_or("none")); },
         });
-        convo::set_sync_hooks({
+        agent::convo::set_sync_hooks({
             .request_full_sync = [this] { store_calls.push_back("full sync"); },
             .reset_conversation_sync = [this] { store_calls.push_back("reset sync"); },
         });
     }
     ~RelayTest() override {
-        convo::set_sync_hooks({});
-        agent::set_relay_hooks({});
+        agent::convo::set_sync_hooks({});
+        agent::relay::set_relay_hooks({});
     }
 
     std::filesystem::path data_dir() const { return temp.path() / "data" / "qov"; }

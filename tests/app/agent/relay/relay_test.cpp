@@ -17,7 +17,7 @@
 #include "platform/src/version.hpp"
 #include "tests/app/agent/relay/relay_fixture.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 using test::RelayTest;
@@ -337,4 +337,4 @@ TEST_F(RelayTest, InterruptEndsTheWaitForAnAnswer) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::relay

@@ -7,7 +7,7 @@
 
 #include "tests/app/agent/relay/relay_fixture.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 using test::RelayTest;
@@ -161,4 +161,4 @@ TEST_F(RelayTest, ProfileRefreshIsClaimedOncePerGap) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::relay

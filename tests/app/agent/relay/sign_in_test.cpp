@@ -7,7 +7,7 @@
 #include "app/src/core/opener.hpp"
 #include "tests/app/agent/relay/relay_fixture.hpp"
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 using test::RelayTest;
@@ -332,4 +332,4 @@ TEST_F(SignInTest, ProvidersAndTheirButtons) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::relay

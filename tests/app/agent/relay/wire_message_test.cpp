@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace qov::agent {
+namespace qov::agent::relay {
 namespace {
 
 TEST(WireMessage, GoldenTexts) {
@@ -35,4 +35,4 @@ TEST(WireMessage, GoldenTexts) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::relay

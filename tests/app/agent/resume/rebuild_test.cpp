@@ -8,7 +8,7 @@
 namespace qov::agent::resume {
 namespace {
 
-using agent::WireMessage;
+using relay::WireMessage;
 using records::ChatItem;
 
 const std::string kHeader =
@@ -23,8 +23,8 @@ ChatItem answer(std::string text) {
     return ChatItem{a};
 }
 ChatItem notice(std::string text) { return ChatItem{ChatItem::Notice{std::move(text)}}; }
-WireMessage msg(std::string role, std::string content) { return WireMessage{.role = role, .content = content}; }
-WireMessage recap(const std::string& lines) { return msg("system", kHeader + lines); }
+relay::WireMessage msg(std::string role, std::string content) { return relay::WireMessage{.role = role, .content = content}; }
+relay::WireMessage recap(const std::string& lines) { return msg("system", kHeader + lines); }
 
 TEST(Rebuild, SummaryLinesByItem) {
     struct Case { const char* name; ChatItem item; std::string line; };
@@ -72,20 +72,20 @@ TEST(Rebuild, SummaryLinesByItem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(rebuild_context_from_transcript({user("u"), c.item}),
-                  (std::vector<WireMessage>{msg("user", "u"), recap(c.line)}));
+                  (std::vector<relay::WireMessage>{msg("user", "u"), recap(c.line)}));
     }
     EXPECT_EQ(rebuild_context_from_transcript({user("u"), notice(std::string(RESUME_NOTE))}),
-              (std::vector<WireMessage>{msg("user", "u")}))
+              (std::vector<relay::WireMessage>{msg("user", "u")}))
         << "the resume note gives no line";
 }
 
 TEST(Rebuild, RecapsSitWhereTheirItemsHappened) {
     EXPECT_EQ(rebuild_context_from_transcript({user("hi"), answer("hello")}),
-              (std::vector<WireMessage>{msg("user", "hi"), msg("assistant", "hello")}));
+              (std::vector<relay::WireMessage>{msg("user", "hi"), msg("assistant", "hello")}));
     EXPECT_TRUE(rebuild_context_from_transcript({}).empty());
     const std::vector<ChatItem> transcript = {user("fix it"), notice("a"), notice("b"), answer(""), notice("c")};
-    std::vector<WireMessage> history = rebuild_context_from_transcript(transcript);
-    EXPECT_EQ(history, (std::vector<WireMessage>{msg("user", "fix it"),
+    std::vector<relay::WireMessage> history = rebuild_context_from_transcript(transcript);
+    EXPECT_EQ(history, (std::vector<relay::WireMessage>{msg("user", "fix it"),
                                                  recap("- note shown to the user: a\n- note shown to the user: b"),
                                                  msg("assistant", ""), recap("- note shown to the user: c")}));
     EXPECT_EQ(drop_empty_messages(history), 1u);
@@ -106,7 +106,7 @@ TEST(Rebuild, RecapBudgetDropsTheOldestLines) {
         return pending;
     };
     std::vector<std::string> pending = lines(500);
-    std::vector<WireMessage> history;
+    std::vector<relay::WireMessage> history;
     earlier_entries_recap(pending, history);
     EXPECT_TRUE(pending.empty());
     ASSERT_EQ(history.size(), 1u);
@@ -156,7 +156,7 @@ TEST(Resume, AMidTurnFileIsLeftWithNothingRunning) {
 
     drop_resume_notes(transcript);
     ASSERT_EQ(transcript.size(), 5u);
-    const std::vector<WireMessage> history = rebuild_context_from_transcript(transcript);
+    const std::vector<relay::WireMessage> history = rebuild_context_from_transcript(transcript);
     ASSERT_EQ(history.size(), 3u);
     EXPECT_NE(history[2].content.find("`make test` — did not finish"), std::string::npos);
     EXPECT_NE(history[2].content.find("the user never decided a command request"), std::string::npos);

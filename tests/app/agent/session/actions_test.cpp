@@ -5,7 +5,7 @@
 
 #include "tests/app/agent/session/session_fixture.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 using testing::items_of;
@@ -13,25 +13,25 @@ using testing::wait_for_answer;
 using testing::wait_for_approval;
 
 // A spawn request answered with no workers.
-const std::optional<std::optional<std::vector<WorkerSpec>>> kRejectedSpawn{std::in_place};
+const std::optional<std::optional<std::vector<turn::WorkerSpec>>> kRejectedSpawn{std::in_place};
 
 // A session in the middle of a turn, as the poll leaves it: busy, an event
 // channel whose other end stands for the turn thread, an open answer.
 struct RunningTurn {
     AgentSession session = new_agent_session("/", std::nullopt, 1);
-    std::optional<TurnEventSender> turn;
+    std::optional<turn::TurnEventSender> turn;
 
     RunningTurn() {
-        auto [sender, receiver] = platform::make_channel<TurnEvent>();
+        auto [sender, receiver] = platform::make_channel<turn::TurnEvent>();
         turn = std::move(sender);
         session.events = std::move(receiver);
         session.busy = true;
         session.items.push_back(ChatItem{ChatItem::User{"go"}});
         session.items.push_back(ChatItem{ChatItem::Assistant{.text = "Working on it"}});
     }
-    platform::Receiver<std::optional<std::vector<WorkerSpec>>> wait_for_spawn(std::size_t workers) {
-        auto [reply, receiver] = platform::make_channel<std::optional<std::vector<WorkerSpec>>>();
-        session.pending_spawn = PendingSpawn{std::move(reply), "split", std::vector<WorkerSpec>(workers)};
+    platform::Receiver<std::optional<std::vector<turn::WorkerSpec>>> wait_for_spawn(std::size_t workers) {
+        auto [reply, receiver] = platform::make_channel<std::optional<std::vector<turn::WorkerSpec>>>();
+        session.pending_spawn = PendingSpawn{std::move(reply), "split", std::vector<turn::WorkerSpec>(workers)};
         return std::move(receiver);
     }
     std::vector<std::string> notices() const {
@@ -63,19 +63,19 @@ TEST(EndTurn, ClosesWhatTheTurnLeftOpen) {
         RunningTurn t;
         std::optional<platform::Receiver<std::uint8_t>> approval;
         std::optional<platform::Receiver<std::string>> answer;
-        std::optional<platform::Receiver<std::optional<std::vector<WorkerSpec>>>> spawn;
+        std::optional<platform::Receiver<std::optional<std::vector<turn::WorkerSpec>>>> spawn;
         std::optional<platform::Receiver<std::string>> pane_reply;
         if (c.pending == Approval) approval = wait_for_approval(t.session, "rm -rf build");
         if (c.pending == Question) answer = wait_for_answer(t.session, "Which branch?");
         if (c.pending == Spawn) spawn = t.wait_for_spawn(2);
         if (c.pending == PaneRequests) {
             auto [reply, receiver] = platform::make_channel<std::string>();
-            t.session.pane_requests.push_back(PaneRequest{PaneOp{}, std::move(reply)});
+            t.session.pane_requests.push_back(turn::PaneRequest{turn::PaneOp{}, std::move(reply)});
             pane_reply = std::move(receiver);
         }
 
         EXPECT_EQ(end_turn(t.session, c.reason), c.left_open);
-        EXPECT_TRUE(flag_is_set(t.session.stop));
+        EXPECT_TRUE(turn::flag_is_set(t.session.stop));
         EXPECT_FALSE(t.session.busy || t.session.events || needs_attention(t.session));
         EXPECT_TRUE(t.session.pane_requests.empty());
         EXPECT_TRUE(items_of<ChatItem::Assistant>(t.session).at(0).done);
@@ -155,17 +155,17 @@ TEST(Answers, AStaleCardNeverApprovesANewerRequest) {
     auto second = wait_for_approval(t.session, "rm -rf /tmp/x");
     const std::size_t second_card = t.session.approval_card;
 
-    EXPECT_FALSE(answer_approval(t.session, first_card, ApprovalDecision::AllowOnce));
+    EXPECT_FALSE(answer_approval(t.session, first_card, turn::ApprovalDecision::AllowOnce));
     EXPECT_EQ(first.try_recv().value, std::optional<std::uint8_t>(2));
     EXPECT_EQ(second.try_recv().status, platform::RecvStatus::Empty) << "the newer request still waits";
     const auto cards = items_of<ChatItem::Approval>(t.session);
     EXPECT_EQ(cards[0].decided, std::optional(false)) << "the dropped request reads as denied";
     EXPECT_EQ(cards[1].decided, std::nullopt);
 
-    EXPECT_TRUE(answer_approval(t.session, second_card, ApprovalDecision::AlwaysAllow));
+    EXPECT_TRUE(answer_approval(t.session, second_card, turn::ApprovalDecision::AlwaysAllow));
     EXPECT_EQ(second.try_recv().value, std::optional<std::uint8_t>(1));
     EXPECT_EQ(items_of<ChatItem::Approval>(t.session)[1].decided, std::optional(true));
-    EXPECT_FALSE(answer_approval(t.session, second_card, ApprovalDecision::Deny)) << "answered once";
+    EXPECT_FALSE(answer_approval(t.session, second_card, turn::ApprovalDecision::Deny)) << "answered once";
 
     auto question = wait_for_answer(t.session, "Which one?");
     EXPECT_FALSE(answer_question(t.session, first_card, "stale"));
@@ -193,7 +193,7 @@ TEST(Answers, SpawnFastForwardStopAndSummary) {
     hands_off.session.autonomous = true;
     fast_forward_turn(hands_off.session);
     EXPECT_TRUE(hands_off.notices().empty());
-    EXPECT_FALSE(flag_is_set(hands_off.session.fast_forward));
+    EXPECT_FALSE(turn::flag_is_set(hands_off.session.fast_forward));
 
     RunningTurn asking;
     auto approval = wait_for_approval(asking.session, "make install\nsecond line");
@@ -245,4 +245,4 @@ TEST(PlanMode, LeavingAnswersThePlanApproval) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

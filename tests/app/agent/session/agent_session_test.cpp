@@ -16,7 +16,7 @@
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 // Settings of our own for the hooks; restored after each test.
@@ -45,7 +45,7 @@ TEST_F(Creation, PlainAgentTakesTheSettingsAndDropsABlankPrompt) {
     ASSERT_EQ(session.history.size(), 1u);
     EXPECT_EQ(session.history[0].role, "system");
     EXPECT_EQ(session.history[0].content, agent_system_prompt("/work/project"));
-    EXPECT_EQ(session_mode(session), AgentMode::Normal);
+    EXPECT_EQ(session_mode(session), turn::AgentMode::Normal);
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_LE(static_cast<std::int64_t>(session.created_epoch), now);
@@ -68,7 +68,7 @@ TEST_F(Creation, WorkerRunsOnAListedModelOnly) {
         EXPECT_EQ(worker.model, c.runs_on) << c.asked;
         EXPECT_EQ(worker.title, convo::conversation_title("build the parser")) << "its task names it";
         EXPECT_TRUE(worker.autonomous && worker.worker);
-        EXPECT_EQ(session_mode(worker), AgentMode::Worker);
+        EXPECT_EQ(session_mode(worker), turn::AgentMode::Worker);
         EXPECT_EQ(worker.history[0].content, worker_system_prompt());
         EXPECT_EQ(testing::user_prompts(worker), std::vector<std::string>{"build the parser"});
     }
@@ -82,11 +82,11 @@ TEST_F(Creation, LeadsAndSsh) {
     EXPECT_EQ(cli.model, "gpt-5.4") << "leads run on the full-terminal default, whatever the base model is";
     EXPECT_TRUE(cli.items.empty());
     EXPECT_EQ(cli.history[0].content, orchestrator_system_prompt());
-    EXPECT_EQ(session_mode(cli), AgentMode::OrchestratorCli);
+    EXPECT_EQ(session_mode(cli), turn::AgentMode::OrchestratorCli);
 
     AgentSession agents = new_agent_orchestrator_session("/", std::string("ship it"), 3);
     EXPECT_EQ(agents.title, convo::conversation_title("ship it")) << "its first prompt names it";
-    EXPECT_EQ(session_mode(agents), AgentMode::OrchestratorAgent);
+    EXPECT_EQ(session_mode(agents), turn::AgentMode::OrchestratorAgent);
     EXPECT_EQ(agents.history[0].content, agent_orchestrator_system_prompt());
     EXPECT_EQ(testing::user_prompts(agents), std::vector<std::string>{"ship it"});
 
@@ -175,19 +175,19 @@ TEST(SystemPrompts, LinuxAndNoDirectory) {
     }
     EXPECT_NE(agent_orchestrator_system_prompt().find("MANDATORY STEPS (do them, in order):"), std::string::npos);
     EXPECT_NE(orchestrator_system_prompt().find("HARD RULES:"), std::string::npos);
-    EXPECT_EQ(role_system_prompt(AgentMode::Worker, "/"), worker_system_prompt());
-    EXPECT_EQ(role_system_prompt(AgentMode::Normal, "/"), plain);
+    EXPECT_EQ(role_system_prompt(turn::AgentMode::Worker, "/"), worker_system_prompt());
+    EXPECT_EQ(role_system_prompt(turn::AgentMode::Normal, "/"), plain);
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 // Waits until the refresh thread behind the receiver has ended (its sender
 // dropped), so that no thread outlives the test.
-void wait_until_ended(platform::Receiver<TurnEvent>& events) {
+void wait_until_ended(platform::Receiver<turn::TurnEvent>& events) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (events.try_recv().status != platform::RecvStatus::Disconnected &&
            std::chrono::steady_clock::now() < deadline)
@@ -213,7 +213,7 @@ TEST(MemoryRefresh, OnlyWithMemoryAFolderAndAToken) {
     session.memory_enabled = true;
     ASSERT_TRUE(start_memory_refresh(session));
     ASSERT_TRUE(session.memory_events);
-    platform::Receiver<TurnEvent> first = std::move(*session.memory_events);
+    platform::Receiver<turn::TurnEvent> first = std::move(*session.memory_events);
     ASSERT_TRUE(start_memory_refresh(session)) << "a second finished turn starts its own";
     ASSERT_TRUE(session.memory_events);
     wait_until_ended(first);
@@ -221,4 +221,4 @@ TEST(MemoryRefresh, OnlyWithMemoryAFolderAndAToken) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

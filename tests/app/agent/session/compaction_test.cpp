@@ -3,20 +3,20 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 using records::ChatItem;
 
-WireMessage msg(std::string role, std::string content = "") {
-    WireMessage m;
+relay::WireMessage msg(std::string role, std::string content = "") {
+    relay::WireMessage m;
     m.role = std::move(role);
     m.content = std::move(content);
     return m;
 }
 
-std::vector<WireMessage> numbered_history(std::size_t count) {
-    std::vector<WireMessage> history{msg("system", "prompt")};
+std::vector<relay::WireMessage> numbered_history(std::size_t count) {
+    std::vector<relay::WireMessage> history{msg("system", "prompt")};
     while (history.size() < count) history.push_back(msg(history.size() % 2 ? "user" : "assistant",
                                                          std::to_string(history.size())));
     return history;
@@ -86,4 +86,4 @@ TEST(Compaction, EmptyListsAndFocus) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

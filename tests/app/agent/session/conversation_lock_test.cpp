@@ -21,7 +21,7 @@
 #include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 namespace fs = std::filesystem;
@@ -142,4 +142,4 @@ TEST(FileLock, RefusesALinkAndNamesALiveHolder) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -15,7 +15,7 @@
 #include "tests/support/isolated_home.hpp"
 #include "tests/support/outside_files.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 // Rules are collected on a worker: a prompt takes the newest collection,
@@ -50,10 +50,10 @@ TEST(DriveRules, ReachThePromptWhenNewOrChanged) {
 TEST(DriveRules, OutsideEntriesNeverHoldUpAPrompt) {
     const std::filesystem::path personal = tools::drive_root() / "Personal";
     ASSERT_TRUE(platform::write_file_atomic(personal / "zz.rules.md", "Still read.").ok());
-    auto requests = std::make_shared<std::vector<TurnRequest>>();
-    set_session_hooks({.start_turn = [requests](TurnRequest request) {
+    auto requests = std::make_shared<std::vector<turn::TurnRequest>>();
+    set_session_hooks({.start_turn = [requests](turn::TurnRequest request) {
         requests->push_back(std::move(request));
-        return platform::make_channel<TurnEvent>().second;
+        return platform::make_channel<turn::TurnEvent>().second;
     }});
     for (const test::OutsideCase& c : test::kOutsideCases) {
         SCOPED_TRACE(c.name);
@@ -68,7 +68,7 @@ TEST(DriveRules, OutsideEntriesNeverHoldUpAPrompt) {
         EXPECT_TRUE(*submitted);
         ASSERT_FALSE(requests->empty());
         std::string sent;
-        for (const WireMessage& message : requests->back().history) sent += message.content;
+        for (const relay::WireMessage& message : requests->back().history) sent += message.content;
         EXPECT_NE(sent.find(wanted), std::string::npos);
         std::filesystem::remove(bad);
     }
@@ -77,4 +77,4 @@ TEST(DriveRules, OutsideEntriesNeverHoldUpAPrompt) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

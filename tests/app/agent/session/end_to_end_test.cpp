@@ -21,7 +21,7 @@
 #include "tests/app/agent/relay/relay_fixture.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 using testing::resume_conversation;
@@ -47,8 +47,8 @@ protected:
         relay.on("GET", "/health", {.body = "ok"});
         convo::set_store_hooks({.data_dir = [this] { return data_dir(); }});
         convo::set_current_account(convo::account_id_from_email("ada@example.com"));
-        set_session_hooks({.start_turn = [](TurnRequest request) {
-            return start_turn(std::move(request), live_turn_services());
+        set_session_hooks({.start_turn = [](turn::TurnRequest request) {
+            return turn::start_turn(std::move(request), live_turn_services());
         }});
         work = temp.path() / "work";
         std::filesystem::create_directories(work);
@@ -68,7 +68,7 @@ protected:
             if (session.approval_reply) {
                 const auto& card = std::get<ChatItem::Approval>(session.items[session.approval_card].value);
                 approved.push_back(card.command);
-                ASSERT_TRUE(answer_approval(session, session.approval_card, ApprovalDecision::AllowOnce));
+                ASSERT_TRUE(answer_approval(session, session.approval_card, turn::ApprovalDecision::AllowOnce));
             }
             std::this_thread::sleep_for(10ms);
         }
@@ -120,7 +120,7 @@ TEST_F(EndToEnd, PromptRunsToolsIsSavedAndReopens) {
     EXPECT_FALSE(reopened->read_only);
     EXPECT_EQ(reopened->items.size(), shown + 1) << "a resume note follows the transcript";
     std::string recap;
-    for (const WireMessage& m : reopened->history) recap += m.role + ":" + m.content + "\n";
+    for (const relay::WireMessage& m : reopened->history) recap += m.role + ":" + m.content + "\n";
     EXPECT_NE(recap.find("Make the files"), std::string::npos);
     EXPECT_NE(recap.find("notes.txt"), std::string::npos) << recap;
     EXPECT_NE(recap.find("All done."), std::string::npos);
@@ -321,4 +321,4 @@ TEST_F(EndToEnd, AFloodsAnswerIsHeldOnceThroughItsSave) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -11,7 +11,7 @@
 #include "platform/src/text.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 using namespace std::chrono_literals;
@@ -158,4 +158,4 @@ TEST_F(InlineShell, FullScreenEditorLeavesItsLastScreen) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

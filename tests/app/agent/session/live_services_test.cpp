@@ -8,33 +8,33 @@
 #include <filesystem>
 #include <fstream>
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(LiveServices, TableIsComplete) { EXPECT_TRUE(missing_turn_services(live_turn_services()).empty()); }
+TEST(LiveServices, TableIsComplete) { EXPECT_TRUE(turn::missing_turn_services(live_turn_services()).empty()); }
 
 TEST(LiveServices, RealExecutorsAnswer) {
-    const TurnServices s = live_turn_services();
+    const turn::TurnServices s = live_turn_services();
     const fs::path dir = fs::temp_directory_path() / ("qov-live-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "notes.txt") << "alpha\nbeta\n";
 
     std::vector<std::string> lines;
-    CommandOutput run = s.exec_run_command("echo one; echo two >&2; exit 3", {dir, {}, {}}, std::nullopt, make_shared_flag(),
+    turn::CommandOutput run = s.exec_run_command("echo one; echo two >&2; exit 3", {dir, {}, {}}, std::nullopt, turn::make_shared_flag(),
                                            [&](std::string line) { lines.push_back(std::move(line)); });
     EXPECT_EQ(run.exit_code, 3);
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
 
-    ToolResult read = s.exec_read_tool("read_file", Json{{"path", "notes.txt"}}, dir, std::nullopt, make_shared_flag());
+    turn::ToolResult read = s.exec_read_tool("read_file", turn::Json{{"path", "notes.txt"}}, dir, std::nullopt, turn::make_shared_flag());
     EXPECT_NE(read.text.find("beta"), std::string::npos);
 
-    LineDiff diff = s.diff_lines("a\nb\n", "a\nc\n");
+    turn::LineDiff diff = s.diff_lines("a\nb\n", "a\nc\n");
     EXPECT_EQ(diff.adds, 1u);
     EXPECT_EQ(diff.dels, 1u);
     bool has_added = false;
-    for (const DiffLine& line : diff.lines) has_added |= line.kind == 1 && line.text == "c";
+    for (const records::DiffLine& line : diff.lines) has_added |= line.kind == 1 && line.text == "c";
     EXPECT_TRUE(has_added);
 
     auto patched = s.exec_apply_patch("x y", {{"y", "z"}});
@@ -56,4 +56,4 @@ TEST(LiveServices, RealExecutorsAnswer) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

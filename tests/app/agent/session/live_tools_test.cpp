@@ -31,15 +31,15 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_sshd.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 namespace fs = std::filesystem;
 
 // The tool answers of one round, in call order.
-std::vector<std::string> answers_of(const TurnRequest& request) {
+std::vector<std::string> answers_of(const turn::TurnRequest& request) {
     std::vector<std::string> answers;
-    for (const WireMessage& message : request.history)
+    for (const relay::WireMessage& message : request.history)
         if (message.role == "tool") answers.push_back(message.content);
     return answers;
 }
@@ -49,7 +49,7 @@ protected:
     LiveTools() : services(live_turn_services()) { request.cwd = temp.path(); }
 
     // One call through a dispatch round; its answer.
-    std::string call(const char* name, const Json& args, test::Answers answers = {},
+    std::string call(const char* name, const turn::Json& args, test::Answers answers = {},
                      std::vector<std::string>* events = nullptr) {
         request.history.clear();
         test::RoundRun run = test::dispatch_on_thread({{"c", name, args.dump()}}, request, services, state, answers);
@@ -59,12 +59,12 @@ protected:
     }
 
     test::TempDir temp;
-    TurnServices services;
-    TurnRequest request;
-    DispatchState state;
+    turn::TurnServices services;
+    turn::TurnRequest request;
+    turn::DispatchState state;
 };
 
-Json edit_args(const char* tool, const std::string& path, const std::string& from, const std::string& to) {
+turn::Json edit_args(const char* tool, const std::string& path, const std::string& from, const std::string& to) {
     if (std::string(tool) == "apply_patch") return {{"path", path}, {"edits", {{{"old_string", from}, {"new_string", to}}}}};
     if (std::string(tool) == "write_file") return {{"path", path}, {"content", to}};
     return {{"path", path}, {"old_string", from}, {"new_string", to}, {"replace_all", true}};
@@ -151,14 +151,14 @@ TEST_F(LiveTools, QovsOwnCredentialsAreRefused) {
     const fs::path token = data.write("auth_token", "secret-token\n");
     const fs::path keys = config.write("keys.json", "{\"openai\":\"secret-key\"}\n");
     fs::create_symlink(token, temp / "tok-link");
-    RelayHooks hooks;
+    relay::RelayHooks hooks;
     hooks.data_dir = [dir = data.path()] { return dir; };
     hooks.config_dir = [dir = config.path()] { return dir; };
-    set_relay_hooks(hooks);
+    relay::set_relay_hooks(hooks);
 
     struct Case {
         const char* tool;
-        Json args;
+        turn::Json args;
         std::string shown;
     };
     const Case cases[] = {
@@ -185,7 +185,7 @@ TEST_F(LiveTools, QovsOwnCredentialsAreRefused) {
     EXPECT_EQ(call("list_dir", {{"path", "."}}).find("tokhard"), std::string::npos);
     EXPECT_EQ(call("read_file", {{"path", "tokhard"}}),
               "<error: tokhard holds qov's own credentials; agent tools may not read or change it>");
-    set_relay_hooks({});
+    relay::set_relay_hooks({});
     EXPECT_EQ(test::read_file(token), "secret-token\n");
     EXPECT_EQ(test::read_file(keys), "{\"openai\":\"secret-key\"}\n");
 }
@@ -229,7 +229,7 @@ TEST_F(LiveTools, ForegroundCommandsHonourWorkdirAndTimeout) {
     const std::string sub = (temp / "sub").string();
     struct Case {
         const char* name;
-        Json args;
+        turn::Json args;
         std::string approval;
         std::string in_answer;
     };
@@ -289,7 +289,7 @@ TEST_F(LiveTools, AnEndedJobsReusedGroupIsNeverSignalled) {
     if (!stranger) GTEST_SKIP() << "cannot choose the next process id here";
 
     EXPECT_FALSE(services.exec_process_kill(*job));  // the job itself is gone: nothing to do
-    stop_all_jobs(lazy_job_registry());
+    tools::stop_all_jobs(tools::lazy_job_registry());
     bool died = false;
     for (int i = 0; i < 25 && !died; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -357,9 +357,9 @@ class LiveOutsideTools : public test::RelayTest {
 protected:
     LiveOutsideTools() : services(live_turn_services()) { request.cwd = temp.path(); }
 
-    TurnServices services;
-    TurnRequest request;
-    DispatchState state;
+    turn::TurnServices services;
+    turn::TurnRequest request;
+    turn::DispatchState state;
 };
 
 TEST_F(LiveOutsideTools, FailuresComeOutFailed) {
@@ -367,7 +367,7 @@ TEST_F(LiveOutsideTools, FailuresComeOutFailed) {
     relay.on("GET", "/v1/web_fetch?url=u", {.body = R"({"text":"page"})"});
     struct Case {
         const char* name;
-        Json args;
+        turn::Json args;
         const char* outcome;
         const char* answer_start;
     };
@@ -395,12 +395,12 @@ TEST_F(LiveOutsideTools, FailuresComeOutFailed) {
         EXPECT_TRUE(all[0].starts_with(c.answer_start)) << all[0];
     }
     env.set("QOV_RELAY_URL", "http://127.0.0.1:1");
-    rebuild_relay_http_client();
+    relay::rebuild_relay_http_client();
     for (const char* name : {"web_search", "web_fetch"}) {
         SCOPED_TRACE(name);
         request.history.clear();
         test::RoundRun run =
-            test::dispatch_on_thread({{"c", name, Json{{"query", "q"}, {"url", "u"}}.dump()}}, request, services, state, {});
+            test::dispatch_on_thread({{"c", name, turn::Json{{"query", "q"}, {"url", "u"}}.dump()}}, request, services, state, {});
         ASSERT_FALSE(run.events.empty());
         EXPECT_EQ(run.events.back(), "finished failed");
         EXPECT_NE(answers_of(request).at(0).find("cannot reach the Qov relay"), std::string::npos);
@@ -412,7 +412,7 @@ TEST_F(LiveTools, DeeplyNestedArgumentsAnswerTheirCall) {
     std::string deep;
     for (int i = 0; i < 100'000; ++i) deep += "{\"a\":";
     deep += "1" + std::string(100'000, '}');
-    const std::vector<WireToolCall> calls = {{"1", "read_file", "{\"path\":" + deep + "}"},
+    const std::vector<records::WireToolCall> calls = {{"1", "read_file", "{\"path\":" + deep + "}"},
                                              {"2", "edit_file", "{\"path\":\"a.txt\",\"old_string\":" + deep + "}"},
                                              {"3", "read_file", R"({"path":"a.txt"})"}};
     test::dispatch_on_thread(calls, request, services, state);
@@ -432,7 +432,7 @@ protected:
         if (sshd.missing()) GTEST_SKIP() << *sshd.missing();
         ASSERT_FALSE(sshd.failure()) << *sshd.failure();
         request.cwd = "/nonexistent-local-folder";
-        request.ssh = SshTarget{test::TestSshd::kHost, sshd.client_args()};
+        request.ssh = turn::SshTarget{test::TestSshd::kHost, sshd.client_args()};
     }
     test::TestSshd sshd;
 };
@@ -443,11 +443,11 @@ TEST_F(LiveSshTools, ARemoteWriteIsConfirmedOrRefused) {
     fs::create_directories(sshd.home() / "folder");
     struct Case {
         const char* name;
-        std::optional<SshTarget> host;
+        std::optional<turn::SshTarget> host;
         std::string path;
         std::string said;  // in the refusal
     };
-    const SshTarget closed{test::TestSshd::kHost,
+    const turn::SshTarget closed{test::TestSshd::kHost,
                            {"-F", "/dev/null", "-p", std::to_string(test::TestSshd::closed_port())}};
     const Case cases[] = {
         {"a folder", std::nullopt, "folder", "Is a directory"},
@@ -459,7 +459,7 @@ TEST_F(LiveSshTools, ARemoteWriteIsConfirmedOrRefused) {
         const std::string answer = call("write_file", edit_args("write_file", c.path, "", "text\n"));
         EXPECT_TRUE(answer.starts_with("<error writing " + c.path + ": ")) << answer;
         EXPECT_NE(answer.find(c.said), std::string::npos) << answer;
-        request.ssh = SshTarget{test::TestSshd::kHost, sshd.client_args()};
+        request.ssh = turn::SshTarget{test::TestSshd::kHost, sshd.client_args()};
     }
     EXPECT_TRUE(state.changed_files.empty());
     EXPECT_EQ(call("write_file", edit_args("write_file", "done.txt", "", "text\n")), "<wrote done.txt: +1 -0 lines>");
@@ -479,8 +479,8 @@ TEST_F(LiveSshTools, RemoteReadsAreBounded) {
     EXPECT_TRUE(edit.starts_with("<error reading /dev/zero: ")) << edit;
 
     // A host that never answers: only the stop flag ends the read.
-    request.ssh = SshTarget{test::TestSshd::kHost, {"-F", "/dev/null", "-o", "ProxyCommand=sleep 120"}};
-    request.stop = make_shared_flag();
+    request.ssh = turn::SshTarget{test::TestSshd::kHost, {"-F", "/dev/null", "-o", "ProxyCommand=sleep 120"}};
+    request.stop = turn::make_shared_flag();
     std::thread stopper([stop = request.stop] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         stop->store(true);
@@ -489,7 +489,7 @@ TEST_F(LiveSshTools, RemoteReadsAreBounded) {
     const test::RoundRun run =
         test::dispatch_on_thread({{"1", "read_file", R"({"path":"a.txt"})"}}, request, services, state);
     stopper.join();
-    EXPECT_EQ(run.outcome, DispatchOutcome::Stopped);
+    EXPECT_EQ(run.outcome, turn::DispatchOutcome::Stopped);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
@@ -522,7 +522,7 @@ TEST_F(LiveSshTools, DeleteRemovesTheHostsFileOnly) {
               "<error: folder is a directory. delete_file removes one file. If removing the whole tree is really "
               "intended, propose the command to the user instead.>");
     EXPECT_TRUE(fs::is_directory(sshd.home() / "folder"));
-    request.ssh = SshTarget{test::TestSshd::kHost, {"-F", "/dev/null", "-p", std::to_string(test::TestSshd::closed_port())}};
+    request.ssh = turn::SshTarget{test::TestSshd::kHost, {"-F", "/dev/null", "-p", std::to_string(test::TestSshd::closed_port())}};
     const std::string refused = call("delete_file", {{"path", "a.txt"}});
     EXPECT_TRUE(refused.starts_with("<error deleting a.txt: ")) << refused;
     EXPECT_NE(refused.find("Connection refused"), std::string::npos) << refused;
@@ -543,4 +543,4 @@ TEST_F(LiveSshTools, ForegroundCommandsHonourWorkdirAndTimeout) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

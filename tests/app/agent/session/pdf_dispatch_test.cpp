@@ -11,7 +11,7 @@
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,7 +20,7 @@ class PdfDispatch : public ::testing::Test {
 protected:
     PdfDispatch() : services(live_turn_services()) { request.cwd = temp.path(); }
 
-    std::string call(const Json& args, std::vector<std::string>* events, const test::Answers& answers = {}) {
+    std::string call(const turn::Json& args, std::vector<std::string>* events, const test::Answers& answers = {}) {
         request.history.clear();
         test::RoundRun run =
             test::dispatch_on_thread({{"c", "create_pdf", args.dump()}}, request, services, state, answers);
@@ -32,9 +32,9 @@ protected:
 
     test::TempDir temp;
     test::ScopedEnv env;
-    TurnServices services;
-    TurnRequest request;
-    DispatchState state;
+    turn::TurnServices services;
+    turn::TurnRequest request;
+    turn::DispatchState state;
 };
 
 TEST_F(PdfDispatch, TheBuiltinEngineWritesTheFileAndNamesItself) {
@@ -150,4 +150,4 @@ TEST_F(PdfDispatch, ReplacingOrWritingOutsideAsksFirst) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -6,16 +6,16 @@
 #include "app/src/agent/session/history_answers.hpp"
 #include "app/src/agent/text/turn_text.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 using records::ChatItem;
-using E = TurnEvent;
+using E = turn::TurnEvent;
 
 // A session whose running turn is a channel the test writes to.
 struct Scripted {
     Scripted() {
-        auto [tx, rx] = platform::make_channel<TurnEvent>();
+        auto [tx, rx] = platform::make_channel<turn::TurnEvent>();
         sender.emplace(std::move(tx));
         session.events = std::move(rx);
         session.busy = true;
@@ -23,7 +23,7 @@ struct Scripted {
         session.items.push_back({ChatItem::User{"go"}});
         session.items.push_back({ChatItem::Assistant{}});
     }
-    void send(TurnEvent event) { sender->send(std::move(event)); }
+    void send(turn::TurnEvent event) { sender->send(std::move(event)); }
     RepaintRequest poll() {
         RepaintRequest repaint;
         poll_turn(session, repaint);
@@ -43,7 +43,7 @@ struct Scripted {
     }
 
     AgentSession session;
-    std::optional<TurnEventSender> sender;
+    std::optional<turn::TurnEventSender> sender;
 };
 
 records::UsageView usage(std::uint32_t files = 0, bool capped = false) {
@@ -118,7 +118,7 @@ TEST(Poll, AnAnswerLeftOutOfTheHistoryIsTheTranscripts) {
         s.send(E::Token{"abc"});
         if (split) s.send(E::Notice{"slow"});
         s.send(E::Token{"def"});
-        std::vector<WireMessage> history = s.session.history;
+        std::vector<relay::WireMessage> history = s.session.history;
         history.push_back({.role = "user", .content = "go"});
         history.push_back({.role = "assistant", .content = ""});
         s.send(E::HistoryUpdated{history, 6});
@@ -133,7 +133,7 @@ TEST(Poll, AnAnswerLeftOutOfTheHistoryIsTheTranscripts) {
 TEST(Poll, ToolOnlyTurnLeavesNoEmptyAnswer) {
     Scripted s;
     s.send(E::ToolStarted{"c1", "Read file", "a.txt"});
-    s.send(E::ToolFinished{"c1", agent::Outcome::Ok});
+    s.send(E::ToolFinished{"c1", turn::Outcome::Ok});
     s.send(E::Finished{usage()});
     s.poll();
     EXPECT_TRUE(s.all<ChatItem::Assistant>().empty());
@@ -148,11 +148,11 @@ TEST(Poll, ToolEventsLandOnTheirOwnCallsRow) {
     s.send(E::ToolStarted{"c1", "Read file", "a.txt"});
     s.send(E::ToolStarted{"c2", "Run command", "make"});
     s.send(E::ToolOutput{"c1", "late line"});
-    s.send(E::ToolFinished{"c1", agent::Outcome::Failed, "error: ssh to h failed: Connection refused"});
-    s.send(E::ToolFinished{"c2", agent::Outcome::Ok});
-    s.send(E::ToolFinished{"c3", agent::Outcome::Denied});  // a denied write shows no row
+    s.send(E::ToolFinished{"c1", turn::Outcome::Failed, "error: ssh to h failed: Connection refused"});
+    s.send(E::ToolFinished{"c2", turn::Outcome::Ok});
+    s.send(E::ToolFinished{"c3", turn::Outcome::Denied});  // a denied write shows no row
     s.send(E::ToolStarted{"c4", "Blocked in plan mode", "write_file"});
-    s.send(E::ToolFinished{"c4", agent::Outcome::Refused, "write_file is unavailable"});
+    s.send(E::ToolFinished{"c4", turn::Outcome::Refused, "write_file is unavailable"});
     s.send(E::Finished{usage()});
     s.poll();
     const auto tools = s.all<ChatItem::Tool>();
@@ -214,7 +214,7 @@ TEST(Poll, WorkerNamesRiseUntilFree) {
     for (const Case& c : cases) {
         Scripted s;
         for (const std::string& name : c.started)
-            s.send(E::WorkerStarted{name, "auto", std::string(200, 't'), 7, WorkerHarness::QovAgent});
+            s.send(E::WorkerStarted{name, "auto", std::string(200, 't'), 7, turn::WorkerHarness::QovAgent});
         s.poll();
         std::vector<std::string> names;
         for (const WorkerEntry& w : s.session.workers) names.push_back(w.name);
@@ -239,7 +239,7 @@ TEST(Poll, MetaOnlyRoutesAnAutomaticModel) {
 
 TEST(Poll, TaskCompletionNotices) {
     Scripted s;
-    using TS = TaskState;
+    using TS = records::TaskState;
     s.send(E::TasksUpdated{{{TS::Pending, "a"}, {TS::Pending, "b"}, {TS::Pending, "c"}}});
     s.send(E::TasksUpdated{{{TS::InProgress, "a"}, {TS::Done, "b"}, {TS::Pending, "c"}}});
     s.poll();
@@ -268,8 +268,8 @@ TEST(Poll, NewerApprovalDeniesTheOlderOne) {
     Scripted s;
     auto [first_tx, first_rx] = platform::make_channel<std::uint8_t>();
     auto [second_tx, second_rx] = platform::make_channel<std::uint8_t>();
-    s.send(E::ApprovalRequest{std::move(first_tx), ApprovalKind::Command, "rm -rf a"});
-    s.send(E::ApprovalRequest{std::move(second_tx), ApprovalKind::Edit, "b.txt"});
+    s.send(E::ApprovalRequest{std::move(first_tx), turn::ApprovalKind::Command, "rm -rf a"});
+    s.send(E::ApprovalRequest{std::move(second_tx), turn::ApprovalKind::Edit, "b.txt"});
     s.poll();
     const auto cards = s.all<ChatItem::Approval>();
     ASSERT_EQ(cards.size(), 2u);
@@ -277,7 +277,7 @@ TEST(Poll, NewerApprovalDeniesTheOlderOne) {
     EXPECT_EQ(s.session.approval_card, s.session.items.size() - 1);
     auto old_answer = first_rx.try_recv();
     EXPECT_TRUE(old_answer.status == platform::RecvStatus::Disconnected ||
-                (old_answer && *old_answer.value == static_cast<std::uint8_t>(ApprovalDecision::Deny)));
+                (old_answer && *old_answer.value == static_cast<std::uint8_t>(turn::ApprovalDecision::Deny)));
     EXPECT_EQ(cards[0]->decided, false);
     EXPECT_EQ(second_rx.try_recv().status, platform::RecvStatus::Empty);
 }
@@ -298,4 +298,4 @@ TEST(Poll, ANewerQuestionClosesTheOlderCard) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 using Kind = SlashCommand::Kind;
@@ -61,13 +61,13 @@ TEST(PromptCommands, ParallelWorkPhrases) {
 TEST(PromptCommands, AccountAnswers) {
     EXPECT_EQ(account_answer(false, std::nullopt), "Not signed in. Use /signin to enter your access token.");
     EXPECT_EQ(account_answer(true, std::nullopt), "Couldn't reach the relay to check your account.");
-    AccountInfo open;
+    relay::AccountInfo open;
     EXPECT_EQ(account_answer(true, open), "Signed in (this relay doesn't require auth).");
-    AccountInfo real;
+    relay::AccountInfo real;
     real.auth = true;
     real.email = "ada@example.com";
     EXPECT_EQ(account_answer(true, real), "Signed in as ada@example.com");
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

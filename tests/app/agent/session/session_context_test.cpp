@@ -17,7 +17,7 @@
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,11 +42,11 @@ protected:
         env.set("GIT_CONFIG_NOSYSTEM", "1");
         env.set("GIT_AUTHOR_NAME", "T"), env.set("GIT_AUTHOR_EMAIL", "t@example.com");
         env.set("GIT_COMMITTER_NAME", "T"), env.set("GIT_COMMITTER_EMAIL", "t@example.com");
-        RelayHooks hooks;
+        relay::RelayHooks hooks;
         hooks.config_dir = [config = temp / "config"] { return config; };
-        set_relay_hooks(std::move(hooks));
+        relay::set_relay_hooks(std::move(hooks));
     }
-    ~SessionContextTest() override { set_relay_hooks({}); }
+    ~SessionContextTest() override { relay::set_relay_hooks({}); }
 
     fs::path repo(const std::string& name, const std::string& branch = "main") {
         const fs::path dir = temp / name;
@@ -289,4 +289,4 @@ TEST(SessionShell, FileNameOfShell) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

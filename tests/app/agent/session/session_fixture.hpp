@@ -18,65 +18,65 @@ namespace qov::agent::testing {
 
 // A turn's approval request as the poll would leave it: the card appended
 // and the reply sender kept; the returned receiver stands in for the turn.
-inline platform::Receiver<std::uint8_t> wait_for_approval(AgentSession& session, std::string command,
+inline platform::Receiver<std::uint8_t> wait_for_approval(session::AgentSession& session, std::string command,
                                                           std::string kind = "command") {
     auto [reply, receiver] = platform::make_channel<std::uint8_t>();
-    session.items.push_back(ChatItem{ChatItem::Approval{std::move(command), std::move(kind), std::nullopt}});
+    session.items.push_back(records::ChatItem{records::ChatItem::Approval{std::move(command), std::move(kind), std::nullopt}});
     session.approval_card = session.items.size() - 1;
     session.approval_reply = std::move(reply);
     return std::move(receiver);
 }
 
-inline platform::Receiver<std::string> wait_for_answer(AgentSession& session, std::string question) {
+inline platform::Receiver<std::string> wait_for_answer(session::AgentSession& session, std::string question) {
     auto [reply, receiver] = platform::make_channel<std::string>();
-    session.items.push_back(ChatItem{ChatItem::Question{std::move(question), {}, std::nullopt, std::nullopt}});
+    session.items.push_back(records::ChatItem{records::ChatItem::Question{std::move(question), {}, std::nullopt, std::nullopt}});
     session.question_card = session.items.size() - 1;
     session.question_reply = std::move(reply);
     return std::move(receiver);
 }
 
 // A finished answer with its token counts.
-inline void add_answer(AgentSession& session, std::string text, std::uint32_t prompt_tokens = 0,
+inline void add_answer(session::AgentSession& session, std::string text, std::uint32_t prompt_tokens = 0,
                        std::uint32_t completion_tokens = 0) {
-    ChatItem::Assistant answer{.text = std::move(text), .done = true};
+    records::ChatItem::Assistant answer{.text = std::move(text), .done = true};
     if (prompt_tokens + completion_tokens > 0) {
         records::UsageView usage;
         usage.prompt_tokens = prompt_tokens;
         usage.completion_tokens = completion_tokens;
         answer.usage = usage;
     }
-    session.items.push_back(ChatItem{std::move(answer)});
+    session.items.push_back(records::ChatItem{std::move(answer)});
 }
 
 template <class T>
-std::vector<T> items_of(const AgentSession& session) {
+std::vector<T> items_of(const session::AgentSession& session) {
     std::vector<T> found;
-    for (const ChatItem& item : session.items) {
+    for (const records::ChatItem& item : session.items) {
         if (const T* value = std::get_if<T>(&item.value)) found.push_back(*value);
     }
     return found;
 }
 
-inline std::vector<std::string> user_prompts(const AgentSession& session) {
+inline std::vector<std::string> user_prompts(const session::AgentSession& session) {
     std::vector<std::string> prompts;
-    for (const ChatItem::User& user : items_of<ChatItem::User>(session)) prompts.push_back(user.text);
+    for (const records::ChatItem::User& user : items_of<records::ChatItem::User>(session)) prompts.push_back(user.text);
     return prompts;
 }
 
 // One prompt and its finished answer, numbered `n`.
-inline void append_exchange(std::vector<ChatItem>& items, int n) {
-    items.push_back(ChatItem{ChatItem::User{"question " + std::to_string(n)}});
-    ChatItem::Assistant answer{.text = "The answer to question " + std::to_string(n) + " is a few lines long.\n\n- one\n- two",
+inline void append_exchange(std::vector<records::ChatItem>& items, int n) {
+    items.push_back(records::ChatItem{records::ChatItem::User{"question " + std::to_string(n)}});
+    records::ChatItem::Assistant answer{.text = "The answer to question " + std::to_string(n) + " is a few lines long.\n\n- one\n- two",
                                .done = true};
     answer.usage = records::UsageView{.prompt_tokens = 100, .completion_tokens = 20, .model = "m-large", .total_ms = 900};
-    items.push_back(ChatItem{std::move(answer)});
+    items.push_back(records::ChatItem{std::move(answer)});
 }
 
 // Polls as the frame does until the session has stopped opening (30 s at most).
-inline bool poll_until_opened(AgentSession& session) {
+inline bool poll_until_opened(session::AgentSession& session) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (is_opening(session) && std::chrono::steady_clock::now() < deadline) {
-        RepaintRequest repaint;
+        session::RepaintRequest repaint;
         poll_turn(session, repaint);
         if (is_opening(session)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -85,19 +85,19 @@ inline bool poll_until_opened(AgentSession& session) {
 
 // A resume as the pane makes it: a fresh session, the file read on a worker,
 // the result applied by the poll; none when it did not open.
-inline std::optional<AgentSession> resume_conversation(const std::filesystem::path& path,
+inline std::optional<session::AgentSession> resume_conversation(const std::filesystem::path& path,
                                                        const std::filesystem::path& dir, std::uint64_t pane_id) {
-    AgentSession session = new_agent_session(dir, std::nullopt, pane_id);
-    start_resume(session, path);
+    session::AgentSession session = session::new_agent_session(dir, std::nullopt, pane_id);
+    session::start_resume(session, path);
     if (!poll_until_opened(session) || !session.resume_outcome || !session.resume_outcome->opened) return std::nullopt;
     session.resume_outcome.reset();
     return session;
 }
 
 // Saves the session and waits until the file is written.
-inline void save_and_wait(AgentSession& session) {
+inline void save_and_wait(session::AgentSession& session) {
     save_session(session);
-    (void)wait_for_saves(std::chrono::seconds(30));
+    (void)session::wait_for_saves(std::chrono::seconds(30));
 }
 
 } // namespace qov::agent::testing

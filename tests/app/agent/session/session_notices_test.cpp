@@ -13,7 +13,7 @@
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,9 +67,9 @@ protected:
         env.set("GIT_CONFIG_GLOBAL", (temp / "no-global").string());
         env.set("GIT_CONFIG_NOSYSTEM", "1");
         env.set("SHELL", "/usr/bin/zsh");
-        RelayHooks hooks;
+        relay::RelayHooks hooks;
         hooks.config_dir = [config = temp / "config"] { return config; };
-        set_relay_hooks(std::move(hooks));
+        relay::set_relay_hooks(std::move(hooks));
         dir = temp / "repo";
         fs::create_directories(dir);
         run_shell("cd '" + dir.string() + "' && git init -q -b main && git -c user.name=T -c user.email=t@e "
@@ -77,7 +77,7 @@ protected:
         inputs.cwd = dir;
         inputs.model = "auto";
     }
-    ~Notices() override { set_relay_hooks({}); }
+    ~Notices() override { relay::set_relay_hooks({}); }
 
     // Waits (generously, for slow machines) until the cache holds `dir`'s facts.
     void wait_for_context(const std::function<bool(const SessionContext&)>& ready) {
@@ -191,7 +191,7 @@ TEST_F(Notices, AnSshSessionGetsNoLocalFacts) {
 TEST_F(Notices, DriveLeadAndStoppedJobs) {
     inputs.has_ssh_host = true;
     inputs.drive_rules = "## style.rules.md\nBe brief.";
-    inputs.mode = AgentMode::OrchestratorCli;
+    inputs.mode = turn::AgentMode::OrchestratorCli;
     inputs.stopped_jobs = {{3, "npm run dev", 1}, {4, "make serve", 0}};
     std::vector<SessionNotice> got = prompt();
     EXPECT_EQ(kinds(got), (std::vector<std::size_t>{kind<notice::AutonomousOff>(), kind<notice::DriveContext>(),
@@ -210,7 +210,7 @@ TEST_F(Notices, DriveLeadAndStoppedJobs) {
     EXPECT_EQ(kinds(prompt()), (std::vector<std::size_t>{kind<notice::DriveContext>()}));
 
     NoticeState fresh;
-    inputs.mode = AgentMode::OrchestratorAgent;
+    inputs.mode = turn::AgentMode::OrchestratorAgent;
     got = collect_session_notices(fresh, inputs);
     EXPECT_NE(render_session_notice(got[2]).find("(qov-workers)"), std::string::npos);
 }
@@ -228,4 +228,4 @@ TEST(NoticeText, SessionContextShrinksWithMissingFacts) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -16,7 +16,7 @@
 #include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 using testing::resume_conversation;
@@ -319,7 +319,7 @@ TEST_F(Saving, ResumeClosesWhatAMidTurnSaveLeftOpen) {
     const auto questions = items_of<ChatItem::Question>(*resumed);
     EXPECT_EQ(questions[0].abandoned, std::optional<std::string>("Unanswered — the conversation was closed."));
     EXPECT_EQ(questions[1].abandoned, std::optional<std::string>("Unanswered — the turn ended."));
-    const bool recap_says_closed = std::ranges::any_of(resumed->history, [](const agent::WireMessage& message) {
+    const bool recap_says_closed = std::ranges::any_of(resumed->history, [](const relay::WireMessage& message) {
         return message.content.find("- asked the user: \"Which?\" → unanswered — the conversation was closed") !=
                std::string::npos;
     });
@@ -368,4 +368,4 @@ TEST_F(Saving, ResumeHealsEmptyMessagesAndSaysSoOnStandardError) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

@@ -24,7 +24,7 @@
 #include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/support/test_sshd.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 using namespace std::chrono_literals;
@@ -59,8 +59,8 @@ protected:
         env.set("QOV_DISABLE_CONVO_SYNC", "1");
         relay.on("GET", "/health", {.body = "ok"});
         convo::set_store_hooks({.data_dir = [this] { return data_dir(); }});
-        set_session_hooks({.start_turn = [](TurnRequest request) {
-            return start_turn(std::move(request), live_turn_services());
+        set_session_hooks({.start_turn = [](turn::TurnRequest request) {
+            return turn::start_turn(std::move(request), live_turn_services());
         }});
         work = temp.path() / "work";
         fs::create_directories(work);
@@ -85,7 +85,7 @@ protected:
             if (session.approval_reply) {
                 const auto& card = std::get<ChatItem::Approval>(session.items[session.approval_card].value);
                 approvals.push_back(card.command + " | " + card.place);
-                ASSERT_TRUE(answer_approval(session, session.approval_card, ApprovalDecision::AllowOnce));
+                ASSERT_TRUE(answer_approval(session, session.approval_card, turn::ApprovalDecision::AllowOnce));
             }
             std::this_thread::sleep_for(10ms);
         }
@@ -104,7 +104,7 @@ protected:
 // The tool answers the model got, in order, from the history.
 std::vector<std::string> tool_answers(const AgentSession& session) {
     std::vector<std::string> out;
-    for (const WireMessage& m : session.history)
+    for (const relay::WireMessage& m : session.history)
         if (m.role == "tool") out.push_back(m.content);
     return out;
 }
@@ -258,4 +258,4 @@ TEST_F(SshConversation, OlderFilesWithoutAHost) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

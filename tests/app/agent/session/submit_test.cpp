@@ -22,7 +22,7 @@
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 using records::ChatItem;
@@ -34,9 +34,9 @@ protected:
     Submit() {
         convo::set_store_hooks({.data_dir = [this] { return temp.path() / "data"; }});
         set_session_hooks({
-            .start_turn = [this](TurnRequest request) {
+            .start_turn = [this](turn::TurnRequest request) {
                 requests.push_back(std::move(request));
-                auto [tx, rx] = platform::make_channel<TurnEvent>();
+                auto [tx, rx] = platform::make_channel<turn::TurnEvent>();
                 senders.push_back(std::move(tx));
                 return std::move(rx);
             },
@@ -50,7 +50,7 @@ protected:
     }
     // Ends the running turn as the turn thread would.
     void finish_turn() {
-        senders.back().send(TurnEvent::Finished{});
+        senders.back().send(turn::TurnEvent::Finished{});
         RepaintRequest repaint;
         poll_turn(session, repaint);
         ASSERT_FALSE(session.busy);
@@ -65,16 +65,16 @@ protected:
             session.history.push_back({.role = session.history.size() % 2 ? "user" : "assistant", .content = "x"});
     }
     std::string request_user_text() const { return requests.back().history.back().content; }
-    std::size_t reminder_count(const TurnRequest& request) const {
+    std::size_t reminder_count(const turn::TurnRequest& request) const {
         std::size_t count = 0;
-        for (const WireMessage& m : request.history) count += m.content.starts_with("<system-reminder>");
+        for (const relay::WireMessage& m : request.history) count += m.content.starts_with("<system-reminder>");
         return count;
     }
 
     test::TempDir temp;
     AgentSession session;
-    std::vector<TurnRequest> requests;
-    std::vector<TurnEventSender> senders;
+    std::vector<turn::TurnRequest> requests;
+    std::vector<turn::TurnEventSender> senders;
 };
 
 TEST_F(Submit, BusySessionKeepsTheText) {
@@ -117,11 +117,11 @@ TEST_F(Submit, FirstPromptBuildsTheRequest) {
     const auto before = static_cast<std::uint64_t>(std::time(nullptr));
     ASSERT_TRUE(submit_prompt(session, "  Fix the build  ", temp.path().string()));
     ASSERT_EQ(requests.size(), 1u);
-    const TurnRequest& request = requests[0];
+    const turn::TurnRequest& request = requests[0];
     EXPECT_EQ(session.title, "Fix the build");
     EXPECT_FALSE(session.conversation_id.empty());
     EXPECT_EQ(request.conversation_id, session.conversation_id);
-    EXPECT_EQ(request.history.back(), (WireMessage{.role = "user", .content = "Fix the build"}));
+    EXPECT_EQ(request.history.back(), (relay::WireMessage{.role = "user", .content = "Fix the build"}));
     const std::string suffix = "-" + std::to_string(request.history.size());
     EXPECT_TRUE(request.turn_id.ends_with(suffix)) << request.turn_id;
     EXPECT_GE(std::stoull(request.turn_id), before);
@@ -143,7 +143,7 @@ TEST_F(Submit, RemindersFirstSecondAndAfterCompaction) {
     grow_history(13);
     submit_prompt(session, "/compact", temp.path().string());
     submit_prompt(session, "three", temp.path().string());
-    const TurnRequest& after = requests.back();
+    const turn::TurnRequest& after = requests.back();
     ASSERT_EQ(reminder_count(after), 1u);
     const std::string& reminder = after.history[after.history.size() - 2].content;
     EXPECT_NE(reminder.find("Working directory for this pane is now"), std::string::npos);
@@ -153,7 +153,7 @@ TEST_F(Submit, RemindersFirstSecondAndAfterCompaction) {
 TEST_F(Submit, ParallelWorkTurnsAPlainAgentIntoALead) {
     submit_prompt(session, "Investigate the crash in parallel", temp.path().string());
     EXPECT_TRUE(session.orchestrator_agent);
-    EXPECT_EQ(requests.back().mode, AgentMode::OrchestratorAgent);
+    EXPECT_EQ(requests.back().mode, turn::AgentMode::OrchestratorAgent);
     EXPECT_TRUE(notices().front().starts_with("Multi-agent task detected — orchestration enabled."));
 
     AgentSession worker = new_worker_session(temp.path(), 2, "auto", "split the work and delegate it");
@@ -172,7 +172,7 @@ TEST_F(Submit, FullContextCompactsBeforeThePrompt) {
 }
 
 TEST_F(Submit, AttachmentsSplitIntoImagesAndDocuments) {
-    Attachment image{"a.png", "image/png", "AAAA", 3};
+    attachments::Attachment image{"a.png", "image/png", "AAAA", 3};
     image.preview.assign(2 * 1 * 4, 200);
     image.preview_width = 2;
     image.preview_height = 1;
@@ -198,10 +198,10 @@ TEST_F(Submit, CommandsRunFromTheInputReachTheModelWithTheNextPrompt) {
     session.items.push_back({ChatItem::Shell{"make", "main.c:3: error: expected ';'", 2}});
     session.items.push_back({ChatItem::Shell{"sleep 100", "", std::nullopt}});  // still running
     submit_prompt(session, "why did that fail?", temp.path().string());
-    const std::vector<WireMessage>& history = requests.back().history;
+    const std::vector<relay::WireMessage>& history = requests.back().history;
     ASSERT_GE(history.size(), 2u);
     EXPECT_EQ(history.back().content, "why did that fail?");
-    const WireMessage& runs = history[history.size() - 2];
+    const relay::WireMessage& runs = history[history.size() - 2];
     EXPECT_EQ(runs.role, "system");
     EXPECT_NE(runs.content.find("- ran in the terminal: $ make → exit 2\n    output: main.c:3: error: expected ';'"),
               std::string::npos)
@@ -211,7 +211,7 @@ TEST_F(Submit, CommandsRunFromTheInputReachTheModelWithTheNextPrompt) {
 
     submit_prompt(session, "thanks", temp.path().string());
     std::size_t mentions = 0;
-    for (const WireMessage& m : requests.back().history) mentions += m.content.find("$ make") != std::string::npos;
+    for (const relay::WireMessage& m : requests.back().history) mentions += m.content.find("$ make") != std::string::npos;
     EXPECT_EQ(mentions, 1u) << "a command is told once";
 }
 
@@ -267,8 +267,8 @@ TEST_F(Submit, AConversationIsFiledWithTheAccountKnownLast) {
             EXPECT_EQ(transcript_text(*window.file_path), "user:Fix the build|answer:|owner:" + window.owner_uid)
                 << "a kill now loses at most the answer";
             if (c.arrives == Arrives::DuringTheTurn) convo::set_current_account(ada);
-            senders.back().send(TurnEvent::Token{"Fixed."});
-            senders.back().send(TurnEvent::Finished{});
+            senders.back().send(turn::TurnEvent::Token{"Fixed."});
+            senders.back().send(turn::TurnEvent::Finished{});
             RepaintRequest repaint;
             poll_turn(window, repaint);
             ASSERT_FALSE(window.busy);
@@ -308,11 +308,11 @@ TEST_F(Submit, TwoWindowsClaimingTheSameSecondsStemKeepTheirOwnFiles) {
     ASSERT_TRUE(submit_prompt(known, "Same prompt", temp.path().string()));
     EXPECT_EQ(known.conversation_id, "1700000000-Same-prompt");
     RepaintRequest repaint;
-    senders[1].send(TurnEvent::Token{"known's answer"});
-    senders[1].send(TurnEvent::Finished{});
+    senders[1].send(turn::TurnEvent::Token{"known's answer"});
+    senders[1].send(turn::TurnEvent::Finished{});
     poll_turn(known, repaint);
-    senders[0].send(TurnEvent::Token{"late's answer"});
-    senders[0].send(TurnEvent::Finished{});
+    senders[0].send(turn::TurnEvent::Token{"late's answer"});
+    senders[0].send(turn::TurnEvent::Finished{});
     poll_turn(late, repaint);
 
     const std::string folder = ada + "/conversations/";
@@ -364,27 +364,27 @@ TEST_F(Submit, AKillRightAfterTheSubmissionLeavesThePromptInItsFile) {
 TEST_F(Submit, ALongAnswerIsHeldOnceAndSentWholeWithTheNextPrompt) {
     const std::string answer(300 * 1024, 'y');
     ASSERT_TRUE(submit_prompt(session, "first", temp.path().string()));
-    std::vector<WireMessage> history = requests.back().history;
+    std::vector<relay::WireMessage> history = requests.back().history;
     history.push_back({.role = "assistant", .content = answer});
     const float full = estimate_context_fraction(history, session_mode(session), std::nullopt, session.model);
-    senders.back().send(TurnEvent::Token{answer});
-    senders.back().send(TurnEvent::HistoryUpdated{history});
-    senders.back().send(TurnEvent::Finished{});
+    senders.back().send(turn::TurnEvent::Token{answer});
+    senders.back().send(turn::TurnEvent::HistoryUpdated{history});
+    senders.back().send(turn::TurnEvent::Finished{});
     RepaintRequest repaint;
     poll_turn(session, repaint);
     ASSERT_FALSE(session.busy);
     std::size_t history_bytes = 0;
-    for (const WireMessage& m : session.history) history_bytes += m.content.size();
+    for (const relay::WireMessage& m : session.history) history_bytes += m.content.size();
     EXPECT_LT(history_bytes, answer.size()) << "the history holds no copy of the answer";
     EXPECT_FLOAT_EQ(context_fraction(session), full);
     EXPECT_EQ(transcript_text(*session.file_path), "user:first|answer:" + answer + "|owner:");
 
     ASSERT_TRUE(submit_prompt(session, "second", temp.path().string()));
-    const std::vector<WireMessage>& sent = requests.back().history;
+    const std::vector<relay::WireMessage>& sent = requests.back().history;
     ASSERT_GE(sent.size(), history.size());
     EXPECT_TRUE(std::equal(history.begin(), history.end(), sent.begin())) << "the answer goes out whole";
     EXPECT_EQ(sent.back().content, "second");
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

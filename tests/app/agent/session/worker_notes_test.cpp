@@ -5,7 +5,7 @@
 
 #include "tests/app/agent/session/session_fixture.hpp"
 
-namespace qov::agent {
+namespace qov::agent::session {
 namespace {
 
 using testing::add_answer;
@@ -79,4 +79,4 @@ TEST(WorkerNotes, ANoteWaitsAboveAStreamingAnswer) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::session

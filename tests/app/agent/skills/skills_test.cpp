@@ -8,13 +8,13 @@
 #include "tests/app/agent/turn/turn_driver.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::skills {
 namespace {
 
 void use_data_dir(const std::filesystem::path& dir) {
-    RelayHooks hooks;
+    relay::RelayHooks hooks;
     hooks.data_dir = [dir] { return dir; };
-    set_relay_hooks(std::move(hooks));
+    relay::set_relay_hooks(std::move(hooks));
 }
 
 // The built-ins are installed once a run into each Drive, so each test's
@@ -22,7 +22,7 @@ void use_data_dir(const std::filesystem::path& dir) {
 class Skills : public test::TempDirTest {
 protected:
     Skills() { use_data_dir(temp.path()); }
-    ~Skills() override { set_relay_hooks({}); }
+    ~Skills() override { relay::set_relay_hooks({}); }
 
     std::filesystem::path drive() const { return temp / "drive"; }
     void write_skill(const std::string& relative, const std::string& text) const { temp.write("drive/" + relative, text); }
@@ -110,9 +110,9 @@ TEST_F(Skills, EqualNamesKeepTheFirstInNameOrder) {
 }
 
 // The skill call's answer as the program's services table gives it.
-ToolAnswer skill_answer(const std::string& name) {
+turn::ToolAnswer skill_answer(const std::string& name) {
     SkillAnswer skill = skills_prompt_text(name);
-    return {skill.text, skill.is_found ? Outcome::Ok : Outcome::Failed};
+    return {skill.text, skill.is_found ? turn::Outcome::Ok : turn::Outcome::Failed};
 }
 
 TEST_F(Skills, PromptTextByNameAndTheFailures) {
@@ -136,25 +136,25 @@ TEST(SkillsWithoutDrive, AnUncreatableDriveAnswersThatNoneAreInstalled) {
     // Through the real dispatch, as the model's `skill` call reaches it.
     test::FakeTurnServices fakes;
     fakes.services.skills_prompt_text = skill_answer;
-    TurnRequest request;
+    turn::TurnRequest request;
     request.cwd = temp.path();
-    DispatchState state;
-    const std::vector<WireToolCall> calls = {{"1", "skill", R"({"name":"verify"})"}};
+    turn::DispatchState state;
+    const std::vector<records::WireToolCall> calls = {{"1", "skill", R"({"name":"verify"})"}};
     request.history.push_back({.role = "assistant", .tool_calls = calls});
     const test::RoundRun run = test::dispatch_on_thread(calls, request, fakes.services, state);
     EXPECT_EQ(run.events, (std::vector<std::string>{"started Load skill | verify", "finished failed"}));
     EXPECT_EQ(request.history.back().content,
               "<no skills are installed. Skills live in Qov Drive as `*.skill.md` files; there is nothing to load.>");
-    set_relay_hooks({});
+    relay::set_relay_hooks({});
 }
 
 TEST_F(Skills, TheSkillCallLoadsTheBuiltinThroughTheDispatch) {
     test::FakeTurnServices fakes;
     fakes.services.skills_prompt_text = skill_answer;
-    TurnRequest request;
+    turn::TurnRequest request;
     request.cwd = temp.path();
-    DispatchState state;
-    const std::vector<WireToolCall> calls = {{"1", "skill", R"({"name":" Verify"})"}};
+    turn::DispatchState state;
+    const std::vector<records::WireToolCall> calls = {{"1", "skill", R"({"name":" Verify"})"}};
     request.history.push_back({.role = "assistant", .tool_calls = calls});
     const test::RoundRun run = test::dispatch_on_thread(calls, request, fakes.services, state);
     EXPECT_EQ(run.events, (std::vector<std::string>{"started Load skill |  Verify", "finished ok"}));
@@ -162,4 +162,4 @@ TEST_F(Skills, TheSkillCallLoadsTheBuiltinThroughTheDispatch) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::skills

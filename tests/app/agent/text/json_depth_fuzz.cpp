@@ -22,7 +22,7 @@ std::size_t depth_of(const nlohmann::json& value) {
 // Any bytes: the bounded parse never builds a value deeper than the limit,
 // and refuses nothing shallower that nlohmann reads.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace qov::agent;
+    using namespace qov::agent::text;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const nlohmann::json value = parse_json_bounded(text);
     if (!value.is_discarded() && depth_of(value) > kJsonDepthLimit) std::abort();

@@ -20,7 +20,7 @@ TEST(JsonDepthFuzz, NestingOfAnyBytes) {
 }
 
 TEST(JsonDepth, TheLimitItself) {
-    using namespace qov::agent;
+    using namespace qov::agent::text;
     const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     EXPECT_FALSE(is_json_too_deep(nested(kJsonDepthLimit)));
     EXPECT_TRUE(is_json_too_deep(nested(kJsonDepthLimit + 1)));

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent {
+namespace qov::agent::text {
 namespace {
 
 TEST(ToolText, CountsOccurrencesWithoutOverlap) {
@@ -19,4 +19,4 @@ TEST(ToolText, CountsOccurrencesWithoutOverlap) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::text

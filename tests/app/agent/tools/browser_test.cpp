@@ -14,7 +14,7 @@
 #include "platform/src/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -297,10 +297,10 @@ TEST_F(FakeBrowser, NoBrowserOrBadUrl) {
     const BrowserSetup setup = fake("echo '<p>x</p>'");
     EXPECT_EQ(exec_browser_snapshot("file:///etc/passwd", setup).text, "<browser: url must start with http:// or https://>");
     EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", setup).text, "x");
-    EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", none).outcome, Outcome::Failed);
-    EXPECT_EQ(exec_browser_screenshot("http://127.0.0.1/", temp / "a.png", 10, 10, none).outcome, Outcome::Failed);
-    EXPECT_EQ(exec_browser_snapshot("file:///etc/passwd", setup).outcome, Outcome::Refused);
-    EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", setup).outcome, Outcome::Ok);
+    EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", none).outcome, turn::Outcome::Failed);
+    EXPECT_EQ(exec_browser_screenshot("http://127.0.0.1/", temp / "a.png", 10, 10, none).outcome, turn::Outcome::Failed);
+    EXPECT_EQ(exec_browser_snapshot("file:///etc/passwd", setup).outcome, turn::Outcome::Refused);
+    EXPECT_EQ(exec_browser_snapshot("http://127.0.0.1/", setup).outcome, turn::Outcome::Ok);
 }
 
 // A character cut around a tag once ended the program: the bytes outside the
@@ -321,9 +321,9 @@ TEST(DomToText, CutCharactersAroundTags) {
 TEST_F(FakeBrowser, CannotStart) {
     BrowserSetup setup;
     setup.browser = temp / "missing-browser";
-    const ToolAnswer answer = exec_browser_snapshot("http://127.0.0.1/", setup);
+    const turn::ToolAnswer answer = exec_browser_snapshot("http://127.0.0.1/", setup);
     EXPECT_TRUE(answer.text.starts_with("<browser: could not start the browser: ")) << answer.text;
-    EXPECT_EQ(answer.outcome, Outcome::Failed);
+    EXPECT_EQ(answer.outcome, turn::Outcome::Failed);
 }
 
 TEST_F(FakeBrowser, EmptyOutputCarriesTheJobsNote) {
@@ -354,7 +354,7 @@ TEST_F(FakeBrowser, ScreenshotNotWritten) {
     const fs::path image = temp / "shot.png";
     const std::string not_written = "<browser: the screenshot file was not written (did the page load?)>";
     EXPECT_EQ(exec_browser_screenshot("http://127.0.0.1/", image, 10, 10, fake("exit 0")).text, not_written);
-    EXPECT_EQ(exec_browser_screenshot("http://127.0.0.1/", image, 10, 10, fake("exit 0")).outcome, Outcome::Failed);
+    EXPECT_EQ(exec_browser_screenshot("http://127.0.0.1/", image, 10, 10, fake("exit 0")).outcome, turn::Outcome::Failed);
     // An image left from an earlier call does not pass for this one's.
     temp.write("shot.png", "old image");
     EXPECT_EQ(exec_browser_screenshot("http://127.0.0.1/", image, 10, 10, fake("exit 0")).text, not_written);
@@ -371,4 +371,4 @@ TEST_F(FakeBrowser, ScreenshotNotWritten) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::tools

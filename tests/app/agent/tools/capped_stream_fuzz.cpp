@@ -22,7 +22,7 @@ constexpr std::size_t kSureTail = 4096;
 // Chunks as ssh's pipes deliver them: a length byte, then the bytes; a
 // chunk with the top bit set is repeated, so a short input makes an output
 // past the kept head.
-std::string feed(std::string_view input, qov::agent::CappedStream& stream) {
+std::string feed(std::string_view input, qov::agent::tools::CappedStream& stream) {
     std::string whole;
     while (!input.empty() && whole.size() < kLongest) {
         const auto op = static_cast<std::uint8_t>(input.front());
@@ -47,7 +47,7 @@ std::string feed(std::string_view input, qov::agent::CappedStream& stream) {
 // Any output in any chunks: what the stream keeps is the output's own bytes,
 // and a marker near the end is found where it is, with the number after it.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    qov::agent::CappedStream stream;
+    qov::agent::tools::CappedStream stream;
     const std::string whole = feed(std::string_view(reinterpret_cast<const char*>(data), size), stream);
 
     require(stream.size() == whole.size());

@@ -8,7 +8,7 @@
 #include "platform/src/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 
 std::string names_of(const std::vector<Json>& list) {
@@ -25,7 +25,7 @@ TEST(Catalogue, NamesPerModeServersAndBrowser) {
     test::TempDir temp;
     temp.write("two/mcp.json", R"({"servers": {"b": {"command": "srv"}, " a ": {"command": "x", "args": ["-y"]}}})");
     struct Case {
-        AgentMode mode;
+        turn::AgentMode mode;
         bool with_servers, with_browser;
         std::string names;
     };
@@ -35,35 +35,35 @@ TEST(Catalogue, NamesPerModeServersAndBrowser) {
         "read_file list_dir grep find_files glob run_command await_command process_kill http_request web_fetch "
         "web_search update_tasks skill tool_search";
     const Case cases[] = {
-        {AgentMode::Normal, false, false, kCore + " ask_user enter_plan_mode exit_plan_mode"},
-        {AgentMode::Normal, true, true, kCore + browser + mcp + " ask_user enter_plan_mode exit_plan_mode"},
-        {AgentMode::Normal, false, true, kCore + browser + " ask_user enter_plan_mode exit_plan_mode"},
-        {AgentMode::Worker, false, false, kCore + " recall remember"},
-        {AgentMode::Worker, true, true, kCore + browser + mcp + " recall remember"},
-        {AgentMode::OrchestratorCli, true, true, kCore + " open_pane send_keys read_pane list_panes recall remember"},
-        {AgentMode::OrchestratorAgent, true, true,
+        {turn::AgentMode::Normal, false, false, kCore + " ask_user enter_plan_mode exit_plan_mode"},
+        {turn::AgentMode::Normal, true, true, kCore + browser + mcp + " ask_user enter_plan_mode exit_plan_mode"},
+        {turn::AgentMode::Normal, false, true, kCore + browser + " ask_user enter_plan_mode exit_plan_mode"},
+        {turn::AgentMode::Worker, false, false, kCore + " recall remember"},
+        {turn::AgentMode::Worker, true, true, kCore + browser + mcp + " recall remember"},
+        {turn::AgentMode::OrchestratorCli, true, true, kCore + " open_pane send_keys read_pane list_panes recall remember"},
+        {turn::AgentMode::OrchestratorAgent, true, true,
          core_without_writes + " spawn_agent send_agent read_agent list_panes recall remember"},
     };
     for (const Case& c : cases) {
         const std::size_t servers =
             c.with_servers ? mcp::load_mcp_config_file(temp / "two/mcp.json").size() : mcp::load_mcp_config_file(temp / "none/mcp.json").size();
-        SCOPED_TRACE(std::string(agent_mode_text(c.mode)) + " servers " + std::to_string(servers));
+        SCOPED_TRACE(std::string(turn::agent_mode_text(c.mode)) + " servers " + std::to_string(servers));
         EXPECT_EQ(servers, c.with_servers ? 2u : 0u);
         const std::vector<Json> list = tool_schemas(c.mode, {servers, c.with_browser});
         EXPECT_EQ(names_of(list), c.names);
     }
-    EXPECT_EQ(tool_schemas(AgentMode::Normal, {}).size(), 20u);
-    EXPECT_EQ(tool_schemas(AgentMode::Normal, {2, true}).size(), 25u);
-    EXPECT_EQ(tool_schemas(AgentMode::Worker, {1, true}).size(), 24u);
-    EXPECT_EQ(tool_schemas(AgentMode::OrchestratorCli, {}).size(), 23u);
-    EXPECT_EQ(tool_schemas(AgentMode::OrchestratorAgent, {}).size(), 20u);
+    EXPECT_EQ(tool_schemas(turn::AgentMode::Normal, {}).size(), 20u);
+    EXPECT_EQ(tool_schemas(turn::AgentMode::Normal, {2, true}).size(), 25u);
+    EXPECT_EQ(tool_schemas(turn::AgentMode::Worker, {1, true}).size(), 24u);
+    EXPECT_EQ(tool_schemas(turn::AgentMode::OrchestratorCli, {}).size(), 23u);
+    EXPECT_EQ(tool_schemas(turn::AgentMode::OrchestratorAgent, {}).size(), 20u);
 }
 
 // The relay receives exactly what Python's canonical dump of the same value gives.
 TEST(Catalogue, CompactJsonMatchesPythonsSortedDump) {
     test::TempDir temp;
-    for (AgentMode mode : {AgentMode::Normal, AgentMode::Worker, AgentMode::OrchestratorCli, AgentMode::OrchestratorAgent}) {
-        SCOPED_TRACE(std::string(agent_mode_text(mode)));
+    for (turn::AgentMode mode : {turn::AgentMode::Normal, turn::AgentMode::Worker, turn::AgentMode::OrchestratorCli, turn::AgentMode::OrchestratorAgent}) {
+        SCOPED_TRACE(std::string(turn::agent_mode_text(mode)));
         std::string ours;
         for (const Json& definition : tool_schemas(mode, {2, true})) ours += compact_json(definition) + "\n";
         for (const Json& definition : deferred_tool_schemas(mode)) ours += compact_json(definition) + "\n";
@@ -83,12 +83,12 @@ TEST(Catalogue, CompactJsonMatchesPythonsSortedDump) {
 }
 
 TEST(Catalogue, WrittenForm) {
-    const std::vector<Json> normal = tool_schemas(AgentMode::Normal, {});
+    const std::vector<Json> normal = tool_schemas(turn::AgentMode::Normal, {});
     const std::string read_file = compact_json(normal[0]);
     EXPECT_TRUE(read_file.starts_with(R"({"description":"Read a file from the user's project, up to 24KB per call.)"));
     EXPECT_NE(read_file.find(R"("parameters":{"properties":{"limit":{"description":)"), std::string::npos);
     EXPECT_NE(read_file.find(R"("required":["path"],"type":"object"}})"), std::string::npos);
-    EXPECT_EQ(compact_json(tool_schemas(AgentMode::Worker, {})[17]),
+    EXPECT_EQ(compact_json(tool_schemas(turn::AgentMode::Worker, {})[17]),
               R"({"description":"Read the shared project memory: what other agents on this project have done/decided. )"
               R"(Call this before starting work to stay consistent. Takes no parameters — the project is derived )"
               R"(automatically.","name":"recall","parameters":{"properties":{},"type":"object"}})");
@@ -101,8 +101,8 @@ TEST(Catalogue, WrittenForm) {
     EXPECT_EQ(dash.size(), 3u);
     EXPECT_NE(compact_json(normal[11]).find("name→value"), std::string::npos);
     // The two list_panes differ only in their wording.
-    const Json cli = tool_schemas(AgentMode::OrchestratorCli, {})[20];
-    const Json agent = tool_schemas(AgentMode::OrchestratorAgent, {})[17];
+    const Json cli = tool_schemas(turn::AgentMode::OrchestratorCli, {})[20];
+    const Json agent = tool_schemas(turn::AgentMode::OrchestratorAgent, {})[17];
     EXPECT_EQ(cli["name"], "list_panes");
     EXPECT_EQ(agent["name"], "list_panes");
     EXPECT_NE(cli["description"], agent["description"]);
@@ -123,30 +123,30 @@ TEST(Catalogue, DropFiltersKeepOrderAndNamelessDefinitions) {
 TEST(Catalogue, SchemaSizesSumEachModesCompactDefinitions) {
     const auto& sizes = tool_schema_sizes();
     ASSERT_EQ(sizes.size(), 4u);
-    for (AgentMode mode : {AgentMode::Normal, AgentMode::Worker, AgentMode::OrchestratorCli, AgentMode::OrchestratorAgent}) {
+    for (turn::AgentMode mode : {turn::AgentMode::Normal, turn::AgentMode::Worker, turn::AgentMode::OrchestratorCli, turn::AgentMode::OrchestratorAgent}) {
         std::size_t total = 0;
         for (const Json& definition : tool_schemas(mode)) total += compact_json(definition).size();
-        EXPECT_EQ(sizes.at(std::string(agent_mode_text(mode))), total);
+        EXPECT_EQ(sizes.at(std::string(turn::agent_mode_text(mode))), total);
     }
 }
 
 TEST(ToolSearch, Queries) {
     struct Case {
         const char* query;
-        AgentMode mode;
+        turn::AgentMode mode;
         std::string found;
     };
     const Case cases[] = {
-        {"take a screenshot", AgentMode::Normal, "browser_screenshot view_image"},
-        {"send input to a running process", AgentMode::Normal, "write_stdin process_list"},
-        {"ui", AgentMode::Normal, "create_pdf"},
-        {"the and for", AgentMode::Normal, ""},
-        {"Screenshot!", AgentMode::Normal, "browser_screenshot view_image"},
-        {"write a plan", AgentMode::Normal, "write_plan write_stdin"},
-        {"", AgentMode::Normal, "browser_screenshot write_plan apply_patch write_stdin process_list view_image create_pdf"},
-        {"   ", AgentMode::OrchestratorAgent, "browser_screenshot write_plan write_stdin process_list view_image create_pdf"},
-        {"patch", AgentMode::OrchestratorAgent, ""},
-        {"ÉCRAN Screenshot", AgentMode::Normal, "browser_screenshot view_image"},
+        {"take a screenshot", turn::AgentMode::Normal, "browser_screenshot view_image"},
+        {"send input to a running process", turn::AgentMode::Normal, "write_stdin process_list"},
+        {"ui", turn::AgentMode::Normal, "create_pdf"},
+        {"the and for", turn::AgentMode::Normal, ""},
+        {"Screenshot!", turn::AgentMode::Normal, "browser_screenshot view_image"},
+        {"write a plan", turn::AgentMode::Normal, "write_plan write_stdin"},
+        {"", turn::AgentMode::Normal, "browser_screenshot write_plan apply_patch write_stdin process_list view_image create_pdf"},
+        {"   ", turn::AgentMode::OrchestratorAgent, "browser_screenshot write_plan write_stdin process_list view_image create_pdf"},
+        {"patch", turn::AgentMode::OrchestratorAgent, ""},
+        {"ÉCRAN Screenshot", turn::AgentMode::Normal, "browser_screenshot view_image"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -158,23 +158,23 @@ TEST(ToolSearch, Queries) {
 }
 
 TEST(ToolSearch, SecondSearchInOneTurnSkipsWhatTheFirstAdded) {
-    std::vector<Json> turn = tool_schemas(AgentMode::Normal, {});
-    std::vector<Json> first = exec_tool_search("image", AgentMode::Normal, tool_names(turn));
+    std::vector<Json> turn = tool_schemas(turn::AgentMode::Normal, {});
+    std::vector<Json> first = exec_tool_search("image", turn::AgentMode::Normal, tool_names(turn));
     EXPECT_EQ(names_of(first), "browser_screenshot view_image");
     turn.push_back(first[1]);  // only view_image made callable
-    EXPECT_EQ(names_of(exec_tool_search("image", AgentMode::Normal, tool_names(turn))), "browser_screenshot");
+    EXPECT_EQ(names_of(exec_tool_search("image", turn::AgentMode::Normal, tool_names(turn))), "browser_screenshot");
 }
 
 TEST(ToolSearch, Answers) {
-    const std::vector<Json> one = exec_tool_search("pdf", AgentMode::Normal, {});
+    const std::vector<Json> one = exec_tool_search("pdf", turn::AgentMode::Normal, {});
     ASSERT_EQ(one.size(), 1u);
     const std::string answer = tool_search_answer("pdf", one);
     EXPECT_TRUE(answer.starts_with("1 tool(s) are now available to you and can be called immediately: create_pdf.\n\nSchemas:\n[\n  {\n    \"description\": "));
     const std::string none = tool_search_answer("The and for", {});
     EXPECT_TRUE(none.starts_with("<no HIDDEN tools match \"The and for\" — but that only means")) << none;
-    EXPECT_NE(tool_search_answer("", exec_tool_search("process_list", AgentMode::Normal, {})).find("\"properties\": {}"),
+    EXPECT_NE(tool_search_answer("", exec_tool_search("process_list", turn::AgentMode::Normal, {})).find("\"properties\": {}"),
               std::string::npos);
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::tools

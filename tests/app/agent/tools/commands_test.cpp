@@ -10,7 +10,7 @@
 #include "platform/src/process_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 using namespace std::chrono_literals;
 
@@ -184,4 +184,4 @@ TEST(ShellQuote, Words) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -12,7 +12,7 @@
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -272,4 +272,4 @@ TEST(ResolveToolPath, AbsoluteKeptRelativeJoined) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -53,7 +53,7 @@ constexpr std::size_t kMaxPatternBytes = 16;
 // Any pattern: no crash, and every answer line is a file of the tree.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view pattern(reinterpret_cast<const char*>(data), std::min(size, kMaxPatternBytes));
-    const std::string answer = qov::agent::exec_glob(tree(), pattern);
+    const std::string answer = qov::agent::tools::exec_glob(tree(), pattern);
     if (answer.starts_with("<")) return 0;
     std::size_t start = 0;
     while (start <= answer.size()) {

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 
 TEST(CheckHttpUrl, Verdicts) {
@@ -230,4 +230,4 @@ TEST_F(HttpRequestTool, LocalRedirectsStayLocal) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::tools

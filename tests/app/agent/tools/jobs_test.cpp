@@ -12,7 +12,7 @@
 #include "platform/src/process_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 using namespace std::chrono_literals;
 
@@ -24,10 +24,10 @@ protected:
         EXPECT_TRUE(id) << (id ? "" : id.error().detail);
         return id ? *id : 0;
     }
-    AwaitOutcome await(std::uint64_t id, std::chrono::milliseconds wait, std::optional<std::string> pattern = {}) {
-        Result<AwaitOutcome> outcome = exec_await_command(id, wait, pattern, registry);
+    turn::AwaitOutcome await(std::uint64_t id, std::chrono::milliseconds wait, std::optional<std::string> pattern = {}) {
+        Result<turn::AwaitOutcome> outcome = exec_await_command(id, wait, pattern, registry);
         EXPECT_TRUE(outcome);
-        return outcome ? *outcome : AwaitOutcome{};
+        return outcome ? *outcome : turn::AwaitOutcome{};
     }
     test::TempDir temp;
     JobRegistry registry;
@@ -47,16 +47,16 @@ bool port_is_free(int port) {
 TEST_F(Jobs, HttpServerAwaitedOnItsReadinessLineAndKilled) {
     const std::uint64_t id = start("python3 -u -m http.server 0 --bind 127.0.0.1");
     EXPECT_EQ(id, 1u);
-    const AwaitOutcome ready = await(id, 30s, "Serving");
+    const turn::AwaitOutcome ready = await(id, 30s, "Serving");
     ASSERT_TRUE(ready.matched) << ready.output;
     EXPECT_FALSE(ready.exited);
-    EXPECT_TRUE(await_answer(id, 30s, ready).starts_with("job 1 is running; matched pattern after 30000ms budget\nServing"));
+    EXPECT_TRUE(turn::await_answer(id, 30s, ready).starts_with("job 1 is running; matched pattern after 30000ms budget\nServing"));
     const std::size_t at = ready.output.find("port ");
     ASSERT_NE(at, std::string::npos);
     const int port = std::stoi(ready.output.substr(at + 5));
     EXPECT_FALSE(port_is_free(port));
     ASSERT_TRUE(exec_process_kill(id, registry));
-    const AwaitOutcome ended = await(id, 10s);
+    const turn::AwaitOutcome ended = await(id, 10s);
     EXPECT_TRUE(ended.exited);
     EXPECT_EQ(ended.exit_code, 128 + SIGTERM);
     EXPECT_TRUE(port_is_free(port));
@@ -70,14 +70,14 @@ TEST_F(Jobs, WriteStdinFeedsCatAndEndedJobsAreHandedOutOnce) {
     EXPECT_TRUE(exec_write_stdin(cat, "", registry));
     const std::uint64_t quick = start("echo done; exit 4");
     EXPECT_EQ(quick, 2u);
-    const AwaitOutcome done = await(quick, 10s, "never printed");
+    const turn::AwaitOutcome done = await(quick, 10s, "never printed");
     EXPECT_TRUE(done.exited);
-    EXPECT_EQ(await_answer(quick, 10s, done), "job 2 exited, exit_code=4\ndone\n");
+    EXPECT_EQ(turn::await_answer(quick, 10s, done), "job 2 exited, exit_code=4\ndone\n");
     EXPECT_FALSE(exec_write_stdin(quick, "x", registry).ok() &&
                  exec_write_stdin(quick, "x", registry).ok());  // the pipe's reader is gone
 
     EXPECT_EQ(exec_process_list(registry).size(), 2u);
-    const std::string listing = process_list_text(exec_process_list(registry));
+    const std::string listing = turn::process_list_text(exec_process_list(registry));
     EXPECT_TRUE(listing.starts_with("job 2  exited(4)  0s  " + temp.path().string() + "  echo done; exit 4\njob 1  running  "))
         << listing;
     const auto stopped = take_stopped_jobs(registry);
@@ -96,7 +96,7 @@ TEST_F(Jobs, WriteStdinFeedsCatAndEndedJobsAreHandedOutOnce) {
 TEST_F(Jobs, AnEndedJobsAnswerHoldsAllItPrinted) {
     // The job ends at once after its output: the answer waits for the pipes.
     const std::uint64_t loud = start("seq 1 20000; echo last >&2; exit 3");
-    const AwaitOutcome ended = await(loud, 30s, "never printed");
+    const turn::AwaitOutcome ended = await(loud, 30s, "never printed");
     ASSERT_TRUE(ended.exited);
     EXPECT_EQ(ended.exit_code, 3);
     EXPECT_NE(ended.output.find("\n20000\n"), std::string::npos) << "the output's end was dropped";
@@ -104,13 +104,13 @@ TEST_F(Jobs, AnEndedJobsAnswerHoldsAllItPrinted) {
 
     // What a child left behind prints just after the job ends is the job's.
     const std::uint64_t late = start("(sleep 0.1; echo late) & echo early; exit 0");
-    const AwaitOutcome after = await(late, 30s, "never printed");
+    const turn::AwaitOutcome after = await(late, 30s, "never printed");
     ASSERT_TRUE(after.exited);
     EXPECT_EQ(after.output, "early\nlate\n");
 
     // One that keeps the pipes open does not hold back the job's end.
     const std::uint64_t parent = start("sleep 30 & echo parent; exit 0");
-    const AwaitOutcome left = await(parent, 30s, "never printed");
+    const turn::AwaitOutcome left = await(parent, 30s, "never printed");
     EXPECT_TRUE(left.exited);
     EXPECT_NE(left.output.find("parent"), std::string::npos);
     stop_all_jobs(registry);
@@ -120,7 +120,7 @@ TEST_F(Jobs, UnknownIdsAndTimeouts) {
     EXPECT_EQ(exec_await_command(0, 0ms, std::nullopt, registry).error().detail, "<no job 0>");
     EXPECT_EQ(exec_write_stdin(7, "x", registry).error().detail, "<no job 7>");
     EXPECT_EQ(exec_process_kill(7, registry).error().detail, "<no job 7>");
-    EXPECT_EQ(process_list_text({}), "<no background jobs>");
+    EXPECT_EQ(turn::process_list_text({}), "<no background jobs>");
     EXPECT_FALSE(stopped_jobs_note(registry));
     Result<std::uint64_t> bad = start_job("true", temp / "missing", registry);
     ASSERT_FALSE(bad);
@@ -128,12 +128,12 @@ TEST_F(Jobs, UnknownIdsAndTimeouts) {
     const std::uint64_t id = start("sleep 100");
     EXPECT_EQ(id, 1u);  // the failed start took no id
     const auto started = std::chrono::steady_clock::now();
-    const AwaitOutcome still = await(id, 0ms, "x");
+    const turn::AwaitOutcome still = await(id, 0ms, "x");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-    EXPECT_TRUE(await_answer(id, 0ms, still).starts_with("job 1 is STILL RUNNING (no match within 0ms) — this is not a failure"));
+    EXPECT_TRUE(turn::await_answer(id, 0ms, still).starts_with("job 1 is STILL RUNNING (no match within 0ms) — this is not a failure"));
     EXPECT_TRUE(await(id, 0ms, "").matched);
-    EXPECT_EQ(await_time_limit(900'000), 600'000ms);
-    EXPECT_EQ(await_time_limit(std::nullopt), 30'000ms);
+    EXPECT_EQ(turn::await_time_limit(900'000), 600'000ms);
+    EXPECT_EQ(turn::await_time_limit(std::nullopt), 30'000ms);
     stop_all_jobs(registry);
 }
 
@@ -157,7 +157,7 @@ TEST_F(Jobs, StuckStdinIsBoundedAndBlocksNothing) {
 
 TEST_F(Jobs, LateMarkerAfterAMegabyteIsStillMatched) {
     const std::uint64_t id = start("head -c 1100000 /dev/zero | tr '\\0' 'a' | fold -w 100; echo READY; sleep 100");
-    const AwaitOutcome ready = await(id, 30s, "READY");
+    const turn::AwaitOutcome ready = await(id, 30s, "READY");
     EXPECT_TRUE(ready.matched);
     EXPECT_LT(ready.output.size(), kJobOutputHeadBytes + 2 * kJobOutputTailBytes + 200);
     EXPECT_NE(ready.output.find(" bytes dropped]…\n"), std::string::npos);
@@ -188,4 +188,4 @@ TEST_F(Jobs, KillReachesGrandchildrenThatLeftTheGroup) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::tools

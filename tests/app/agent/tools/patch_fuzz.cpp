@@ -28,15 +28,16 @@ std::vector<std::string_view> parts_of(std::string_view input) {
 // itself nowhere.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace qov::agent;
+    using namespace qov::agent::tools;
     const std::vector<std::string_view> parts = parts_of(std::string_view(reinterpret_cast<const char*>(data), size));
-    std::vector<PatchEdit> edits;
+    std::vector<turn::PatchEdit> edits;
     for (std::size_t i = 1; i + 1 < parts.size(); i += 2) edits.push_back({std::string(parts[i]), std::string(parts[i + 1])});
     const std::string_view text = parts[0];
-    const LineDiff same = diff_lines(text, text);
+    const turn::LineDiff same = tools::diff_lines(text, text);
     if (same.adds != 0 || same.dels != 0) std::abort();
     const auto patched = exec_apply_patch(text, edits);
     if (const auto* after = std::get_if<std::string>(&patched)) {
-        (void)diff_lines(text, *after);
+        (void)tools::diff_lines(text, *after);
         const auto again = patch_for_current_text(text, text, *after, edits);
         if (!std::holds_alternative<std::string>(again) || std::get<std::string>(again) != *after) std::abort();
     }

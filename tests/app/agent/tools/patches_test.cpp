@@ -8,7 +8,7 @@
 
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 
 std::string outcome_text(const std::variant<std::string, PatchRefusal>& outcome) {
@@ -20,7 +20,7 @@ TEST(ApplyPatch, Table) {
     struct Case {
         const char* name;
         std::string text;
-        std::vector<PatchEdit> edits;
+        std::vector<turn::PatchEdit> edits;
         std::string result;
     };
     const Case cases[] = {
@@ -41,8 +41,8 @@ TEST(ApplyPatch, Table) {
 }
 
 TEST(ApplyPatch, EditsArgument) {
-    EXPECT_TRUE(patch_edits_arg(nlohmann::json::parse(R"({"edits": {"old_string": "a"}})")).empty());
-    const auto edits = patch_edits_arg(nlohmann::json::parse(R"({"edits": [{"old_string": "a", "new_string": 2}, 7]})"));
+    EXPECT_TRUE(turn::patch_edits_arg(nlohmann::json::parse(R"({"edits": {"old_string": "a"}})")).empty());
+    const auto edits = turn::patch_edits_arg(nlohmann::json::parse(R"({"edits": [{"old_string": "a", "new_string": 2}, 7]})"));
     ASSERT_EQ(edits.size(), 2u);
     EXPECT_EQ(edits[0].old_string, "a");
     EXPECT_EQ(edits[0].new_string, "");
@@ -53,7 +53,7 @@ TEST(DiffLines, Table) {
     struct Case {
         const char* before;
         const char* after;
-        std::vector<DiffLine> lines;
+        std::vector<records::DiffLine> lines;
         std::uint32_t adds, dels;
     };
     const Case cases[] = {
@@ -66,16 +66,16 @@ TEST(DiffLines, Table) {
         {"x\ny", "", {{-1, "x"}, {-1, "y"}}, 0, 2},
     };
     for (const Case& c : cases) {
-        const LineDiff diff = diff_lines(c.before, c.after);
+        const turn::LineDiff diff = diff_lines(c.before, c.after);
         EXPECT_EQ(diff.lines, c.lines) << c.before << " → " << c.after;
         EXPECT_EQ(diff.adds, c.adds);
         EXPECT_EQ(diff.dels, c.dels);
     }
     std::string hundred;
     for (int i = 0; i < 100; ++i) hundred += std::to_string(i) + "\n";
-    const LineDiff big = diff_lines("", hundred);
+    const turn::LineDiff big = diff_lines("", hundred);
     ASSERT_EQ(big.lines.size(), 61u);
-    EXPECT_EQ(big.lines.back(), (DiffLine{0, "…"}));
+    EXPECT_EQ(big.lines.back(), (records::DiffLine{0, "…"}));
     EXPECT_EQ(big.adds, 100u);
 }
 
@@ -100,7 +100,7 @@ TEST(PatchFile, ModeKeptFailedWriteLeavesTheOldFileUserEditsSurvive) {
     EXPECT_TRUE(write_tool_file(temp / "made/dir/f", "x", platform::ParentFolders::Create));
 
     // The user edited the file while the approval was pending.
-    const std::vector<PatchEdit> edits{{"two", "2"}};
+    const std::vector<turn::PatchEdit> edits{{"two", "2"}};
     const std::string before = "echo one\necho two\n";
     const std::string patched = outcome_text(exec_apply_patch(before, edits));
     EXPECT_EQ(outcome_text(patch_for_current_text(before, before, patched, edits)), "echo one\necho 2\n");
@@ -119,4 +119,4 @@ TEST(DesktopControl, AlwaysARefusalWordedByTheSetting) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::tools

@@ -16,7 +16,7 @@
 #include "tests/app/agent/turn/turn_driver.hpp"
 #include "tests/support/test_sshd.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
@@ -38,7 +38,7 @@ protected:
         ASSERT_FALSE(sshd.failure()) << *sshd.failure();
     }
 
-    SshTarget target() const { return {test::TestSshd::kHost, sshd.client_args()}; }
+    turn::SshTarget target() const { return {test::TestSshd::kHost, sshd.client_args()}; }
 
     CommandOutcome run(std::string_view command, std::vector<std::string>* events = nullptr,
                        std::optional<std::string> workdir = std::nullopt,
@@ -141,7 +141,7 @@ TEST_F(SshTest, StopAndTimeLimitEndTheCommand) {
 }
 
 TEST_F(SshTest, SshFailuresAreItsOwnText) {
-    const SshTarget no_key{test::TestSshd::kHost, sshd.client_args_without_key()};
+    const turn::SshTarget no_key{test::TestSshd::kHost, sshd.client_args_without_key()};
     const std::string answer = run_over_ssh(no_key, "true", std::nullopt);
     EXPECT_FALSE(answer.starts_with("<ssh"));
     EXPECT_NE(answer.find("Permission denied"), std::string::npos) << answer;
@@ -150,7 +150,7 @@ TEST_F(SshTest, SshFailuresAreItsOwnText) {
     EXPECT_EQ(outcome.exit_code, -1);
     EXPECT_NE(outcome.output.find("Permission denied"), std::string::npos) << outcome.output;
 
-    const SshTarget refused{test::TestSshd::kHost,
+    const turn::SshTarget refused{test::TestSshd::kHost,
                             {"-F", "/dev/null", "-p", std::to_string(test::TestSshd::closed_port())}};
     outcome = exec_run_command_over_ssh(refused, "true", std::nullopt, never, {});
     EXPECT_EQ(outcome.exit_code, -1);
@@ -282,22 +282,22 @@ TEST_F(SshTest, ListGrepAndFindOverSsh) {
 test::FakeTurnServices ssh_executors() {
     test::FakeTurnServices fakes;
     fakes.services.exec_read_tool = [](const std::string& name, const Json& args, const std::filesystem::path& cwd,
-                                       const SshHost& ssh, const SharedFlag&) {
+                                       const turn::SshHost& ssh, const turn::SharedFlag&) {
         ReadToolResult row = exec_read_tool(name, args, cwd, ssh);
-        return ToolResult{row.title, row.detail, row.text, row.outcome};
+        return turn::ToolResult{row.title, row.detail, row.text, row.outcome};
     };
     fakes.services.shell_quote = [](const std::string& text) { return shell_quote(text); };
-    fakes.services.run_over_ssh = [](const SshTarget& ssh, const std::string& command,
+    fakes.services.run_over_ssh = [](const turn::SshTarget& ssh, const std::string& command,
                                      const std::optional<std::string>& input,
-                                     const SharedFlag&) -> Result<SshReply, Refusal> {
+                                     const turn::SharedFlag&) -> Result<turn::SshReply, turn::Refusal> {
         auto reply = ssh_call(ssh, command, input);
-        if (!reply) return Refusal{reply.error()};
+        if (!reply) return turn::Refusal{reply.error()};
         return *reply;
     };
-    fakes.services.exec_run_command = [](const std::string& command, const CommandPlace& place,
-                                         const SshHost& ssh, const SharedFlag& stop, const OutputSink& sink) {
+    fakes.services.exec_run_command = [](const std::string& command, const turn::CommandPlace& place,
+                                         const turn::SshHost& ssh, const turn::SharedFlag& stop, const turn::OutputSink& sink) {
         CommandOutcome outcome = exec_run_command(command, place.cwd, ssh, place.workdir, *stop, sink);
-        return CommandOutput{outcome.output, outcome.exit_code};
+        return turn::CommandOutput{outcome.output, outcome.exit_code};
     };
     return fakes;
 }
@@ -307,10 +307,10 @@ test::FakeTurnServices ssh_executors() {
 TEST_F(SshTest, SshBoundTurnWorksOnTheHost) {
     write_remote("notes.txt", "alpha\nbeta\n");
     test::FakeTurnServices fakes = ssh_executors();
-    TurnRequest request;
+    turn::TurnRequest request;
     request.cwd = "/nonexistent-local-folder";
     request.ssh = target();
-    DispatchState state;
+    turn::DispatchState state;
     const test::RoundRun run = test::dispatch_on_thread(
         {{"1", "read_file", R"({"path":"notes.txt"})"},
          {"2", "edit_file", R"({"path":"notes.txt","old_string":"beta","new_string":"gamma"})"},
@@ -319,7 +319,7 @@ TEST_F(SshTest, SshBoundTurnWorksOnTheHost) {
 
     EXPECT_EQ(test::read_file(sshd.home() / "notes.txt"), "alpha\ngamma\n");
     std::vector<std::string> answers;
-    for (const WireMessage& message : request.history)
+    for (const relay::WireMessage& message : request.history)
         if (message.role == "tool") answers.push_back(message.content);
     ASSERT_EQ(answers.size(), 3u) << ::testing::PrintToString(run.events);
     EXPECT_EQ(answers[0], "alpha\nbeta\n");
@@ -335,13 +335,13 @@ TEST_F(SshTest, SshBoundTurnWorksOnTheHost) {
 TEST(SshUnreachable, EveryToolFailsWithSshsMessage) {
     platform::ignore_broken_pipe_signal();  // as the program's entry does: ssh may exit before its input is written
     test::FakeTurnServices fakes = ssh_executors();
-    TurnRequest request;
+    turn::TurnRequest request;
     request.cwd = "/nonexistent-local-folder";
-    request.ssh = SshTarget{test::TestSshd::kHost,
+    request.ssh = turn::SshTarget{test::TestSshd::kHost,
                             {"-F", "/dev/null", "-p", std::to_string(test::TestSshd::closed_port())}};
     request.autonomous = true;
-    DispatchState state;
-    std::vector<WireToolCall> calls = {
+    turn::DispatchState state;
+    std::vector<records::WireToolCall> calls = {
         {"1", "read_file", R"({"path":"notes.txt"})"},
         {"2", "list_dir", R"({"path":"."})"},
         {"3", "run_command", R"({"command":"true"})"},
@@ -355,7 +355,7 @@ TEST(SshUnreachable, EveryToolFailsWithSshsMessage) {
     EXPECT_EQ(failed, calls.size()) << ::testing::PrintToString(run.events);
     EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "finished ok"), 0);
     std::size_t answers = 0;
-    for (const WireMessage& message : request.history) {
+    for (const relay::WireMessage& message : request.history) {
         if (message.role != "tool") continue;
         ++answers;
         SCOPED_TRACE(message.content);
@@ -372,17 +372,17 @@ TEST_F(SshTest, EditOfARemoteFileTooLargeToReadIsRefused) {
     write_remote("big.txt", big);
     test::FakeTurnServices fakes;
     fakes.services.shell_quote = [](const std::string& text) { return shell_quote(text); };
-    fakes.services.run_over_ssh = [](const SshTarget& ssh, const std::string& command,
+    fakes.services.run_over_ssh = [](const turn::SshTarget& ssh, const std::string& command,
                                      const std::optional<std::string>& input,
-                                     const SharedFlag&) -> Result<SshReply, Refusal> {
+                                     const turn::SharedFlag&) -> Result<turn::SshReply, turn::Refusal> {
         auto reply = ssh_call(ssh, command, input);
-        if (!reply) return Refusal{reply.error()};
+        if (!reply) return turn::Refusal{reply.error()};
         return *reply;
     };
-    TurnRequest request;
+    turn::TurnRequest request;
     request.cwd = "/nonexistent-local-folder";
     request.ssh = target();
-    DispatchState state;
+    turn::DispatchState state;
     test::dispatch_on_thread(
         {{"1", "edit_file", R"({"path":"big.txt","old_string":"needle","new_string":"pin"})"},
          {"2", "edit_file", R"({"path":"absent.txt","old_string":"a","new_string":"b"})"}},
@@ -390,11 +390,11 @@ TEST_F(SshTest, EditOfARemoteFileTooLargeToReadIsRefused) {
 
     EXPECT_EQ(test::read_file(sshd.home() / "big.txt"), big);
     EXPECT_FALSE(std::filesystem::exists(sshd.home() / "absent.txt"));
-    for (const WireMessage& message : request.history)
+    for (const relay::WireMessage& message : request.history)
         if (message.role == "tool") {
             EXPECT_TRUE(message.content.starts_with("<error")) << message.content;
         }
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::tools

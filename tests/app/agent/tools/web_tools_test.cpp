@@ -7,7 +7,7 @@
 
 #include "tests/app/agent/relay/relay_fixture.hpp"
 
-namespace qov::agent {
+namespace qov::agent::tools {
 namespace {
 
 using WebTools = test::RelayTest;
@@ -82,4 +82,4 @@ TEST_F(WebTools, RelayDown) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::tools

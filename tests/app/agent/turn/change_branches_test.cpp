@@ -6,7 +6,7 @@
 #include "tests/app/agent/turn/turn_driver.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 // The file-changing calls against real files in a temporary folder.
@@ -130,7 +130,7 @@ TEST_F(FileCalls, ViewImageLeavesTheImageAfterItsToolMessage) {
     ASSERT_EQ(request.history.size(), 3u);
     EXPECT_EQ(request.history[0].content, "Attached " + (temp / "p.png").string() + " — the image follows this message.");
     EXPECT_EQ(request.history[1].role, "user");
-    EXPECT_EQ(request.history[1].images, (std::vector<WireImage>{{"image/png", "QUJD"}}));
+    EXPECT_EQ(request.history[1].images, (std::vector<relay::WireImage>{{"image/png", "QUJD"}}));
     EXPECT_EQ(request.history[2].content, "<view_image: cannot read q.png>");
 }
 
@@ -280,4 +280,4 @@ TEST(ServicesTable, AGapIsRefusedAtStart) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -17,7 +17,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_relay.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 using test::Answers;
@@ -29,7 +29,7 @@ protected:
 
     std::vector<std::string> contents_of_tool_messages() const {
         std::vector<std::string> texts;
-        for (const WireMessage& m : request.history)
+        for (const relay::WireMessage& m : request.history)
             if (m.role == "tool") texts.push_back(m.content);
         return texts;
     }
@@ -43,7 +43,7 @@ protected:
 TEST_F(Dispatch, RoundsOfReadsAndChanges) {
     struct Case {
         const char* name;
-        std::vector<WireToolCall> calls;
+        std::vector<records::WireToolCall> calls;
         bool plan_mode;
         std::vector<std::string> events;
         std::vector<std::string> texts;
@@ -99,7 +99,7 @@ TEST_F(Dispatch, FailedReadsAreNotCachedAndChangesClearTheCache) {
         return ToolResult{"Read file", path, "text"};
     };
     request.history.clear();
-    auto round = [&](std::vector<WireToolCall> calls) { return dispatch_on_thread(calls, request, fakes.services, state); };
+    auto round = [&](std::vector<records::WireToolCall> calls) { return dispatch_on_thread(calls, request, fakes.services, state); };
     round({{"1", "read_file", R"({"path":"missing"})"}, {"2", "read_file", R"({"path":"a"})"}});
     EXPECT_EQ(state.read_cache, (std::set<std::string>{"read_file:a"}));
     round({{"3", "edit_file", R"({"path":"nowhere","old_string":"x"})"}});
@@ -116,7 +116,7 @@ TEST_F(Dispatch, BatchReadsRunConcurrentlyAndReportInCallOrder) {
         meet.arrive_and_wait();
         return ToolResult{name, args.value("path", args.value("pattern", "")), "done " + name};
     };
-    std::vector<WireToolCall> calls = {{"1", "grep", R"({"pattern":"p"})"},
+    std::vector<records::WireToolCall> calls = {{"1", "grep", R"({"pattern":"p"})"},
                                        {"2", "list_dir", R"({"path":"d"})"},
                                        {"3", "find_files", R"({"pattern":"*.c"})"}};
     auto run = dispatch_on_thread(calls, request, fakes.services, state);
@@ -147,7 +147,7 @@ TEST_F(Dispatch, ABigBatchRunsEightReadsAtATimeInOrder) {
         }
         return ToolResult{name, pattern, "found " + pattern};
     };
-    std::vector<WireToolCall> calls;
+    std::vector<records::WireToolCall> calls;
     std::vector<std::string> expected;
     for (int i = 0; i < 120; ++i) {
         const std::string pattern = "p" + std::to_string(i);
@@ -223,7 +223,7 @@ TEST_F(Dispatch, ApprovalAnswers) {
         request.allow_commands = false;
         Answers answers;
         answers.approval = [&](const TurnEvent::ApprovalRequest&) { return c.answer; };
-        std::vector<WireToolCall> calls = {{"1", "run_command", R"({"command":"serve","run_in_background":true})"},
+        std::vector<records::WireToolCall> calls = {{"1", "run_command", R"({"command":"serve","run_in_background":true})"},
                                            {"2", "run_command", R"({"command":"ls"})"}};
         auto [sender, receiver] = platform::make_channel<TurnEvent>();
         std::thread turn([&, sender = std::move(sender)] {
@@ -260,7 +260,7 @@ TEST_F(Dispatch, StopBeforeTheNextCall) {
         return CommandOutput{"<stopped>", -1};
     };
     request.allow_commands = true;
-    std::vector<WireToolCall> calls = {{"1", "run_command", R"({"command":"sleep 9"})"},
+    std::vector<records::WireToolCall> calls = {{"1", "run_command", R"({"command":"sleep 9"})"},
                                        {"2", "read_file", R"({"path":"a"})"},
                                        {"3", "grep", R"({"pattern":"b"})"}};
     auto run = dispatch_on_thread(calls, request, fakes.services, state);
@@ -348,4 +348,4 @@ TEST_F(EveryTool, AFailedCallShowsItsToolsTitle) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::turn

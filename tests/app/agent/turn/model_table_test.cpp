@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 TEST(ModelTable, ResolveModelName) {
@@ -56,4 +56,4 @@ TEST(ModelTable, IdsAndNamesAreUniqueAndOnlyClaudeTakesPdf) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::turn

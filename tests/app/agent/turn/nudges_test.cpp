@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 struct NudgeCase {
@@ -65,4 +65,4 @@ TEST(BudgetNudge, TextsInFull) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -9,7 +9,7 @@
 #include "tests/app/agent/turn/orchestration_driver.hpp"
 #include "tests/app/scoped_env.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 using test::OrchestrationAnswers;
@@ -18,8 +18,8 @@ const std::string kDeclined =
     "<the user declined to start additional agents for this task — continue the work yourself in this "
     "conversation, or propose a smaller/different team and ask again>";
 
-WireToolCall spawn(std::string id, nlohmann::json args) { return {std::move(id), "spawn_agent", args.dump()}; }
-WireToolCall open(std::string id, nlohmann::json args) { return {std::move(id), "open_pane", args.dump()}; }
+records::WireToolCall spawn(std::string id, nlohmann::json args) { return {std::move(id), "spawn_agent", args.dump()}; }
+records::WireToolCall open(std::string id, nlohmann::json args) { return {std::move(id), "open_pane", args.dump()}; }
 
 TEST(WorkerNames, PaneTitles) {
     struct Case {
@@ -135,7 +135,7 @@ class SpawnBatch : public ::testing::Test {
 protected:
     SpawnBatch() { env.unset("QOV_TEST_BREAK_CLI"); }
 
-    test::OrchestrationRun run(const std::vector<WireToolCall>& calls, const OrchestrationAnswers& answers = {}) {
+    test::OrchestrationRun run(const std::vector<records::WireToolCall>& calls, const OrchestrationAnswers& answers = {}) {
         request.history = {{.role = "assistant", .content = "Splitting the work in two.\nDetails.", .tool_calls = calls}};
         return test::dispatch_orchestration(calls, request, fakes.services, answers);
     }
@@ -146,7 +146,7 @@ protected:
 };
 
 TEST_F(SpawnBatch, AcceptedRejectedClosedLeftOutAutonomous) {
-    const std::vector<WireToolCall> calls = {
+    const std::vector<records::WireToolCall> calls = {
         spawn("a", {{"task", "Fix the login form."}}), {"r", "read_file", R"({"path":"x"})"},
         spawn("b", {{"task", "Fix the login form. Also the button"}, {"layout", "Right"}}),
         open("c", {{"command", "ls"}})};
@@ -268,4 +268,4 @@ TEST_F(SpawnBatch, AClosedReplyIsUnavailable) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -15,17 +15,17 @@ namespace qov::test {
 // frame would give them.
 struct OrchestrationAnswers {
     // none: reject the batch
-    std::function<std::optional<std::vector<agent::WorkerSpec>>(const agent::TurnEvent::SpawnRequest&)> spawn =
+    std::function<std::optional<std::vector<agent::turn::WorkerSpec>>(const agent::turn::TurnEvent::SpawnRequest&)> spawn =
         [](const auto& request) { return std::optional(request.workers); };
     // none: drop the reply unanswered
-    std::function<std::optional<std::string>(const agent::PaneOp&)> pane = [](const agent::PaneOp& op) {
+    std::function<std::optional<std::string>(const agent::turn::PaneOp&)> pane = [](const agent::turn::PaneOp& op) {
         return std::optional<std::string>("Opened background pane id " + std::to_string(op.pane + 10) + ".");
     };
-    std::function<std::optional<std::string>(const agent::TurnEvent::Question&)> question =
+    std::function<std::optional<std::string>(const agent::turn::TurnEvent::Question&)> question =
         [](const auto&) { return std::optional<std::string>(); };
 };
 
-inline std::string describe_op(const agent::PaneOp& op) {
+inline std::string describe_op(const agent::turn::PaneOp& op) {
     static const char* const kKinds[] = {"OpenPane", "SendKeys", "ReadPane", "ListPanes",
                                          "SpawnAgent", "SendAgent", "ReadAgent"};
     std::string text = std::string("pane request ") + kKinds[static_cast<int>(op.kind)];
@@ -38,8 +38,8 @@ inline std::string describe_op(const agent::PaneOp& op) {
     return text;
 }
 
-inline std::string describe_orchestration(const agent::TurnEvent& event) {
-    using E = agent::TurnEvent;
+inline std::string describe_orchestration(const agent::turn::TurnEvent& event) {
+    using E = agent::turn::TurnEvent;
     if (auto* e = event.get_if<E::SpawnRequest>()) {
         std::string text = "spawn request " + e->summary;
         for (const auto& w : e->workers) text += " [" + w.id + " " + w.name + "]";
@@ -63,22 +63,22 @@ inline std::string describe_orchestration(const agent::TurnEvent& event) {
 struct OrchestrationRun {
     std::vector<std::string> events;
     std::vector<std::string> texts;  // the round's tool messages
-    agent::DispatchState state;
+    agent::turn::DispatchState state;
 };
 
 // One round's dispatch on a thread of its own, answering as it goes.
-inline OrchestrationRun dispatch_orchestration(const std::vector<agent::WireToolCall>& calls,
-                                               agent::TurnRequest& request, const agent::TurnServices& services,
+inline OrchestrationRun dispatch_orchestration(const std::vector<records::WireToolCall>& calls,
+                                               agent::turn::TurnRequest& request, const agent::turn::TurnServices& services,
                                                const OrchestrationAnswers& answers = {}) {
     OrchestrationRun run;
-    auto [sender, receiver] = platform::make_channel<agent::TurnEvent>();
+    auto [sender, receiver] = platform::make_channel<agent::turn::TurnEvent>();
     std::thread turn([&, sender = std::move(sender)]() mutable {
-        agent::ApprovalContext approvals{request.autonomous, request.fast_forward, sender};
-        agent::dispatch_round(calls, request, services, approvals, sender, run.state);
+        agent::turn::ApprovalContext approvals{request.autonomous, request.fast_forward, sender};
+        agent::turn::dispatch_round(calls, request, services, approvals, sender, run.state);
     });
     while (auto next = receiver.recv()) {
         run.events.push_back(describe_orchestration(*next));
-        using E = agent::TurnEvent;
+        using E = agent::turn::TurnEvent;
         if (auto* e = next->get_if<E::SpawnRequest>()) {
             if (auto list = answers.spawn(*e)) e->reply.send(std::move(list));
             else e->reply.send(std::nullopt);
@@ -91,7 +91,7 @@ inline OrchestrationRun dispatch_orchestration(const std::vector<agent::WireTool
         }
     }
     turn.join();
-    for (const agent::WireMessage& m : request.history)
+    for (const agent::relay::WireMessage& m : request.history)
         if (m.role == "tool") run.texts.push_back(m.content);
     return run;
 }

@@ -4,7 +4,7 @@
 #include "tests/app/agent/turn/fake_turn_services.hpp"
 #include "tests/app/agent/turn/orchestration_driver.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 const std::string kQuestion = "question Ready to go ahead with \"Ship it\"? The plan is in the side panel. "
@@ -12,7 +12,7 @@ const std::string kQuestion = "question Ready to go ahead with \"Ship it\"? The 
 
 class PlanBranches : public ::testing::Test {
 protected:
-    test::OrchestrationRun run(const std::vector<WireToolCall>& calls, std::optional<std::string> answer = {}) {
+    test::OrchestrationRun run(const std::vector<records::WireToolCall>& calls, std::optional<std::string> answer = {}) {
         test::OrchestrationAnswers answers;
         answers.question = [answer](const auto&) { return answer; };
         request.history.clear();
@@ -24,7 +24,7 @@ protected:
 };
 
 TEST_F(PlanBranches, PlanAnswers) {
-    const WireToolCall exit{"1", "exit_plan_mode", R"({"title":"Ship it","markdown":"1. do"})"};
+    const records::WireToolCall exit{"1", "exit_plan_mode", R"({"title":"Ship it","markdown":"1. do"})"};
     struct Case {
         const char* name;
         std::optional<std::string> answer;
@@ -122,4 +122,4 @@ TEST_F(PlanBranches, TaskRows) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::turn

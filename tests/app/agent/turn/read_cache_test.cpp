@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 using nlohmann::json;
@@ -64,12 +64,12 @@ TEST(ReadCache, ReadOnlyGitCommands) {
 
 TEST(ReadCache, LaterReadsSupersedeEarlierOnesOfTheSamePath) {
     auto call = [](const char* id, const char* tool, const char* args) {
-        return WireMessage{.role = "assistant", .tool_calls = {{id, tool, args}}};
+        return relay::WireMessage{.role = "assistant", .tool_calls = {{id, tool, args}}};
     };
     auto result = [](const char* id, const char* text) {
-        return WireMessage{.role = "tool", .content = text, .tool_call_id = id};
+        return relay::WireMessage{.role = "tool", .content = text, .tool_call_id = id};
     };
-    std::vector<WireMessage> history = {
+    std::vector<relay::WireMessage> history = {
         call("r1", "read_file", R"({"path":"./a.txt","offset":5})"), result("r1", "first"),
         call("g1", "grep", R"({"pattern":"a.txt","path":"a.txt"})"), result("g1", "grep hit"),
         call("r2", "read_file", R"({"path":"b.txt"})"),               result("r2", "other file"),
@@ -85,4 +85,4 @@ TEST(ReadCache, LaterReadsSupersedeEarlierOnesOfTheSamePath) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::turn

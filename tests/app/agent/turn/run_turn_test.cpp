@@ -13,7 +13,7 @@
 #include "tests/app/agent/relay/relay_fixture.hpp"
 #include "tests/app/agent/turn/turn_driver.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 using namespace std::chrono_literals;
@@ -163,7 +163,7 @@ TEST_F(RunTurn, LegsCarryHistoryNudgesAndTheRoutedModel) {
 
     const std::string first = relay.requests_to("/v1/agent/stream")[0].body;
     const std::string device = bodies[0]["device_id"];
-    const std::string project = resolve_project_id(request.cwd);
+    const std::string project = relay::resolve_project_id(request.cwd);
     std::string tools;
     for (const char* name : {"read_file", "grep", "list_dir", "edit_file", "run_command"})
         tools += std::string(tools.empty() ? "" : ",") + R"({"description":")" + name + R"(","name":")" + name +
@@ -246,9 +246,9 @@ TEST_F(RunTurn, AnIncompleteServicesTableStartsNothing) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::turn
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 TEST_F(RunTurn, AReadOnlyTurnLosesItsToolsAtTheInvestigationBudget) {
@@ -271,4 +271,4 @@ TEST_F(RunTurn, AReadOnlyTurnLosesItsToolsAtTheInvestigationBudget) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::turn

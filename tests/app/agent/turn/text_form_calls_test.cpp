@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 std::vector<nlohmann::json> tools_named(std::initializer_list<const char*> names) {
@@ -82,4 +82,4 @@ TEST(TextFormCalls, LengthBoundsAreInclusive) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::turn

@@ -7,7 +7,7 @@
 
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::agent {
+namespace qov::agent::turn {
 namespace {
 
 std::string read_all(const std::filesystem::path& path) {
@@ -15,12 +15,12 @@ std::string read_all(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-WireMessage tool(std::string content, std::optional<std::string> id) {
+relay::WireMessage tool(std::string content, std::optional<std::string> id) {
     return {.role = "tool", .content = std::move(content), .tool_call_id = std::move(id)};
 }
 
 // A history whose estimate is exactly `tokens`, held by one system message.
-std::vector<WireMessage> sized_history(std::size_t tokens) {
+std::vector<relay::WireMessage> sized_history(std::size_t tokens) {
     return {{.role = "system", .content = std::string(tokens * 4, 's')}};
 }
 
@@ -163,4 +163,4 @@ TEST(ToolSchemaChars, RecordedOrDefault) {
 }
 
 } // namespace
-} // namespace qov::agent
+} // namespace qov::agent::turn

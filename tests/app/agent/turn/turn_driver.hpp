@@ -11,15 +11,15 @@ namespace qov::test {
 
 // Answers for the events that wait on the user; each sees the event.
 struct Answers {
-    std::function<std::uint8_t(const agent::TurnEvent::ApprovalRequest&)> approval =
+    std::function<std::uint8_t(const agent::turn::TurnEvent::ApprovalRequest&)> approval =
         [](const auto&) { return std::uint8_t{0}; };
-    std::function<std::optional<std::string>(const agent::TurnEvent::Question&)> question =
+    std::function<std::optional<std::string>(const agent::turn::TurnEvent::Question&)> question =
         [](const auto&) { return std::optional<std::string>(); };
 };
 
 // One line per event, for comparing sequences.
-inline std::string describe(const agent::TurnEvent& event) {
-    using E = agent::TurnEvent;
+inline std::string describe(const agent::turn::TurnEvent& event) {
+    using E = agent::turn::TurnEvent;
     if (auto* e = event.get_if<E::ToolStarted>()) return "started " + e->title + " | " + e->detail;
     if (auto* e = event.get_if<E::ToolFinished>()) {
         static constexpr const char* kWords[] = {"ok", "failed", "denied", "refused"};
@@ -53,19 +53,19 @@ inline std::string describe(const agent::TurnEvent& event) {
 // approvals and questions as they come; returns the described events. A run
 // of answer or reasoning text is one line: it comes in one event or in
 // several, as the reads of the stream fell.
-inline std::vector<std::string> drain(agent::TurnEventReceiver& events, const Answers& answers,
-                                      std::vector<agent::TurnEvent>* kept = nullptr) {
+inline std::vector<std::string> drain(agent::turn::TurnEventReceiver& events, const Answers& answers,
+                                      std::vector<agent::turn::TurnEvent>* kept = nullptr) {
     std::vector<std::string> seen;
     while (true) {
         auto next = events.recv();
         if (!next) return seen;
         std::string line = describe(*next);
-        const bool is_text = next->get_if<agent::TurnEvent::Token>() || next->get_if<agent::TurnEvent::Thinking>();
+        const bool is_text = next->get_if<agent::turn::TurnEvent::Token>() || next->get_if<agent::turn::TurnEvent::Thinking>();
         const std::string kind = line.substr(0, line.find(' ') + 1);
         if (is_text && !seen.empty() && seen.back().starts_with(kind)) seen.back() += line.substr(kind.size());
         else seen.push_back(std::move(line));
-        if (auto* e = next->get_if<agent::TurnEvent::ApprovalRequest>()) e->reply.send(answers.approval(*e));
-        if (auto* e = next->get_if<agent::TurnEvent::Question>()) {
+        if (auto* e = next->get_if<agent::turn::TurnEvent::ApprovalRequest>()) e->reply.send(answers.approval(*e));
+        if (auto* e = next->get_if<agent::turn::TurnEvent::Question>()) {
             if (auto text = answers.question(*e)) e->reply.send(*text);
         }
         if (kept) kept->push_back(std::move(*next));
@@ -75,17 +75,17 @@ inline std::vector<std::string> drain(agent::TurnEventReceiver& events, const An
 // Runs one round's dispatch on a thread of its own, as the turn thread does.
 struct RoundRun {
     std::vector<std::string> events;
-    agent::DispatchOutcome outcome = agent::DispatchOutcome::Done;
+    agent::turn::DispatchOutcome outcome = agent::turn::DispatchOutcome::Done;
 };
 
-inline RoundRun dispatch_on_thread(const std::vector<agent::WireToolCall>& calls, agent::TurnRequest& request,
-                                   const agent::TurnServices& services, agent::DispatchState& state,
+inline RoundRun dispatch_on_thread(const std::vector<records::WireToolCall>& calls, agent::turn::TurnRequest& request,
+                                   const agent::turn::TurnServices& services, agent::turn::DispatchState& state,
                                    const Answers& answers = {}) {
     RoundRun run;
-    auto [sender, receiver] = platform::make_channel<agent::TurnEvent>();
+    auto [sender, receiver] = platform::make_channel<agent::turn::TurnEvent>();
     std::thread turn([&, sender = std::move(sender)]() mutable {
-        agent::ApprovalContext approvals{request.autonomous, request.fast_forward, sender};
-        run.outcome = agent::dispatch_round(calls, request, services, approvals, sender, state);
+        agent::turn::ApprovalContext approvals{request.autonomous, request.fast_forward, sender};
+        run.outcome = agent::turn::dispatch_round(calls, request, services, approvals, sender, state);
     });
     run.events = drain(receiver, answers);
     turn.join();

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace qov::agent_ui {
+namespace qov::agent::ui_menu {
 namespace {
 
 std::vector<std::string> labels(const std::vector<ModelMenuRow>& rows) {
@@ -28,7 +28,7 @@ TEST(ModelMenuRows, AutoRowsFirstThenModelsByNameWithTheirLevels) {
     EXPECT_TRUE(rows[0].selected);
     EXPECT_EQ(rows[0].mark, kAutoMark);
     for (std::size_t i = 5; i < rows.size(); ++i)
-        EXPECT_LE(agent::kModelTable[rows[i - 1].index].display_name, agent::kModelTable[rows[i].index].display_name);
+        EXPECT_LE(agent::turn::kModelTable[rows[i - 1].index].display_name, agent::turn::kModelTable[rows[i].index].display_name);
     const std::vector<std::string> o3 = {"o3 (low reasoning)", "o3 (medium reasoning)", "o3 (high)", "o3 (xhigh)"};
     EXPECT_EQ(labels(model_menu_rows("o3 (", "auto", "genius", std::nullopt)), o3);
     EXPECT_EQ(model_menu_rows("gpt-5.6 sol", "auto", "genius", std::nullopt).size(), 5u);
@@ -76,10 +76,10 @@ TEST(ModelMenuRows, HighlightStaysInsideTheList) {
 }
 
 TEST(ModelMenuChoice, SavingChoiceWritesOnlyItsSlotAndAutoRowsNever) {
-    agent::AgentSession session;
+    session::AgentSession session;
     session.orchestrator_cli = true;
     EXPECT_EQ(open_model_menu_state(session).slot, 1);
-    EXPECT_EQ(open_model_menu_state(agent::AgentSession{}).slot, 0);
+    EXPECT_EQ(open_model_menu_state(session::AgentSession{}).slot, 0);
 
     const auto rows = model_menu_rows("", session.model, session.bias, session.reasoning);
     records::QovSettings settings;
@@ -104,4 +104,4 @@ TEST(ModelMenuChoice, SavingChoiceWritesOnlyItsSlotAndAutoRowsNever) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui_menu

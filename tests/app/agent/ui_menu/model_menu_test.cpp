@@ -11,17 +11,17 @@
 #include "tests/support/isolated_home.hpp"
 #include "ui/src/headless.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui_menu {
 namespace {
 
 struct MenuWindow {
-    ui::HeadlessContext ui{ImVec2(1000, 700)};
-    agent::AgentSession session;
-    void draw(ui::Frame& f) {
-        draw_model_menu(f, session, ui::Rect{ImVec2(0, 0), ImVec2(1000, 700)}, 620, false);
+    qov::ui::HeadlessContext ui{ImVec2(1000, 700)};
+    session::AgentSession session;
+    void draw(qov::ui::Frame& f) {
+        draw_model_menu(f, session, qov::ui::Rect{ImVec2(0, 0), ImVec2(1000, 700)}, 620, false);
     }
-    void frame() { ui.frame([&](ui::Frame& f) { draw(f); }); }
-    void press(ui::Modifiers m, ImGuiKey k) { ui.press_key(m, k, [&](ui::Frame& f) { draw(f); }); }
+    void frame() { ui.frame([&](qov::ui::Frame& f) { draw(f); }); }
+    void press(qov::ui::Modifiers m, ImGuiKey k) { ui.press_key(m, k, [&](qov::ui::Frame& f) { draw(f); }); }
 };
 
 TEST(ModelMenu, KeysMoveTheHighlightAndEnterChooses) {
@@ -34,9 +34,9 @@ TEST(ModelMenu, KeysMoveTheHighlightAndEnterChooses) {
     const auto rows = model_menu_rows("", "o3", window.session.bias, window.session.reasoning);
     EXPECT_EQ(rows[window.session.model_menu->highlight].label, "o3 (high)");
 
-    window.press(ui::kNoModifiers, ImGuiKey_DownArrow);
+    window.press(qov::ui::kNoModifiers, ImGuiKey_DownArrow);
     EXPECT_EQ(rows[window.session.model_menu->highlight].label, "o3 (xhigh)");
-    window.press(ui::kNoModifiers, ImGuiKey_Enter);
+    window.press(qov::ui::kNoModifiers, ImGuiKey_Enter);
     EXPECT_FALSE(window.session.model_menu);
     EXPECT_EQ(window.session.model, "o3");
     EXPECT_EQ(window.session.reasoning, "xhigh");
@@ -52,9 +52,9 @@ TEST(ModelMenu, TypedQueryFiltersAndEscapeCloses) {
     window.frame();
     ASSERT_TRUE(window.session.model_menu);
     EXPECT_EQ(window.session.model_menu->filter, "no such model");
-    window.press(ui::kNoModifiers, ImGuiKey_Enter);
+    window.press(qov::ui::kNoModifiers, ImGuiKey_Enter);
     ASSERT_TRUE(window.session.model_menu);  // nothing to choose
-    window.press(ui::kNoModifiers, ImGuiKey_Escape);
+    window.press(qov::ui::kNoModifiers, ImGuiKey_Escape);
     EXPECT_FALSE(window.session.model_menu);
     EXPECT_EQ(window.session.model, "auto");
 }
@@ -67,7 +67,7 @@ TEST(ModelMenu, ClickOnARowChoosesItAndOutsideCloses) {
     const float list = std::min(std::clamp(700 * 0.52f, 200.0f, 460.0f), 70 * 25.0f + 12);
     const float top = 620 - 8 - (list + 100);
     const float left = 1000 - 608;
-    window.ui.click(ImVec2(left + 100, top + 40 + 25 * 2 + 12), [&](ui::Frame& f) { window.draw(f); });
+    window.ui.click(ImVec2(left + 100, top + 40 + 25 * 2 + 12), [&](qov::ui::Frame& f) { window.draw(f); });
     EXPECT_FALSE(window.session.model_menu);
     EXPECT_EQ(window.session.bias, "genius");
     EXPECT_TRUE(window.session.focus_input) << "the keys stay away from the input after a choice";
@@ -75,7 +75,7 @@ TEST(ModelMenu, ClickOnARowChoosesItAndOutsideCloses) {
 
     window.session.model_menu = open_model_menu_state(window.session);
     window.frame();
-    window.ui.click(ImVec2(50, 50), [&](ui::Frame& f) { window.draw(f); });
+    window.ui.click(ImVec2(50, 50), [&](qov::ui::Frame& f) { window.draw(f); });
     EXPECT_FALSE(window.session.model_menu);
     EXPECT_EQ(window.session.bias, "genius");
     EXPECT_TRUE(window.session.focus_input) << "closing the menu leaves the keys nowhere";
@@ -89,4 +89,4 @@ TEST(ProviderIcons, SixPicturesOfTheirSize) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui_menu

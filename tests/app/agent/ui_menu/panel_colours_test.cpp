@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent_ui {
+namespace qov::agent::ui_menu {
 namespace {
 
 TEST(AgentPalette, EachRolePicksItsLightAndDarkColour) {
@@ -36,4 +36,4 @@ TEST(AgentPalette, ScalingMultipliesEveryChannelAndTheAlpha) {
 }
 
 }  // namespace
-}  // namespace qov::agent_ui
+} // namespace qov::agent::ui_menu

@@ -16,34 +16,34 @@ namespace qov::app {
 namespace {
 
 namespace fs = std::filesystem;
-using convo::AdoptionOffer;
+using agent::convo::AdoptionOffer;
 
 // A window signed in as ada with two conversations saved while signed out.
 class AdoptionDialog : public ::testing::Test {
 protected:
     AdoptionDialog() {
-        agent::set_relay_hooks({.data_dir = [this] { return data(); }});
-        convo::set_store_hooks({.data_dir = [this] { return data(); }});
+        agent::relay::set_relay_hooks({.data_dir = [this] { return data(); }});
+        agent::convo::set_store_hooks({.data_dir = [this] { return data(); }});
         temp.write("data/auth_token", "tok");
         temp.write("data/auth_email", "ada@example.org");
-        convo::set_current_account(convo::account_id_from_email("ada@example.org"));
+        agent::convo::set_current_account(agent::convo::account_id_from_email("ada@example.org"));
         for (const char* name : {"1-a.json", "2-b.json"}) {
             records::SavedConversation c;
             c.title = name;
             fs::create_directories(local());
-            EXPECT_TRUE(convo::write_saved_conversation(local() / name, c));
+            EXPECT_TRUE(agent::convo::write_saved_conversation(local() / name, c));
         }
-        convo::invalidate_conversation_counts();
+        agent::convo::invalidate_conversation_counts();
     }
     ~AdoptionDialog() override {
-        convo::set_current_account(std::nullopt);
-        convo::set_store_hooks({});
-        agent::set_relay_hooks({});
+        agent::convo::set_current_account(std::nullopt);
+        agent::convo::set_store_hooks({});
+        agent::relay::set_relay_hooks({});
     }
     fs::path data() const { return temp.path() / "data"; }
     fs::path local() const { return data() / "accounts" / "local" / "conversations"; }
-    fs::path mine() const { return convo::conversations_dir(); }
-    std::size_t files_in(const fs::path& folder) const { return convo::count_conversation_files(folder); }
+    fs::path mine() const { return agent::convo::conversations_dir(); }
+    std::size_t files_in(const fs::path& folder) const { return agent::convo::count_conversation_files(folder); }
 
     ImVec2 button(std::size_t n, const std::vector<std::string>& labels) {
         return test::adoption_card_button(w, n, labels);
@@ -57,12 +57,12 @@ protected:
 class SaverGate {
 public:
     SaverGate() {
-        convo::set_before_conversation_write([opened = opened_] { opened.wait(); });
+        agent::convo::set_before_conversation_write([opened = opened_] { opened.wait(); });
     }
     ~SaverGate() {
         open();
-        convo::set_before_conversation_write({});
-        EXPECT_TRUE(convo::wait_for_conversation_saves(std::chrono::seconds(30)));
+        agent::convo::set_before_conversation_write({});
+        EXPECT_TRUE(agent::convo::wait_for_conversation_saves(std::chrono::seconds(30)));
     }
     void open() {
         if (!is_open_) gate_.set_value();
@@ -79,7 +79,7 @@ std::string last_line(test::Window& w) { return w.app.status.status.value_or(w.a
 
 TEST_F(AdoptionDialog, OffersItselfOnceThenMovesInAndBackWhileFramesGoOn) {
     ASSERT_TRUE(w.frames_until([&] { return w.app.adoption.has_value(); })) << "the count runs on a worker";
-    ASSERT_EQ(w.app.adoption, (AdoptionOffer{AdoptionOffer::Kind::MoveIn, 2})) << "the auto-offer";
+    ASSERT_EQ(w.app.adoption, (agent::convo::AdoptionOffer{agent::convo::AdoptionOffer::Kind::MoveIn, 2})) << "the auto-offer";
     EXPECT_GT(w.area("adoption_dialog").width(), 0);
 
     SaverGate gate;
@@ -91,23 +91,23 @@ TEST_F(AdoptionDialog, OffersItselfOnceThenMovesInAndBackWhileFramesGoOn) {
     w.press(ui::kNoModifiers, ImGuiKey_Escape);
     w.click(move_in);
     w.click(ImVec2(5, 400));
-    ASSERT_EQ(w.app.adoption, (AdoptionOffer{AdoptionOffer::Kind::MoveIn, 2})) << "Escape and clicks keep the move";
+    ASSERT_EQ(w.app.adoption, (agent::convo::AdoptionOffer{agent::convo::AdoptionOffer::Kind::MoveIn, 2})) << "Escape and clicks keep the move";
     EXPECT_EQ(files_in(local()), 2u) << "nothing moved on the window's thread";
 
     gate.open();
     ASSERT_TRUE(w.frames_until([&] { return !w.app.adoption_move; }));
     EXPECT_EQ(last_line(w), "Moved 2 conversations into ada@example.org.");
-    ASSERT_EQ(w.app.adoption, (AdoptionOffer{AdoptionOffer::Kind::MoveBack, 2})) << "stays open, moved";
+    ASSERT_EQ(w.app.adoption, (agent::convo::AdoptionOffer{agent::convo::AdoptionOffer::Kind::MoveBack, 2})) << "stays open, moved";
     EXPECT_EQ(files_in(local()), 0u);
     EXPECT_EQ(files_in(mine()), 2u);
-    EXPECT_EQ(convo::load_saved_conversation(mine() / "1-a.json").value().owner_uid, convo::current_owner_uid());
+    EXPECT_EQ(agent::convo::load_saved_conversation(mine() / "1-a.json").value().owner_uid, agent::convo::current_owner_uid());
 
     w.click(button(0, {"Move them back", "Done"}));
     ASSERT_TRUE(w.frames_until([&] { return !w.app.adoption_move; }));
     EXPECT_EQ(last_line(w), "Moved 2 conversations back to the signed-out history.");
     EXPECT_FALSE(w.app.adoption);
     EXPECT_EQ(files_in(local()), 2u);
-    EXPECT_EQ(convo::load_saved_conversation(local() / "1-a.json").value().owner_uid, "");
+    EXPECT_EQ(agent::convo::load_saved_conversation(local() / "1-a.json").value().owner_uid, "");
     w.frames(3);
     EXPECT_FALSE(w.app.adoption) << "offered once a run";
 }
@@ -123,7 +123,7 @@ TEST_F(AdoptionDialog, EscapeBackdropAndKeepSeparateMoveNothing) {
     EXPECT_FALSE(w.app.adoption);
 
     run_command(w.app, CommandCode::SignedOutConversations);
-    ASSERT_EQ(w.app.adoption, (AdoptionOffer{AdoptionOffer::Kind::MoveIn, 2})) << "the palette reopens it";
+    ASSERT_EQ(w.app.adoption, (agent::convo::AdoptionOffer{agent::convo::AdoptionOffer::Kind::MoveIn, 2})) << "the palette reopens it";
     w.frames(2);
     w.click(ImVec2(5, 400));
     EXPECT_FALSE(w.app.adoption) << "a click on the backdrop closes it";
@@ -132,20 +132,20 @@ TEST_F(AdoptionDialog, EscapeBackdropAndKeepSeparateMoveNothing) {
     w.frames(2);
     w.click(button(1, {"Move 2 into this account", "Keep them separate"}));
     EXPECT_FALSE(w.app.adoption);
-    ASSERT_TRUE(convo::wait_for_conversation_saves(std::chrono::seconds(30)));
-    EXPECT_TRUE(convo::adoption_declined());
+    ASSERT_TRUE(agent::convo::wait_for_conversation_saves(std::chrono::seconds(30)));
+    EXPECT_TRUE(agent::convo::adoption_declined());
     EXPECT_EQ(w.app.status.status.value_or(w.app.status.toast_text.value_or("")),
               "Kept separate. Reopen this from the command palette if you change your mind.");
     EXPECT_EQ(files_in(local()), 2u);
 
-    convo::set_current_account(std::nullopt);
+    agent::convo::set_current_account(std::nullopt);
     run_command(w.app, CommandCode::SignedOutConversations);
     EXPECT_FALSE(w.app.adoption);
     EXPECT_EQ(w.app.status.status, "Sign in first — signed-out conversations are already your active history.");
 }
 
 TEST(AdoptionOutcomes, Lines) {
-    using Moved = Result<convo::MovedFiles, std::string>;
+    using Moved = Result<agent::convo::MovedFiles, std::string>;
     struct Case {
         AdoptionButton button;
         Moved moved;
@@ -153,22 +153,22 @@ TEST(AdoptionOutcomes, Lines) {
         bool close;
     };
     const Case cases[] = {
-        {AdoptionButton::MoveIn, convo::MovedFiles{0, 0}, "Nothing was moved — those files already belong to another account.", true},
-        {AdoptionButton::MoveIn, convo::MovedFiles{1, 0}, "Moved 1 conversation into ada.", false},
-        {AdoptionButton::MoveIn, convo::MovedFiles{2, 1},
+        {AdoptionButton::MoveIn, agent::convo::MovedFiles{0, 0}, "Nothing was moved — those files already belong to another account.", true},
+        {AdoptionButton::MoveIn, agent::convo::MovedFiles{1, 0}, "Moved 1 conversation into ada.", false},
+        {AdoptionButton::MoveIn, agent::convo::MovedFiles{2, 1},
          "Moved 2 conversations into ada. 1 conversation couldn't be moved and stays signed out.", false},
-        {AdoptionButton::MoveIn, convo::MovedFiles{0, 2}, "Nothing was moved. 2 conversations couldn't be moved and stay signed out.", true},
+        {AdoptionButton::MoveIn, agent::convo::MovedFiles{0, 2}, "Nothing was moved. 2 conversations couldn't be moved and stay signed out.", true},
         {AdoptionButton::MoveIn, Moved(std::string("Sign in first")), "Couldn't move them: Sign in first", true},
-        {AdoptionButton::MoveBack, convo::MovedFiles{1, 0}, "Moved 1 conversation back to the signed-out history.", true},
-        {AdoptionButton::MoveBack, convo::MovedFiles{0, 1},
+        {AdoptionButton::MoveBack, agent::convo::MovedFiles{1, 0}, "Moved 1 conversation back to the signed-out history.", true},
+        {AdoptionButton::MoveBack, agent::convo::MovedFiles{0, 1},
          "Nothing was moved back. 1 conversation couldn't be moved and stays in this account.", true},
     };
     for (const Case& c : cases) {
-        AdoptionOffer offer{AdoptionOffer::Kind::MoveIn, 3};
+        agent::convo::AdoptionOffer offer{agent::convo::AdoptionOffer::Kind::MoveIn, 3};
         const AdoptionOutcome outcome = adoption_move_outcome(c.button, c.moved, offer, "ada");
         EXPECT_EQ(outcome.result, c.line);
         EXPECT_EQ(outcome.close, c.close) << c.line;
-        if (!c.close) EXPECT_EQ(offer, (AdoptionOffer{AdoptionOffer::Kind::MoveBack, c.moved->moved}));
+        if (!c.close) EXPECT_EQ(offer, (agent::convo::AdoptionOffer{agent::convo::AdoptionOffer::Kind::MoveBack, c.moved->moved}));
     }
 }
 

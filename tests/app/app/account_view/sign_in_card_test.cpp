@@ -72,7 +72,7 @@ TEST_F(SignInCard, EnterSignsInAndTheWindowSaysWho) {
               R"({"email":"ada@b.c","marketing_opt_in":false,"password":"pw"})");
     EXPECT_EQ(w.app.status.toast_text, "Signed in as ada@b.c");
     EXPECT_TRUE(w.app.sign_in.password.empty());
-    EXPECT_EQ(agent::account_initials(), "A");
+    EXPECT_EQ(agent::relay::account_initials(), "A");
     EXPECT_EQ(w.pane().prompt, "") << "keys meant for the card reached the prompt";
 }
 
@@ -88,7 +88,7 @@ TEST_F(SignInCard, ASignInEndingInTheFrameTheBackdropIsClickedStillCounts) {
     w.frame();
     relay.release();
     // The answer arrives while no frame is drawn; the release then meets it.
-    for (auto until = std::chrono::steady_clock::now() + 30s; !agent::is_signed_in();) {
+    for (auto until = std::chrono::steady_clock::now() + 30s; !agent::relay::is_signed_in();) {
         ASSERT_LT(std::chrono::steady_clock::now(), until) << "the sign-in never finished";
         std::this_thread::sleep_for(5ms);
     }
@@ -151,7 +151,7 @@ TEST_F(SignInCard, ProviderButtonShowsTheCodeAndEscapeClosesTheWholeCard) {
 }
 
 TEST(DevicePanel, TheLineNamesTheAddressOpenedOrSaysItWasNot) {
-    agent::DeviceCode code{.user_code = "U", .activate_url = "http://127.0.0.1:8080/activate"};
+    agent::relay::DeviceCode code{.user_code = "U", .activate_url = "http://127.0.0.1:8080/activate"};
     code.page_opened = true;
     EXPECT_EQ(device_panel_line(code), "We opened http://127.0.0.1:8080/activate in your browser — confirm this code there.");
     code.page_opened = false;
@@ -169,7 +169,7 @@ TEST_F(SignInCard, ASecondOpeningCancelsTheBrowserSignIn) {
     const std::shared_ptr<std::atomic<bool>> first = w.app.sign_in.device->cancel;
     w.frames(2);
     // A pane asks for sign-in while the run waits.
-    w.pane().agent = agent::new_agent_session("/", std::nullopt, w.pane().id);
+    w.pane().agent = agent::session::new_agent_session("/", std::nullopt, w.pane().id);
     w.pane().agent->signin_requested = true;
     w.frames(2);
     EXPECT_TRUE(w.app.sign_in.visible);
@@ -233,7 +233,7 @@ TEST(SettingsForm, EscapeDoesNothingInline) {
     ui::HeadlessContext ui;
     settings::AuthForm form;
     form.providers_requested = true;  // no relay to ask
-    auto [sender, receiver] = platform::make_channel<agent::DeviceSignInEvent>();
+    auto [sender, receiver] = platform::make_channel<agent::relay::DeviceSignInEvent>();
     const auto draw = [&](ui::Frame& f) {
         settings::AuthFormOutcome outcome;
         if (f.begin_area(ui::area("settings_page").at(ImVec2(20, 20)).sized(ImVec2(420, 600))))

@@ -43,13 +43,13 @@ TEST(OrchestrationStrip, WorkerTabLeadsBackToItsLead) {
     app.tab_settings.use_vertical_tabs = false;
     pane::FrameContext ctx;
     Pane& lead = first_leaf(app.ws.tabs[0].root);
-    lead.agent = agent::new_agent_orchestrator_session(lead.cwd, std::nullopt, lead.id);
+    lead.agent = agent::session::new_agent_orchestrator_session(lead.cwd, std::nullopt, lead.id);
     new_terminal_tab(app.ws);
     const std::uint64_t worker_pane = app.ws.tabs[1].focused_pane;
-    agent::WorkerEntry worker;
+    agent::session::WorkerEntry worker;
     worker.name = "tests";
     worker.pane = worker_pane;
-    worker.status = agent::WorkerStatus::Running;
+    worker.status = agent::session::WorkerStatus::Running;
     first_leaf(app.ws.tabs[0].root).agent->workers.push_back(worker);
 
     std::optional<std::vector<WorkerRow>> rows = orchestration_rows(app.ws, worker_pane);

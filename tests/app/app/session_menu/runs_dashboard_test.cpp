@@ -98,7 +98,7 @@ TEST(RunsDashboard, NoRunsMatchOnlyForAnEmptyPage) {
 }
 
 TEST(RunsDashboard, SavedRowSubtitles) {
-    convo::ConversationEntry e;
+    agent::convo::ConversationEntry e;
     e.source = records::ConversationSource::Worker;
     EXPECT_EQ(saved_run_subtitle(e), "Source: Worker");
     e.cwd = "/srv/app";

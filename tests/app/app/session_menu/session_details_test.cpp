@@ -47,7 +47,7 @@ TEST(SessionDetails, AgentTranscriptSumsAndStatus) {
     Pane pane;
     pane.id = 12;
     pane.agent.emplace();
-    agent::AgentSession& a = *pane.agent;
+    agent::session::AgentSession& a = *pane.agent;
     a.title = "Fix the build";
     a.created_epoch = 1000;
     SessionDetails d = collect_session_details(pane, 1010, std::nullopt);

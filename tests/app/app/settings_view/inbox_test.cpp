@@ -57,7 +57,7 @@ TEST(Inbox, OneApprovalPerPeriodOfWaitingAndAFinishAfterTheAnswer) {
 TEST(Inbox, ThePopupHangsFromItsButtonAndARowBringsItsTabToTheFront) {
     Window w(ImVec2(420, 600));
     w.frames(2);
-    w.pane().agent = agent::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
+    w.pane().agent = agent::session::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
     const std::uint64_t agent_pane = w.pane().id;
     w.pane().agent->busy = true;
     w.pane().agent->background_view = true;

@@ -13,7 +13,7 @@
 namespace qov::app {
 namespace {
 
-using agent::KeySource;
+using agent::relay::KeySource;
 
 TEST(ProviderKeyMask, ShowsTheLastFourCharactersOfTheTrimmedKey) {
     const std::pair<const char*, const char*> kCases[] = {
@@ -40,7 +40,7 @@ float field_middle() { return row_right() - 58 - 8 - 24 - 8 - 95; }
 class ProviderKeysPage : public test::AccountWindow {
 protected:
     ProviderKeysPage() {
-        for (const agent::ProviderEntry& entry : agent::kProviders) env.unset(std::string(entry.env_var));
+        for (const agent::relay::ProviderEntry& entry : agent::relay::kProviders) env.unset(std::string(entry.env_var));
         if (qov::test::is_in_keyring_session())
             env.set("DBUS_SESSION_BUS_ADDRESS", std::getenv(qov::test::kKeyringSessionBus));
     }
@@ -97,7 +97,7 @@ protected:
 
     // Save, then Remove, through the row's buttons; `saved` is the outcome
     // line and `source` where the key went.
-    void save_and_remove(const std::string& saved, KeySource source) {
+    void save_and_remove(const std::string& saved, agent::relay::KeySource source) {
         open_ai_page();
         EXPECT_FALSE(openai().source) << "Not set";
         const std::optional<float> y = type_into_openai("sk-live-7Yq2");
@@ -115,25 +115,25 @@ protected:
         w.click(ImVec2(row_right() - 29, *y));
         ASSERT_TRUE(frames_until([&] { return window().key_status == "OpenAI key removed."; }));
         EXPECT_FALSE(openai().source);
-        EXPECT_FALSE(agent::provider_key("openai"));
+        EXPECT_FALSE(agent::relay::provider_key("openai"));
     }
 };
 
 TEST_F(ProviderKeysPage, WithoutAKeyringTheKeyGoesToAPrivateFile) {
     if (qov::test::is_in_keyring_session()) GTEST_SKIP() << "checked outside the keyring session";
     env.set("ANTHROPIC_API_KEY", "  ant-env-key9 ");
-    save_and_remove("OpenAI key saved (local 0600 file — no OS keychain here).", KeySource::File);
+    save_and_remove("OpenAI key saved (local 0600 file — no OS keychain here).", agent::relay::KeySource::File);
     EXPECT_EQ(keys_file_text(), "{}");
     const settings::ProviderKeyState* anthropic = settings::provider_key_state(window(), "anthropic");
     ASSERT_TRUE(anthropic);
-    EXPECT_EQ(*anthropic, (settings::ProviderKeyState{"anthropic", KeySource::Env, "····key9"}));
+    EXPECT_EQ(*anthropic, (settings::ProviderKeyState{"anthropic", agent::relay::KeySource::Env, "····key9"}));
 
     // The file is owner-only while it holds the key.
-    EXPECT_EQ(agent::save_provider_key("groq", "gsk-1234"), KeySource::File);
+    EXPECT_EQ(agent::relay::save_provider_key("groq", "gsk-1234"), agent::relay::KeySource::File);
     struct stat info {};
     ASSERT_EQ(::stat((temp.path() / "config" / "keys.json").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    ASSERT_TRUE(frames_until([&] { return settings::provider_key_state(window(), "groq")->source == KeySource::File; }))
+    ASSERT_TRUE(frames_until([&] { return settings::provider_key_state(window(), "groq")->source == agent::relay::KeySource::File; }))
         << "a key saved elsewhere never showed";
 }
 
@@ -150,7 +150,7 @@ TEST_F(ProviderKeysPage, WithAKeyringTheKeyGoesToIt) {
     w.click(ImVec2(row_right() - 25, *y));
     ASSERT_TRUE(frames_until([&] { return window().key_status == "OpenAI key saved to your OS keychain."; }));
     EXPECT_EQ(qov::test::command_output("secret-tool lookup service qov-byok user openai"), "sk-ring-4242");
-    EXPECT_EQ(openai(), (settings::ProviderKeyState{"openai", KeySource::Keychain, "····4242"}));
+    EXPECT_EQ(openai(), (settings::ProviderKeyState{"openai", agent::relay::KeySource::Keychain, "····4242"}));
     EXPECT_EQ(keys_file_text(), "<none>") << "a second copy on disk";
     w.click(ImVec2(row_right() - 29, *y));
     ASSERT_TRUE(frames_until([&] { return window().key_status == "OpenAI key removed."; }));
@@ -164,7 +164,7 @@ TEST_F(ProviderKeysPage, TheStoresAreReadAtMostOnceASecond) {
     using enum settings::KeysSection;
     EXPECT_TRUE(settings::step_provider_keys(window, JustOpened, start)) << "opening the page checks";
     while (settings::step_provider_keys(window, StillOpen, start)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(window.keys.states.size(), agent::kProviders.size());
+    EXPECT_EQ(window.keys.states.size(), agent::relay::kProviders.size());
     EXPECT_FALSE(settings::step_provider_keys(window, StillOpen, start + std::chrono::milliseconds(999)));
     EXPECT_TRUE(settings::step_provider_keys(window, StillOpen, start + std::chrono::seconds(1)));
     while (settings::step_provider_keys(window, StillOpen, start + std::chrono::seconds(1)))

@@ -69,7 +69,7 @@ TEST(SecurityTexts, SessionRowsTakeDefaultsForWhatIsMissing) {
         {rows[4], "Firefox", "IP unknown · sign-in time unknown"},
     };
     for (const Case& c : kCases) {
-        EXPECT_EQ(agent::device_label(c.row.browser, c.row.os), c.title);
+        EXPECT_EQ(agent::relay::device_label(c.row.browser, c.row.os), c.title);
         EXPECT_EQ(settings::session_details(c.row), c.details);
     }
     EXPECT_EQ(settings::age_label(1'000'000, rows[0].last_active), "—");
@@ -114,7 +114,7 @@ TEST(SecurityTexts, LoginEventsAreTitledByOutcomeAndReason) {
 class SecurityPage : public test::AccountWindow {
 protected:
     SecurityPage() {
-        EXPECT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+        EXPECT_TRUE(agent::relay::store_sign_in("tok", "ada@b.c"));
         relay.on("GET", "/v1/me", {.body = R"({"email":"ada@b.c"})"});
         relay.on("GET", "/v1/sessions", {.body = kTwoSessions});
         relay.on("GET", "/v1/login-history?limit=50", {.body = kHistory});
@@ -236,7 +236,7 @@ TEST_F(SecurityPage, SigningOutEmptiesTheListsAndSigningInLoadsThemAfresh) {
     EXPECT_FALSE(window.sessions_loaded || window.history_loaded);
     w.frames(3);
     EXPECT_EQ(relay.requests_to("/v1/sessions").size(), 1u) << "the signed-out page loaded the devices";
-    ASSERT_TRUE(agent::store_sign_in("tok2", "bob@b.c"));
+    ASSERT_TRUE(agent::relay::store_sign_in("tok2", "bob@b.c"));
     ASSERT_TRUE(frames_until([&] { return window.sessions_loaded && window.history_loaded; }));
     EXPECT_EQ(relay.requests_to("/v1/sessions").back().header("authorization"), "Bearer tok2");
 }

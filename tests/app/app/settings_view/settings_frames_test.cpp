@@ -160,7 +160,7 @@ protected:
 };
 
 TEST_F(SettingsAccount, ResendShowsTheRelaysWordsOrItsOwn) {
-    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+    ASSERT_TRUE(agent::relay::store_sign_in("tok", "ada@b.c"));
     settings::SettingsWindow window = settings::new_settings_window(settings::SettingsPage::Account);
     const std::pair<qov::test::ScriptedReply, std::string> kCases[] = {
         {{.status = 204}, "Sent — check your inbox."},
@@ -179,7 +179,7 @@ TEST_F(SettingsAccount, ResendShowsTheRelaysWordsOrItsOwn) {
 
 TEST_F(SettingsAccount, ProfileSaveSendsTheTrimmedFormAndRefillsFromTheNewRecord) {
     relay.on("GET", "/v1/me", {.body = R"({"email":"ada@b.c","first_name":"Ada","last_name":"Byron","timezone":"UTC"})"});
-    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+    ASSERT_TRUE(agent::relay::store_sign_in("tok", "ada@b.c"));
     w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Profile);
     settings::SettingsWindow& window = *w.app.settings_window;
     ASSERT_TRUE(frames_until([&] { return window.profile_loaded; })) << "the form was never filled";
@@ -220,7 +220,7 @@ TEST_F(SettingsAccount, ProfileSaveSendsTheTrimmedFormAndRefillsFromTheNewRecord
 }
 
 TEST_F(SettingsAccount, APasswordChangeSaysHowManyDevicesItSignedOutAndWipesTheFields) {
-    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+    ASSERT_TRUE(agent::relay::store_sign_in("tok", "ada@b.c"));
     relay.on("POST", "/v1/auth/change-password", {.body = R"({"revoked":1})"});
     w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Security);
     settings::SettingsWindow& window = *w.app.settings_window;
@@ -287,7 +287,7 @@ TEST_F(SettingsAccount, TheCardForgetsItsAttemptsWhenTheAccountChangesElsewhere)
     ASSERT_TRUE(form.busy);
 
     // The title bar's card signs in, then the account menu signs out.
-    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+    ASSERT_TRUE(agent::relay::store_sign_in("tok", "ada@b.c"));
     on_signed_in(w.app, "ada@b.c");
     w.frames(2);
     sign_out(w.app);
@@ -305,7 +305,7 @@ TEST_F(SettingsAccount, TheCardForgetsItsAttemptsWhenTheAccountChangesElsewhere)
 TEST_F(SettingsAccount, SigningOutWhileTheAccountLoadsDropsItsAnswer) {
     relay.on("GET", "/v1/me", {.lines = {{R"({"email":"ada@b.c","first_name":"Ada"})", std::chrono::milliseconds(800)}}});
     relay.on("POST", "/v1/auth/signout", {.status = 204});
-    ASSERT_TRUE(agent::store_sign_in("tok", "ada@b.c"));
+    ASSERT_TRUE(agent::relay::store_sign_in("tok", "ada@b.c"));
     w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Account);
     w.frames(2);
     ASSERT_TRUE(w.app.settings_window->account_rx) << "the Account page fetched nothing";

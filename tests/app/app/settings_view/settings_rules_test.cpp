@@ -61,7 +61,7 @@ TEST(SettingsRules, ModelTextsLinkAndProfileForm) {
 
     settings::SettingsWindow window;
     EXPECT_FALSE(settings::profile_dirty(window)) << "never dirty without a record";
-    window.account = agent::AccountInfo{.first_name = "Ada", .last_name = "Lovelace"};
+    window.account = agent::relay::AccountInfo{.first_name = "Ada", .last_name = "Lovelace"};
     window.profile_first_name = " Ada ";
     window.profile_last_name = "Lovelace";
     EXPECT_FALSE(settings::profile_dirty(window)) << "the trimmed text is what counts";

@@ -20,18 +20,18 @@ namespace fs = std::filesystem;
 struct PickerWindow {
     explicit PickerWindow(const fs::path& cwd) : chips{ui::Rect{ImVec2(0, 400), ImVec2(900, 432)}, cwd.string(), std::nullopt} {}
     ui::HeadlessContext ui{ImVec2(900, 500)};
-    agent::AgentSession session;
-    ChipRow chips;
+    agent::session::AgentSession session;
+    agent::ui::input::ChipRow chips;
     auto drawer() {
         return [this](ui::Frame& f) {
-            if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(900, 500)))) draw_agent_chip_row(f, session, chips);
+            if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(900, 500)))) agent::ui::input::draw_agent_chip_row(f, session, chips);
             f.end_area();
         };
     }
     void press(ImGuiKey key) { ui.press_key(ui::kNoModifiers, key, drawer()); }
 };
 
-const records::ChatItem::Shell* last_shell_card(const agent::AgentSession& session) {
+const records::ChatItem::Shell* last_shell_card(const agent::session::AgentSession& session) {
     if (session.items.empty()) return nullptr;
     return std::get_if<records::ChatItem::Shell>(&session.items.back().value);
 }
@@ -53,7 +53,7 @@ TEST(AgentDirPicker, ARowRunsCdThroughTheInlineShell) {
     EXPECT_EQ(card->command, "cd beta");
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
          !w.session.pending_cd && std::chrono::steady_clock::now() < end;) {
-        agent::poll_inline_shell(w.session);
+        agent::session::poll_inline_shell(w.session);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(w.session.pending_cd, std::optional<std::string>("cd beta")) << "the cd did not succeed";

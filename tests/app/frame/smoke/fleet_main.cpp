@@ -21,16 +21,16 @@ namespace {
 
 using namespace qov;
 
-void add_worker(app::App& app, const char* name, agent::WorkerStatus status, const char* model,
+void add_worker(app::App& app, const char* name, agent::session::WorkerStatus status, const char* model,
                 std::uint64_t tokens) {
     const std::uint64_t pane = app::open_background_pane(app.ws, std::nullopt);
-    agent::WorkerEntry worker;
+    agent::session::WorkerEntry worker;
     worker.name = name;
     worker.pane = pane;
     worker.status = status;
     worker.model = model;
     worker.tokens = tokens;
-    worker.harness = agent::HarnessChoice::QovAgent;
+    worker.harness = agent::session::HarnessChoice::QovAgent;
     worker.command = std::string("Task of ") + name;
     app::first_leaf(app.ws.tabs[0].root).agent->workers.push_back(worker);
 }
@@ -40,10 +40,10 @@ public:
     FleetWindow() : app_(app::create_app(app::app_env_from_process())) {
         app::apply_theme_style(app::current_settings()->theme);
         app::Pane& lead = app::first_leaf(app_.ws.tabs[0].root);
-        lead.agent = agent::new_agent_orchestrator_session(lead.cwd, std::nullopt, lead.id);
-        add_worker(app_, "parser-rewrite", agent::WorkerStatus::Running, "auto", 0);
-        add_worker(app_, "docs", agent::WorkerStatus::Done, "m1", 12345);
-        add_worker(app_, "Refactor the authentication layer", agent::WorkerStatus::Failed, "auto", 0);
+        lead.agent = agent::session::new_agent_orchestrator_session(lead.cwd, std::nullopt, lead.id);
+        add_worker(app_, "parser-rewrite", agent::session::WorkerStatus::Running, "auto", 0);
+        add_worker(app_, "docs", agent::session::WorkerStatus::Done, "m1", 12345);
+        add_worker(app_, "Refactor the authentication layer", agent::session::WorkerStatus::Failed, "auto", 0);
     }
     void update(ui::Frame& frame) override {
         ctx_.m_advance = ui::cell_metrics(frame).width;

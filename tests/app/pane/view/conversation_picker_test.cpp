@@ -11,8 +11,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<convo::ConversationEntry> entries(std::size_t n, std::chrono::system_clock::time_point at) {
-    std::vector<convo::ConversationEntry> list;
+std::vector<agent::convo::ConversationEntry> entries(std::size_t n, std::chrono::system_clock::time_point at) {
+    std::vector<agent::convo::ConversationEntry> list;
     for (std::size_t i = 0; i < n; ++i)
         list.push_back({.path = "/c/" + std::to_string(i) + ".json", .title = "Chat " + std::to_string(i), .updated = at});
     return list;

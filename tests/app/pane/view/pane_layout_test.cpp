@@ -72,7 +72,7 @@ TEST(PaneLayout, CloseButtonOnlyWhereClosingIsSafe) {
     EXPECT_TRUE(pane_offers_close(plain, true));
     EXPECT_FALSE(pane_offers_close(plain, false)) << "a tab of one pane";
     Pane agent = new_pane(2);
-    agent.agent = agent::new_agent_session(agent.cwd, std::nullopt, 2);
+    agent.agent = agent::session::new_agent_session(agent.cwd, std::nullopt, 2);
     EXPECT_TRUE(pane_offers_close(agent, true)) << "an idle agent";
     auto command = shell::spawn_pty_command("sleep 30", agent.cwd.string(), {.cols = 80, .rows = 24});
     ASSERT_TRUE(command);

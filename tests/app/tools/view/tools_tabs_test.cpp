@@ -308,7 +308,7 @@ TEST_F(ToolsTabs, TheAgentsMemoryChipOpensTheMemoryTabForItsFolder) {
 // network, and the relay is not asked at all.
 TEST_F(ToolsTabs, SignedOutTheMemoryTabAsksForASignIn) {
     Window w(ImVec2(1400, 800));
-    ASSERT_FALSE(agent::is_signed_in());
+    ASSERT_FALSE(agent::relay::is_signed_in());
     w.app.tools_panel.memory.consent = true;
     open_on(w, tools::ToolsView::Memory);
     tools::MemoryTab& memory = w.app.tools_panel.memory;

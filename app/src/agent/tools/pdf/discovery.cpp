@@ -8,7 +8,7 @@
 #include "app/src/agent/tools/pdf/fill.hpp"
 #include "shell/src/base_env.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 
 const std::vector<std::string> kBrowserNames{
     "google-chrome-stable", "google-chrome", "microsoft-edge-stable", "microsoft-edge", "brave-browser",
@@ -125,4 +125,4 @@ DiscoveredRenderers find_pdf_backends(const DiscoveryEnv& env) {
     return found;
 }
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 
 // Finds the external programs that print an HTML page to PDF: one
 // Chromium-family browser, Brave, wkhtmltopdf and weasyprint. Never fails;
@@ -40,4 +40,4 @@ DiscoveredRenderers find_pdf_backends(const DiscoveryEnv& env);
 // then of this process's.
 std::optional<std::filesystem::path> find_on_path(const DiscoveryEnv& env, const std::string& name);
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

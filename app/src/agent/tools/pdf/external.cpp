@@ -20,7 +20,7 @@
 #include "platform/src/thread.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 
 const std::vector<std::string> kSandboxFailureMarkers{
     "userns", "SUID sandbox", "zygote", "Failed to move to new namespace", "Operation not permitted",
@@ -192,7 +192,7 @@ Result<RunOutput, std::string> run_with_timeout(const std::vector<std::string>& 
     platform::kill_process_tree(process);
     err_reader.join();
     out_reader.join();
-    run.stderr_text = agent::utf8_lossy(err_bytes);
+    run.stderr_text = agent::text::utf8_lossy(err_bytes);
     return run;
 }
 
@@ -220,7 +220,7 @@ std::string stderr_tail(std::string_view text) {
 }
 
 std::string file_url(std::string_view path_text) {
-    std::string text = agent::utf8_lossy(path_text);
+    std::string text = agent::text::utf8_lossy(path_text);
     for (char& c : text)
         if (c == '\\') c = '/';
     std::string prefix = "file://";
@@ -259,4 +259,4 @@ std::optional<std::string> move_pdf_into_place(const fs::path& from, const fs::p
     return std::nullopt;
 }
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

@@ -10,7 +10,7 @@
 
 #include "platform/src/result.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 
 // One attempt to print the HTML page with an installed program, staged in a
 // private scratch folder, run under a time-out the user's stop cuts short,
@@ -61,4 +61,4 @@ bool is_pdf_bytes(std::string_view bytes);
 // truncated file where the user's PDF was.
 std::optional<std::string> move_pdf_into_place(const std::filesystem::path& from, const std::filesystem::path& to);
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 
 // The pattern with each "{}" replaced by the next value, in order; a "{}"
 // without a value left stays as written.
@@ -25,4 +25,4 @@ inline std::string fill(std::string_view pattern, std::initializer_list<std::str
     return out;
 }
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

@@ -24,7 +24,7 @@
 #include "platform/src/base64.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 namespace {
 
 constexpr std::uintmax_t kHtmlImageCap = 3'000'000;
@@ -643,4 +643,4 @@ std::string markdown_to_html(std::string_view markdown, std::string_view title, 
     return page_html(tree.get(), title, base_dir);
 }
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

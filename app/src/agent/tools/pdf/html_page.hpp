@@ -7,7 +7,7 @@
 
 #include "app/src/agent/tools/pdf/markdown_tree.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 
 // Markdown to one standalone HTML page for the external renderers: the
 // style sheet inline, local images as data URLs, code coloured with inline
@@ -28,4 +28,4 @@ std::string html_attr(std::string_view tag, std::string_view name);
 // The headings and images of a raw HTML fragment, rebuilt and escaped.
 std::string salvage_raw_html(std::string_view html, const std::filesystem::path& base_dir);
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

@@ -9,7 +9,7 @@
 
 #include "platform/src/file_io.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 namespace {
 
 struct Pixels {
@@ -95,4 +95,4 @@ std::variant<std::string, TranscodeFailure> transcode_to_png(std::string_view by
     return png;
 }
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

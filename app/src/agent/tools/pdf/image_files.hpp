@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 
 // Image files named by a document. A file is looked at before it is read,
 // so a huge file or a FIFO the model names cannot exhaust memory or hang
@@ -33,4 +33,4 @@ enum class TranscodeFailure : std::uint8_t { Unreadable, EncodeFailed };
 // as PNG.
 std::variant<std::string, TranscodeFailure> transcode_to_png(std::string_view bytes);
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

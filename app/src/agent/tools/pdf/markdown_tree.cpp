@@ -12,7 +12,7 @@
 
 #include "platform/src/cmark_on_demand.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 namespace {
 
 void attach_extension(cmark_parser* parser, const char* name) {
@@ -167,4 +167,4 @@ bool is_tight_paragraph(cmark_node* node) {
     return list && cmark_node_get_list_tight(list);
 }
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 
 // The markdown parse both PDF generators share: CommonMark with tables,
 // footnotes, strikethrough and task lists, nothing else. Footnote
@@ -51,4 +51,4 @@ private:
 // ("a" for "[^a]"); the parser itself keeps only its number.
 std::string footnote_label(cmark_node* node, const SourceLines& source);
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

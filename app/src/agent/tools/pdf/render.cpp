@@ -13,7 +13,7 @@
 #include "platform/src/file_io.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,4 +140,4 @@ Result<RendererName, std::string> render_pdf(std::string_view markdown, std::str
     return fill("all PDF backends failed \u2014 {} | probed: {}", {joined(errors, " | "), joined(found.probe_notes, "; ")});
 }
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

@@ -11,7 +11,7 @@
 #include "app/src/agent/tools/pdf/typst_engine.hpp"
 #include "platform/src/result.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 
 // The body of the create_pdf tool: markdown to a PDF at the output path
 // through the first renderer that works, the built-in engine last.
@@ -39,4 +39,4 @@ Result<RendererName, std::string> render_pdf(std::string_view markdown, std::str
                                              const std::filesystem::path& output_path, const std::atomic<bool>& cancel,
                                              const PdfEnvironment& env);
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

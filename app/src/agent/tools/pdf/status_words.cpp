@@ -9,7 +9,7 @@
 
 #include "platform/src/text.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 namespace {
 
 constexpr std::size_t kMaxStatusChars = 32;
@@ -137,4 +137,4 @@ std::optional<std::pair<std::string_view, std::string_view>> split_status_label(
     return std::pair{label, text.substr(colon + 1)};
 }
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

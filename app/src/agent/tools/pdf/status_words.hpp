@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 
 // Report words both PDF generators dress up: short status words become
 // coloured pills, block quotes coloured call-out boxes.
@@ -33,4 +33,4 @@ CalloutKind callout_kind(std::string_view text);
 // written and everything after the colon, untrimmed.
 std::optional<std::pair<std::string_view, std::string_view>> split_status_label(std::string_view text);
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

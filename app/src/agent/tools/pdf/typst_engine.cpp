@@ -9,7 +9,7 @@
 #include "platform/src/file_io.hpp"
 #include "platform/src/paths.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 
 const std::vector<std::string> kEngineFontFiles{
     "LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf", "LiberationSans-Italic.ttf",
@@ -87,4 +87,4 @@ Result<PdfBytes, std::string> compile_typst_pdf(const TypstDocument& document, c
     return outcome;
 }
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

@@ -11,7 +11,7 @@
 #include "app/src/agent/tools/pdf/typst_markup.hpp"
 #include "platform/src/result.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 
 // The built-in engine: the Typst compiler run as a child process (Node and
 // the WebAssembly compiler), given the main source, the seven font faces and
@@ -46,4 +46,4 @@ struct PdfBytes {
 Result<PdfBytes, std::string> compile_typst_pdf(const TypstDocument& document, const TypstEngine& engine,
                                                    const std::atomic<bool>& cancel);
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

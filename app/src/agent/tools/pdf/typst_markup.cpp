@@ -15,7 +15,7 @@
 #include "app/src/agent/tools/pdf/status_words.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 namespace {
 
 constexpr std::uintmax_t kTypstImageCap = 3'145'728;
@@ -465,4 +465,4 @@ TypstDocument markdown_to_typst(std::string_view markdown, std::string_view titl
     return markdown_to_typst(parse_markdown(markdown), markdown, title, base_dir);
 }
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

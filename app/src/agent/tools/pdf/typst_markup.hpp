@@ -9,7 +9,7 @@
 
 #include "app/src/agent/tools/pdf/markdown_tree.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 
 // Markdown to Typst markup for the built-in engine, with the image files the
 // markup names. Never fails: an image that cannot be embedded becomes a grey
@@ -37,4 +37,4 @@ std::string escape_markup_text(std::string_view text);
 // A coloured pill for a status word, or none.
 std::optional<std::string> badge_markup(std::string_view text);
 
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

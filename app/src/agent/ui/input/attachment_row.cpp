@@ -12,12 +12,13 @@
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "app/src/widgets/theme.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::input {
 
 namespace {
 
-using namespace colours;
-using ui::FontFamily;
+using namespace ui_menu::colours;
+using ui_menu::Pair, ui_menu::Token, ui_menu::scaled, ui_menu::text_at, ui_menu::theme_pair;
+using qov::ui::FontFamily;
 
 constexpr float kChipsLine = 26;
 constexpr Pair kRemoveHover = theme_pair(Token::danger_remove_attachment);
@@ -34,7 +35,7 @@ struct PreviewState {
     bool failed = false;
 };
 
-std::optional<ui::Texture> chip_texture(ui::Frame& f, agent::Attachment& attachment, std::uint64_t pane, std::size_t index) {
+std::optional<qov::ui::Texture> chip_texture(qov::ui::Frame& f, agent::attachments::Attachment& attachment, std::uint64_t pane, std::size_t index) {
     const std::string key = "attach_" + std::to_string(pane) + "_" + std::to_string(index);
     PreviewState& state = f.memory<PreviewState>(f.id(key));
     const void* pixels = attachment.preview.data();
@@ -42,7 +43,7 @@ std::optional<ui::Texture> chip_texture(ui::Frame& f, agent::Attachment& attachm
         if (auto texture = f.find_texture(key)) return texture;
     if (state.preview == pixels && state.failed) return std::nullopt;
     state = PreviewState{pixels};
-    const ui::Texture texture = f.set_texture(key, attachment.preview, static_cast<int>(attachment.preview_width),
+    const qov::ui::Texture texture = f.set_texture(key, attachment.preview, static_cast<int>(attachment.preview_width),
                                               static_cast<int>(attachment.preview_height));
     if (texture.id == nullptr || attachment.preview.empty()) {
         state.failed = true;
@@ -63,11 +64,11 @@ void paint_document_glyph(ImDrawList& dl, ImVec2 at, ImU32 colour) {
 }
 
 // A round close button; true when clicked.
-bool remove_button(ui::Frame& f, ImDrawList& dl, ImVec2 centre, ImU32 stroke, const char* id, bool light) {
+bool remove_button(qov::ui::Frame& f, ImDrawList& dl, ImVec2 centre, ImU32 stroke, const char* id, bool light) {
     ImGui::SetCursorScreenPos(ImVec2(centre.x - 7.5f, centre.y - 7.5f));
     const bool clicked = ImGui::InvisibleButton(id, ImVec2(15, 15));
     const bool hovered = ImGui::IsItemHovered();
-    if (hovered) f.set_cursor(ui::CursorIcon::PointingHand);
+    if (hovered) f.set_cursor(qov::ui::CursorIcon::PointingHand);
     dl.AddCircleFilled(centre, 7, hovered ? kRemoveHover(light) : kNeutralFill(light));
     const float d = 2.6325f;
     dl.AddLine(ImVec2(centre.x - d, centre.y - d), ImVec2(centre.x + d, centre.y + d), stroke, 1.1f);
@@ -75,18 +76,18 @@ bool remove_button(ui::Frame& f, ImDrawList& dl, ImVec2 centre, ImU32 stroke, co
     return clicked;
 }
 
-std::string document_label(const agent::Attachment& attachment) {
+std::string document_label(const agent::attachments::Attachment& attachment) {
     return attachment.name + "  \xC2\xB7  " + format_byte_size(attachment.byte_size);
 }
 
 } // namespace
 
-void set_input_note(agent::AgentSession& session, agent::NoteKind kind, std::string_view text) {
+void set_input_note(session::AgentSession& session, session::NoteKind kind, std::string_view text) {
     if (is_blank(text)) session.attach_status.reset();
-    else session.attach_status = agent::InputNote{std::string(text), kind};
+    else session.attach_status = session::InputNote{std::string(text), kind};
 }
 
-void remove_attachment(agent::AgentSession& session, std::size_t index) {
+void remove_attachment(session::AgentSession& session, std::size_t index) {
     if (index >= session.attachments.size()) return;
     session.attachments.erase(session.attachments.begin() + static_cast<std::ptrdiff_t>(index));
     if (session.attachments.empty()) session.attach_status.reset();
@@ -114,14 +115,14 @@ float attachment_row_height(bool has_attachments, std::optional<float> note_heig
 
 float note_wrap_width(float input_width) { return std::max(input_width - 54, 80.0f); }
 
-float attachment_row_height(ui::Frame& f, const agent::AgentSession& session, float input_width) {
+float attachment_row_height(qov::ui::Frame& f, const session::AgentSession& session, float input_width) {
     std::optional<float> note;
     if (session.attach_status)
         note = f.text_extent(FontFamily::Proportional, 11, session.attach_status->text, note_wrap_width(input_width)).y;
     return attachment_row_height(!session.attachments.empty(), note);
 }
 
-void draw_attachment_row(ui::Frame& f, agent::AgentSession& session, ui::Rect row, float input_right, bool light) {
+void draw_attachment_row(qov::ui::Frame& f, session::AgentSession& session, qov::ui::Rect row, float input_right, bool light) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     ImGui::PushID("attach_row");
     ImGui::PushID(static_cast<int>(session.pane_id));
@@ -131,10 +132,10 @@ void draw_attachment_row(ui::Frame& f, agent::AgentSession& session, ui::Rect ro
     bool any_chip = false;
     std::optional<std::size_t> removed;
     for (std::size_t i = 0; i < session.attachments.size(); ++i) {
-        agent::Attachment& attachment = session.attachments[i];
+        agent::attachments::Attachment& attachment = session.attachments[i];
         ImGui::PushID(static_cast<int>(i));
         if (!attachment.is_pdf) {
-            const std::optional<ui::Texture> texture = chip_texture(f, attachment, session.pane_id, i);
+            const std::optional<qov::ui::Texture> texture = chip_texture(f, attachment, session.pane_id, i);
             if (!texture) {
                 ImGui::PopID();
                 continue;
@@ -169,21 +170,21 @@ void draw_attachment_row(ui::Frame& f, agent::AgentSession& session, ui::Rect ro
     if (removed) remove_attachment(session, *removed);
 
     if (session.attach_status) {
-        const agent::InputNote note = *session.attach_status;
+        const session::InputNote note = *session.attach_status;
         const float left = any_chip ? x + 4 : row.min.x + 20;
         const float wrap = std::max(input_right - 38 - left, 80.0f);
         const ImVec2 size = f.text_extent(FontFamily::Proportional, 11, note.text, wrap);
         const float top = session.attachments.empty() ? row.min.y + 4 : line - size.y / 2;
-        const ImU32 colour = note.kind == agent::NoteKind::Warning ? kWarning(light) : grey;
+        const ImU32 colour = note.kind == session::NoteKind::Warning ? kWarning(light) : grey;
         ImGui::SetCursorScreenPos(ImVec2(left, top));
-        const std::array runs{ui::TextRun(note.text, colour, FontFamily::Proportional, 11)};
+        const std::array runs{qov::ui::TextRun(note.text, colour, FontFamily::Proportional, 11)};
         const ImVec2 drawn = f.text_runs(runs, wrap);
         const ImVec2 centre(left + drawn.x + 11, top + 7);
         ImGui::SetCursorScreenPos(ImVec2(centre.x - 8, centre.y - 8));
         const bool clicked = ImGui::InvisibleButton("attach_note_x", ImVec2(16, 16));
         const bool hovered = ImGui::IsItemHovered();
         if (hovered) {
-            f.set_cursor(ui::CursorIcon::PointingHand);
+            f.set_cursor(qov::ui::CursorIcon::PointingHand);
             dl.AddCircleFilled(centre, 8, kHoverFill(light));
         }
         const float d = 2.925f;
@@ -196,4 +197,4 @@ void draw_attachment_row(ui::Frame& f, agent::AgentSession& session, ui::Rect ro
     ImGui::PopID();
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::input

@@ -26,12 +26,13 @@
 #include "platform/src/text.hpp"
 #include "shell/src/path_text.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::input {
 
 namespace {
 
-using namespace colours;
-using ui::FontFamily;
+using namespace ui_menu::colours;
+using ui_menu::Pair, ui_menu::Token, ui_menu::open_model_menu_state, ui_menu::scaled, ui_menu::text_at, ui_menu::text_centred, ui_menu::theme_pair, ui_menu::tooltip_above;
+using qov::ui::FontFamily;
 
 constexpr Pair kChipFill = theme_pair(Token::fill_chip);
 constexpr Pair kRing = theme_pair(Token::ring);
@@ -44,21 +45,21 @@ bool is_blank(std::string_view text) {
 struct Hit {
     bool hovered = false, clicked = false;
     ImGuiID id = 0;
-    ui::Rect rect;
+    qov::ui::Rect rect;
     // The chip's card from the feature table while the pointer rests on it.
-    void card(ui::Frame& f, std::string_view key, bool light) const {
+    void card(qov::ui::Frame& f, std::string_view key, bool light) const {
         feature_info::show_feature_info(f, id, rect, hovered, key, light);
     }
 };
 
-Hit hit_box(ui::Frame& f, const char* id, ImVec2 min, ImVec2 size, bool clickable) {
+Hit hit_box(qov::ui::Frame& f, const char* id, ImVec2 min, ImVec2 size, bool clickable) {
     ImGui::SetCursorScreenPos(min);
     Hit hit;
     hit.clicked = ImGui::InvisibleButton(id, size) && clickable;
     hit.hovered = ImGui::IsItemHovered();
     hit.id = ImGui::GetItemID();
-    hit.rect = ui::Rect{min, ImVec2(min.x + size.x, min.y + size.y)};
-    if (hit.hovered && clickable) f.set_cursor(ui::CursorIcon::PointingHand);
+    hit.rect = qov::ui::Rect{min, ImVec2(min.x + size.x, min.y + size.y)};
+    if (hit.hovered && clickable) f.set_cursor(qov::ui::CursorIcon::PointingHand);
     return hit;
 }
 
@@ -72,13 +73,13 @@ chips::DirPickerState& dir_picker_of(std::uint64_t pane_id) {
 
 // A directory choice runs as an inline shell command, so the pane follows
 // the cd and the transcript shows it.
-void run_dir_picker_choice(agent::AgentSession& session, const chips::DirPickerResult& result, const std::string& cwd) {
+void run_dir_picker_choice(session::AgentSession& session, const chips::DirPickerResult& result, const std::string& cwd) {
     using Kind = chips::DirPickerResult::Kind;
     if (result.kind == Kind::None) return;
     session.input_popup = 0;
     session.focus_input = true;  // the keys go back to the input
-    if (result.kind == Kind::Parent) agent::run_inline_command(session, "cd ..", cwd);
-    if (result.kind == Kind::Directory) agent::run_inline_command(session, chips::cd_command_for_dir(result.name), cwd);
+    if (result.kind == Kind::Parent) session::run_inline_command(session, "cd ..", cwd);
+    if (result.kind == Kind::Directory) session::run_inline_command(session, chips::cd_command_for_dir(result.name), cwd);
     if (result.kind == Kind::Reveal) app::open_with_system_opener(cwd);
 }
 
@@ -98,7 +99,7 @@ void paint_mic_glyph(ImDrawList& dl, ImVec2 c, ImU32 colour) {
 }
 
 // A rounded chip; returns its hit.
-Hit chip(ui::Frame& f, ImDrawList& dl, const char* id, ImVec2 min, float width, bool clickable, ImU32 fill,
+Hit chip(qov::ui::Frame& f, ImDrawList& dl, const char* id, ImVec2 min, float width, bool clickable, ImU32 fill,
          ImU32 stroke) {
     const Hit hit = hit_box(f, id, min, ImVec2(width, 22), clickable);
     const ImVec2 max(min.x + width, min.y + 22);
@@ -108,7 +109,7 @@ Hit chip(ui::Frame& f, ImDrawList& dl, const char* id, ImVec2 min, float width, 
 }
 
 // The autonomy and memory chips: a tinted state chip with a centred glyph.
-Hit toggle_chip(ui::Frame& f, ImDrawList& dl, const char* id, ImVec2 min, float width, std::string_view glyph, bool on,
+Hit toggle_chip(qov::ui::Frame& f, ImDrawList& dl, const char* id, ImVec2 min, float width, std::string_view glyph, bool on,
                 bool light) {
     const ImU32 accent = kAccent(light);
     const Hit hit = hit_box(f, id, min, ImVec2(width, 22), true);
@@ -124,28 +125,28 @@ Hit toggle_chip(ui::Frame& f, ImDrawList& dl, const char* id, ImVec2 min, float 
 
 } // namespace
 
-std::optional<std::string_view> cwd_chip_refusal(const agent::AgentSession& session, bool cli_tool_running) {
+std::optional<std::string_view> cwd_chip_refusal(const session::AgentSession& session, bool cli_tool_running) {
     if (session.ssh) return "Tools here run on the remote host over SSH.";
     if (session.offline_host) return "This conversation's tools stay off until you reconnect to its host.";
     if (cli_tool_running || session.interactive_run) return "A command-line tool is running \xE2\x80\x94 exit it first.";
     if (session.busy) return "Finish or stop this turn first.";
     if (session.shell_run) return "A shell command is still running.";
-    if (agent::needs_attention(session)) return "Answer the card above first.";
+    if (session::needs_attention(session)) return "Answer the card above first.";
     return std::nullopt;
 }
 
-std::string model_chip_label(const agent::AgentSession& session) {
+std::string model_chip_label(const session::AgentSession& session) {
     if (session.model == "auto")
         return session.routed_model ? "auto \xE2\x86\x92 " + *session.routed_model : std::string("auto");
-    const std::string name = agent::model_display_name(session.model);
+    const std::string name = agent::turn::model_display_name(session.model);
     return session.reasoning ? name + " (" + *session.reasoning + " reasoning)" : name;
 }
 
-bool can_send(const agent::AgentSession& session) {
+bool can_send(const session::AgentSession& session) {
     return !session.busy && (!is_blank(session.input) || !session.attachments.empty());
 }
 
-std::optional<std::string> tasks_chip_label(const agent::AgentSession& session) {
+std::optional<std::string> tasks_chip_label(const session::AgentSession& session) {
     if (!session.tasks_card || *session.tasks_card >= session.items.size()) return std::nullopt;
     const auto* tasks = std::get_if<records::ChatItem::Tasks>(&session.items[*session.tasks_card].value);
     if (tasks == nullptr || tasks->items.empty()) return std::nullopt;
@@ -166,14 +167,14 @@ std::vector<ImVec2> gauge_arc(ImVec2 centre, float radius, float fraction) {
     return points;
 }
 
-void toggle_model_menu(agent::AgentSession& session) {
+void toggle_model_menu(session::AgentSession& session) {
     if (session.model_menu) session.model_menu.reset();
     else session.model_menu = open_model_menu_state(session);
 }
 
-AttachClick attach_click(const agent::AgentSession& session) {
+AttachClick attach_click(const session::AgentSession& session) {
     if (session.attach_results) return AttachClick::Busy;
-    return session.attachments.size() < agent::kMaxAttachmentsPerMessage ? AttachClick::Dialog : AttachClick::AtCap;
+    return session.attachments.size() < agent::attachments::kMaxAttachmentsPerMessage ? AttachClick::Dialog : AttachClick::AtCap;
 }
 
 constexpr float kCwdLabelMinWidth = 80, kCwdLabelShare = 0.35f;
@@ -188,12 +189,12 @@ struct ChipRowShown {
     bool memory = true, plan = true, autonomy = true;
 };
 
-ui::Rect rect_at(float left, float top, float width, float height) {
-    return ui::Rect{ImVec2(left, top), ImVec2(left + width, top + height)};
+qov::ui::Rect rect_at(float left, float top, float width, float height) {
+    return qov::ui::Rect{ImVec2(left, top), ImVec2(left + width, top + height)};
 }
 
 // The layout with `shown`, or none when the sides would meet.
-std::optional<ChipRowLayout> try_chip_row(const ui::Rect& row, const ChipRowNeeds& needs, const ChipRowShown& shown) {
+std::optional<ChipRowLayout> try_chip_row(const qov::ui::Rect& row, const ChipRowNeeds& needs, const ChipRowShown& shown) {
     const float m = (row.min.y + row.max.y) / 2;
     ChipRowLayout out;
     float right = row.max.x - 16;
@@ -234,7 +235,7 @@ std::optional<ChipRowLayout> try_chip_row(const ui::Rect& row, const ChipRowNeed
     }
     const float top = m - 11;
     float x = left;
-    const auto place = [&](std::optional<ui::Rect>& piece, float width) {
+    const auto place = [&](std::optional<qov::ui::Rect>& piece, float width) {
         piece = rect_at(x, top, width, 22);
         x += width + kChipGap;
     };
@@ -252,7 +253,7 @@ std::optional<ChipRowLayout> try_chip_row(const ui::Rect& row, const ChipRowNeed
 
 } // namespace
 
-ChipRowLayout chip_row_layout(const ui::Rect& row, const ChipRowNeeds& needs) {
+ChipRowLayout chip_row_layout(const qov::ui::Rect& row, const ChipRowNeeds& needs) {
     ChipRowShown shown;
     bool ChipRowShown::*const kGivenUp[] = {
         &ChipRowShown::branch,    &ChipRowShown::tasks,  &ChipRowShown::gauge, &ChipRowShown::voice,
@@ -274,7 +275,7 @@ ChipRowLayout chip_row_layout(const ui::Rect& row, const ChipRowNeeds& needs) {
 
 bool documents_allowed(std::string_view model) {
     if (model == "auto") return true;
-    for (const agent::ModelSpec& spec : agent::kModelTable)
+    for (const agent::turn::ModelSpec& spec : agent::turn::kModelTable)
         if (spec.id == model) return spec.accepts_pdf != 0;
     return false;
 }
@@ -289,19 +290,19 @@ struct AgentVoice {
 
 constexpr std::string_view kListeningNote = "Listening… click the microphone again to transcribe.";
 
-void click_agent_voice(agent::AgentSession& session, AgentVoice& voice) {
+void click_agent_voice(session::AgentSession& session, AgentVoice& voice) {
     if (voice.capture) {
         pane::stop_voice_command(*voice.capture);
     } else if (!voice.listening) {
         voice.listening = true;
-        set_input_note(session, agent::NoteKind::Information, kListeningNote);
+        set_input_note(session, session::NoteKind::Information, kListeningNote);
     } else {
         voice.capture = pane::start_voice_command();
-        set_input_note(session, agent::NoteKind::Information, "Transcribing… click the microphone to stop.");
+        set_input_note(session, session::NoteKind::Information, "Transcribing… click the microphone to stop.");
     }
 }
 
-void take_agent_voice(ui::Frame& f, agent::AgentSession& session, AgentVoice& voice) {
+void take_agent_voice(qov::ui::Frame& f, session::AgentSession& session, AgentVoice& voice) {
     if (!voice.capture) return;
     auto result = voice.capture->result.try_recv();
     if (!result && result.status != platform::RecvStatus::Disconnected) {
@@ -310,12 +311,12 @@ void take_agent_voice(ui::Frame& f, agent::AgentSession& session, AgentVoice& vo
     }
     const bool stopped = voice.capture->is_stopped;
     voice = AgentVoice{};
-    set_input_note(session, agent::NoteKind::Information, "");
+    set_input_note(session, session::NoteKind::Information, "");
     if (!result) return;
     const std::string text = stopped ? std::string(platform::trim_unicode(*result)) : pane::voice_text(*result);
     if (text.empty()) return;
     if (text == pane::kVoicePlaceholder) {
-        set_input_note(session, agent::NoteKind::Warning, text);
+        set_input_note(session, session::NoteKind::Warning, text);
         return;
     }
     if (!session.input.empty() && !session.input.ends_with(' ') && !session.input.ends_with('\n')) session.input += ' ';
@@ -323,7 +324,7 @@ void take_agent_voice(ui::Frame& f, agent::AgentSession& session, AgentVoice& vo
     session.focus_input = true;
 }
 
-void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipRow& chips) {
+void draw_agent_chip_row(qov::ui::Frame& f, session::AgentSession& session, const ChipRow& chips) {
     const bool light = chips.light;
     const ImU32 accent = kAccent(light), grey = kWeakText(light);
     const ImU32 fill = kChipFill(light), stroke = kStroke(light);
@@ -340,7 +341,7 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
     const bool can_reconnect =
         session.offline_host && !session.offline_host->host.empty() && !session.busy && !session.read_only;
     const std::string cwd_text = can_reconnect ? "Reconnect to " + session.offline_host->host
-                                 : agent::session_host(session) ? session.cwd
+                                 : session::session_host(session) ? session.cwd
                                                                 : shell::tilde_path(chips.cwd);
     const std::string model_text = model_chip_label(session);
     const std::optional<std::string> tasks = tasks_chip_label(session);
@@ -363,15 +364,15 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
         cwd.card(f, "agent.cwd_chip", light);
         app::paint_folder_glyph(dl, ImVec2(x + 7, m - 3), ImVec2(x + 19, m + 4), scaled(accent, 0.9f), 1.2f);
         if (layout.cwd_label > 0) {
-            const std::string label = elide_path_start(cwd_text, mono_width, layout.cwd_label);
+            const std::string label = transcript::elide_path_start(cwd_text, mono_width, layout.cwd_label);
             text_at(f, dl, ImVec2(x + 24, m - f.text_extent(FontFamily::Monospace, 11, label).y / 2),
                     FontFamily::Monospace, 11, accent, label);
         }
         if (cwd.clicked && can_reconnect) {
-            agent::reconnect_host(session);
+            session::reconnect_host(session);
         } else if (cwd.clicked) {
             if (auto refusal = cwd_chip_refusal(session, chips.cli_tool_running))
-                session.chip_refusal = agent::ChipRefusal{std::string(*refusal), f.time()};
+                session.chip_refusal = session::ChipRefusal{std::string(*refusal), f.time()};
             else if (session.input_popup == 6) session.input_popup = 0;
             else {
                 session.input_popup = 6;
@@ -383,7 +384,7 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
 
     if (layout.branch) {
         const float x = layout.branch->min.x;
-        const std::string branch = elide_middle(*chips.branch, mono_width, layout.branch_label);
+        const std::string branch = transcript::elide_middle(*chips.branch, mono_width, layout.branch_label);
         chip(f, dl, "agent_branch_chip", ImVec2(x, top), layout.branch->width(), false, fill, stroke)
             .card(f, "agent.branch_chip", light);
         paint_branch_glyph(dl, ImVec2(x + 12, m), scaled(accent, 0.9f));
@@ -407,7 +408,7 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
         dl.AddRect(ImVec2(x, top), ImVec2(x + width, top + 22), scaled(accent, 0.7f), 6);
         text_centred(f, dl, ImVec2(x + 11, m), FontFamily::Proportional, 11, accent, "\xE2\x9C\xA6");
         text_at(f, dl, ImVec2(x + 20, m - size.y / 2), FontFamily::Proportional, 11, accent, "Plan mode");
-        if (plan.clicked) leave_plan_mode(session, agent::PlanExit::TurnedOff);
+        if (plan.clicked) leave_plan_mode(session, session::PlanExit::TurnedOff);
     }
 
     if (layout.memory) {
@@ -430,7 +431,7 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
     if (session.input_popup == 6 && (cwd_chip_refusal(session, chips.cli_tool_running) || !cwd_chip))
         session.input_popup = 0;
     if (session.input_popup == 6) {
-        const ui::Rect anchor = *layout.cwd;
+        const qov::ui::Rect anchor = *layout.cwd;
         run_dir_picker_choice(session, app::show_dir_picker(f, session.pane_id, anchor, chips.cwd, dir_picker_of(session.pane_id), light),
                               chips.cwd);
     }
@@ -444,7 +445,7 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
     }
 
     // Right side: attach, voice, send, then the model chip and the gauge.
-    const ui::Rect& attach_box = *layout.attach;
+    const qov::ui::Rect& attach_box = *layout.attach;
     const ImVec2 attach_centre((attach_box.min.x + attach_box.max.x) / 2, m);
     const Hit attach = hit_box(f, "agent_img", attach_box.min, ImVec2(26, 26), true);
     attach.card(f, "agent.attach", light);
@@ -453,11 +454,11 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
     if (attach.clicked) {
         const AttachClick action = attach_click(session);
         if (action == AttachClick::Dialog)
-            session.attach_results = agent::spawn_attach_dialog(remaining_attachment_count(session.attachments),
-                                                         remaining_attachment_budget(session.attachments),
-                                                         documents_allowed(session.model) ? agent::PdfPolicy::Allowed : agent::PdfPolicy::Refused);
+            session.attach_results = agent::attachments::spawn_attach_dialog(agent::attachments::remaining_attachment_count(session.attachments),
+                                                         agent::attachments::remaining_attachment_budget(session.attachments),
+                                                         documents_allowed(session.model) ? agent::attachments::PdfPolicy::Allowed : agent::attachments::PdfPolicy::Refused);
         else if (action == AttachClick::AtCap)
-            set_input_note(session, agent::NoteKind::Warning, kAttachCapNote);
+            set_input_note(session, session::NoteKind::Warning, kAttachCapNote);
     }
 
     AgentVoice& voice_state = f.memory<AgentVoice>(ImGui::GetID("agent_voice"));
@@ -472,7 +473,7 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
         if (voice.clicked) click_agent_voice(session, voice_state);
     }
 
-    const ui::Rect& send_box = *layout.send;
+    const qov::ui::Rect& send_box = *layout.send;
     const ImVec2 send_centre((send_box.min.x + send_box.max.x) / 2, m);
     const Hit send = hit_box(f, "agent_send", send_box.min, ImVec2(26, 26), true);
     if (session.busy) {
@@ -491,7 +492,7 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
     }
 
     if (layout.model) {
-        const std::string label = elide_end(model_text, model_width, layout.model_label);
+        const std::string label = transcript::elide_end(model_text, model_width, layout.model_label);
         const ImVec2 label_size = f.text_extent(FontFamily::Proportional, 11.5f, label);
         const ImVec2 model_min = layout.model->min, model_max = layout.model->max;
         const Hit model = hit_box(f, "agent_model_chip", model_min, ImVec2(layout.model->width(), 24), true);
@@ -518,4 +519,4 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
     ImGui::PopID();
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::input

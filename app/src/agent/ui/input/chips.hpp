@@ -8,7 +8,7 @@
 #include "app/src/agent/session/agent_session.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::input {
 
 // The chip row under the agent input: where and how the agent works on the
 // left, attach, voice, send or stop, the model and the context gauge on the
@@ -25,22 +25,22 @@ struct ChipRow {
 };
 
 // Why the working-directory chip refuses to open the picker now; none when it may.
-std::optional<std::string_view> cwd_chip_refusal(const agent::AgentSession& session, bool cli_tool_running);
+std::optional<std::string_view> cwd_chip_refusal(const session::AgentSession& session, bool cli_tool_running);
 // "auto", "auto → {}" or the model's name with "({} reasoning)".
-std::string model_chip_label(const agent::AgentSession& session);
+std::string model_chip_label(const session::AgentSession& session);
 // The trimmed input or an attachment is there, and no turn runs.
-bool can_send(const agent::AgentSession& session);
+bool can_send(const session::AgentSession& session);
 // "{done}/{all}" of the Tasks item `tasks_card` points at; none without tasks.
-std::optional<std::string> tasks_chip_label(const agent::AgentSession& session);
+std::optional<std::string> tasks_chip_label(const session::AgentSession& session);
 // The gauge's arc from 12 o'clock clockwise; empty at 0.001 or less.
 std::vector<ImVec2> gauge_arc(ImVec2 centre, float radius, float fraction);
 // Opens the model menu in its opening state, or closes an open one.
-void toggle_model_menu(agent::AgentSession& session);
+void toggle_model_menu(session::AgentSession& session);
 
 enum class AttachClick : std::uint8_t { Busy, Dialog, AtCap };
 // What a click on the attach button does now: nothing while a dialog runs,
 // a dialog while fewer than ten attachments wait, else the cap note.
-AttachClick attach_click(const agent::AgentSession& session);
+AttachClick attach_click(const session::AgentSession& session);
 // PDFs may go to "auto" and to models that read documents.
 bool documents_allowed(std::string_view model);
 inline constexpr std::string_view kAttachCapNote = "You can attach up to 10 files to one message.";
@@ -68,6 +68,6 @@ struct ChipRowLayout {
 ChipRowLayout chip_row_layout(const ::qov::ui::Rect& row, const ChipRowNeeds& needs);
 
 // Draws the row in the current area and acts on its clicks.
-void draw_agent_chip_row(::qov::ui::Frame& f, agent::AgentSession& session, const ChipRow& chips);
+void draw_agent_chip_row(::qov::ui::Frame& f, session::AgentSession& session, const ChipRow& chips);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::input

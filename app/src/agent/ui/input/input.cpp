@@ -29,12 +29,13 @@
 #include "ui/src/text_field.hpp"
 #include "ui/src/wrapped_field.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::input {
 namespace {
 
-using ui::Frame;
-using namespace colours;
-using ui::FontFamily;
+using qov::ui::Frame;
+using namespace ui_menu::colours;
+using ui_menu::Pair, ui_menu::Token, ui_menu::light_palette, ui_menu::theme_pair, ui_menu::tooltip_above;
+using qov::ui::FontFamily;
 
 constexpr float kTextLeft = 16, kTextRight = 38;
 constexpr std::string_view kTurnRunning = "Finish or stop this turn first.";
@@ -48,11 +49,11 @@ float input_font_size() {
     return std::clamp(app::current_settings()->font_size, 12.0f, 20.0f) - 0.5f;
 }
 
-void draw_hint_row(Frame& f, const agent::AgentSession& session, const ::qov::ui::Rect& row) {
+void draw_hint_row(Frame& f, const session::AgentSession& session, const ::qov::ui::Rect& row) {
     if (row.height() < kHintHeight) return;
     const std::string_view text = platform::trim_ascii(session.input);
     const bool autodetect = autodetect_on();
-    const bool prompt = autodetect && agent::classify_as_prompt(text);
+    const bool prompt = autodetect && agent::classify::classify_as_prompt(text);
     const HintRow hint = hint_row(text, autodetect, session.shell_mode, prompt);
     if (hint == HintRow::Empty) return;
     ImDrawList& d = *ImGui::GetWindowDrawList();
@@ -66,7 +67,7 @@ void draw_hint_row(Frame& f, const agent::AgentSession& session, const ::qov::ui
     }
 }
 
-void open_compose_box(Frame& f, agent::AgentSession& session) {
+void open_compose_box(Frame& f, session::AgentSession& session) {
     session.compose_open = true;
     session.compose_just_opened = true;
     f.request_repaint();
@@ -87,7 +88,7 @@ bool expand_button(Frame& f, ImVec2 centre) {
 }
 
 // The compose box in place of the input box, until it sends or closes.
-void draw_compose(Frame& f, agent::AgentSession& session, const std::string& cwd, const ::qov::ui::Rect& box) {
+void draw_compose(Frame& f, session::AgentSession& session, const std::string& cwd, const ::qov::ui::Rect& box) {
     const ::qov::ui::ComposeBoxConfig config{"##agent_compose_" + std::to_string(session.pane_id),
                                              "Write a long prompt — ↵ sends, Shift+↵ starts a new line", "send", 5,
                                              light_palette()};
@@ -105,12 +106,12 @@ void draw_compose(Frame& f, agent::AgentSession& session, const std::string& cwd
     }
 }
 
-void draw_chip_row(Frame& f, agent::AgentSession& session, const std::string& cwd, const std::optional<std::string>& branch,
+void draw_chip_row(Frame& f, session::AgentSession& session, const std::string& cwd, const std::optional<std::string>& branch,
                    const InputRegion& region) {
     if (region.chips.height() <= 0) return;
     draw_agent_chip_row(f, session,
-                            ChipRow{region.chips, cwd, agent::session_host(session) ? std::nullopt : branch, false,
-                                    agent::context_fraction(session),
+                            ChipRow{region.chips, cwd, session::session_host(session) ? std::nullopt : branch, false,
+                                    session::context_fraction(session),
                                            true, light_palette()});
 }
 
@@ -136,7 +137,7 @@ std::optional<history::HistoryKey> history_key_of(const ::qov::ui::InputEvent& e
 }
 
 // The open picker owns its keys; a pick replaces the input's text.
-void run_history_keys(Frame& f, agent::AgentSession& session, PopupFrame& out) {
+void run_history_keys(Frame& f, session::AgentSession& session, PopupFrame& out) {
     for (const ::qov::ui::InputEvent& e : f.events()) {
         const std::optional<history::HistoryKey> key = history_key_of(e);
         if (!key || !session.history_picker.open) continue;
@@ -149,7 +150,7 @@ void run_history_keys(Frame& f, agent::AgentSession& session, PopupFrame& out) {
 
 // While the menu shows, the arrows move its row, Escape dismisses it and the
 // Enter that would send accepts the row instead.
-void run_slash_keys(Frame& f, agent::AgentSession& session, const std::vector<const slash::SlashCommand*>& rows,
+void run_slash_keys(Frame& f, session::AgentSession& session, const std::vector<const slash::SlashCommand*>& rows,
                     bool& send, PopupFrame& out) {
     std::size_t& selected = session.slash_selection;
     if (consume_exact(f, ::qov::ui::kNoModifiers, ImGuiKey_DownArrow)) selected = slash::next_slash_row(selected, rows.size());
@@ -162,20 +163,20 @@ void run_slash_keys(Frame& f, agent::AgentSession& session, const std::vector<co
 }
 
 bool has_typed_text(const Frame& f) {
-    for (const ui::InputEvent& event : f.events())
-        if (event.kind == ui::InputEvent::Kind::Text) return true;
+    for (const qov::ui::InputEvent& event : f.events())
+        if (event.kind == qov::ui::InputEvent::Kind::Text) return true;
     return false;
 }
 
 // Keys typed after Escape let go of the input, before the field has the focus
 // again, are applied to its text; an Enter sends it.
-void type_into_input(Frame& f, agent::AgentSession& session, const std::string& cwd) {
-    for (const ui::InputEvent& event : f.events()) {
-        if (event.kind == ui::InputEvent::Kind::Text) {
+void type_into_input(Frame& f, session::AgentSession& session, const std::string& cwd) {
+    for (const qov::ui::InputEvent& event : f.events()) {
+        if (event.kind == qov::ui::InputEvent::Kind::Text) {
             session.input += event.text;
             continue;
         }
-        if (event.kind != ui::InputEvent::Kind::Key || event.modifiers.ctrl || event.modifiers.shift ||
+        if (event.kind != qov::ui::InputEvent::Kind::Key || event.modifiers.ctrl || event.modifiers.shift ||
             event.modifiers.alt)
             continue;
         if (event.key == ImGuiKey_Backspace) {
@@ -189,7 +190,7 @@ void type_into_input(Frame& f, agent::AgentSession& session, const std::string& 
     f.consume_text();
 }
 
-void open_input_history(agent::AgentSession& session) {
+void open_input_history(session::AgentSession& session) {
     history::TimedTexts saved;
     for (convo::RecentPrompt& prompt : convo::recent_agent_prompts(history::kSavedPromptsListed))
         saved.emplace_back(std::move(prompt.text), prompt.updated_secs);
@@ -204,7 +205,7 @@ bool caret_at_end(ImGuiID field, const std::string& text) {
 }
 
 // Up on the first line of the focused field opens the picker.
-void open_history_on_up(Frame& f, agent::AgentSession& session, ImGuiID field) {
+void open_history_on_up(Frame& f, session::AgentSession& session, ImGuiID field) {
     if (!pressed_exact(f, ::qov::ui::kNoModifiers, ImGuiKey_UpArrow)) return;
     // The first row as laid out: a long line wraps into several.
     if (!session.input.empty() && !::qov::ui::wrapped_field_caret_on_first_row(f, field)) return;
@@ -223,7 +224,7 @@ void paint_completion(Frame& f, const std::string& text, const std::string& comp
 }
 
 // The slash menu and the history picker above the box, after the field.
-void draw_popups(Frame& f, agent::AgentSession& session, const ::qov::ui::Rect& anchor, bool focused, PopupFrame& out) {
+void draw_popups(Frame& f, session::AgentSession& session, const ::qov::ui::Rect& anchor, bool focused, PopupFrame& out) {
     if (!out.slash_choice && !out.replace_text) {
         const std::vector<const slash::SlashCommand*> rows = agent_slash_rows(session, focused);
         if (!rows.empty()) {
@@ -295,28 +296,28 @@ bool read_send_key(Frame& f) {
     return consume_exact(f, ::qov::ui::kNoModifiers, ImGuiKey_KeypadEnter) || enter;
 }
 
-void send_agent_input(agent::AgentSession& session, const std::string& cwd) {
+void send_agent_input(session::AgentSession& session, const std::string& cwd) {
     std::string text = std::exchange(session.input, std::string());
     const std::string trimmed(platform::trim_ascii(text));
     session.focus_input = true;
     session.input_height = 0;
     const bool autodetect = autodetect_on();
-    const bool prompt = autodetect && agent::classify_as_prompt(trimmed);
+    const bool prompt = autodetect && agent::classify::classify_as_prompt(trimmed);
     const SendRoute route = send_route(trimmed, !session.attachments.empty(), autodetect, session.shell_mode, prompt);
     if (route == SendRoute::Nothing) return;
-    if (session.busy || agent::is_opening(session)) {
+    if (session.busy || session::is_opening(session)) {
         // Nothing can join a running turn, nor a conversation still being
         // read: the text stays as typed, and the user is told why it was not
         // sent. The Enter keeps its line break, so what is typed next starts
         // a line of its own instead of running into this one.
         session.input = std::move(text);
         if (!session.input.ends_with('\n')) session.input += '\n';
-        set_input_note(session, agent::NoteKind::Warning, session.busy ? kTurnRunning : kStillOpening);
+        set_input_note(session, session::NoteKind::Warning, session.busy ? kTurnRunning : kStillOpening);
         return;
     }
     if (session.read_only) {
         session.input = std::move(text);
-        set_input_note(session, agent::NoteKind::Warning, kReadOnlyView);
+        set_input_note(session, session::NoteKind::Warning, kReadOnlyView);
         return;
     }
     session.shell_mode = false;
@@ -327,7 +328,7 @@ void send_agent_input(agent::AgentSession& session, const std::string& cwd) {
     if (!submit_prompt(session, trimmed, cwd)) session.input = std::move(text);
 }
 
-float attachment_strip_height(Frame& f, const agent::AgentSession& session, float width) {
+float attachment_strip_height(Frame& f, const session::AgentSession& session, float width) {
     return attachment_row_height(f, session, width);
 }
 
@@ -335,14 +336,14 @@ float input_row_height(Frame& f) {
     return f.text_extent(FontFamily::Monospace, input_font_size(), "M").y;
 }
 
-void clear_stale_input_note(agent::AgentSession& session) {
+void clear_stale_input_note(session::AgentSession& session) {
     if (!session.attach_status) return;
     const std::string_view text = session.attach_status->text;
-    if ((text == kTurnRunning && !session.busy) || (text == kStillOpening && !agent::is_opening(session)))
+    if ((text == kTurnRunning && !session.busy) || (text == kStillOpening && !session::is_opening(session)))
         session.attach_status.reset();
 }
 
-void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string& cwd,
+void draw_agent_input(Frame& f, session::AgentSession& session, const std::string& cwd,
                       const std::optional<std::string>& branch, const InputRegion& region, bool focused) {
     draw_hint_row(f, session, region.hint);
     if (region.strip.height() > 0)
@@ -470,4 +471,4 @@ void draw_agent_input(Frame& f, agent::AgentSession& session, const std::string&
     }
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::input

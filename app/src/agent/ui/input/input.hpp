@@ -7,7 +7,7 @@
 #include "app/src/agent/session/agent_session.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::input {
 
 // Where a send goes: nowhere, to the agent, or to the shell.
 enum class SendRoute : std::uint8_t { Nothing, Prompt, Command };
@@ -37,13 +37,13 @@ bool read_send_key(::qov::ui::Frame& f);
 // not take a prompt, the text stays in the box as typed, ending in a line
 // break; while a turn runs the note above the input says "Finish or stop this
 // turn first.".
-void send_agent_input(agent::AgentSession& session, const std::string& cwd);
+void send_agent_input(session::AgentSession& session, const std::string& cwd);
 // Drops that note, or the one of a conversation still opening, once its
 // reason is gone.
-void clear_stale_input_note(agent::AgentSession& session);
+void clear_stale_input_note(session::AgentSession& session);
 
 // The strip height of the attachment row for a panel `width` wide.
-float attachment_strip_height(::qov::ui::Frame& f, const agent::AgentSession& session, float width);
+float attachment_strip_height(::qov::ui::Frame& f, const session::AgentSession& session, float width);
 
 // One text row of the input's font.
 float input_row_height(::qov::ui::Frame& f);
@@ -60,7 +60,7 @@ void paint_expand_glyph(ImDrawList& d, ImVec2 centre, ImU32 colour);
 
 // The hint row, attachment row, input box (or the compose box, while open)
 // and chip row of one frame.
-void draw_agent_input(::qov::ui::Frame& f, agent::AgentSession& session, const std::string& cwd,
+void draw_agent_input(::qov::ui::Frame& f, session::AgentSession& session, const std::string& cwd,
                       const std::optional<std::string>& branch, const InputRegion& region, bool focused);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::input

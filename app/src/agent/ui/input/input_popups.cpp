@@ -6,16 +6,16 @@
 #include "app/src/agent/ui_menu/model_menu_rows.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::input {
 
-std::vector<const slash::SlashCommand*> agent_slash_rows(const agent::AgentSession& session, bool focused) {
+std::vector<const slash::SlashCommand*> agent_slash_rows(const session::AgentSession& session, bool focused) {
     if (!focused || session.compose_open || !session.input.starts_with('/')) return {};
     return slash::slash_menu_rows(slash::slash_query(session.input));
 }
 
-void apply_agent_slash_command(agent::AgentSession& session, std::string_view name) {
+void apply_agent_slash_command(session::AgentSession& session, std::string_view name) {
     if (name == "/model") {
-        session.model_menu = open_model_menu_state(session);
+        session.model_menu = ui_menu::open_model_menu_state(session);
     } else if (name == "/explorer") {
         session.open_explorer_requested = true;
     } else if (name == "/open-file") {
@@ -28,14 +28,14 @@ void apply_agent_slash_command(agent::AgentSession& session, std::string_view na
     }
 }
 
-std::vector<std::string> user_prompts(const agent::AgentSession& session) {
+std::vector<std::string> user_prompts(const session::AgentSession& session) {
     std::vector<std::string> prompts;
     for (const records::ChatItem& item : session.items)
         if (const auto* user = std::get_if<records::ChatItem::User>(&item.value)) prompts.push_back(user->text);
     return prompts;
 }
 
-std::vector<history::HistoryEntry> agent_history_entries(const agent::AgentSession& session,
+std::vector<history::HistoryEntry> agent_history_entries(const session::AgentSession& session,
                                                          const history::TimedTexts& saved_prompts, std::uint64_t now) {
     history::TimedTexts prompts;
     for (std::string& text : user_prompts(session))
@@ -43,4 +43,4 @@ std::vector<history::HistoryEntry> agent_history_entries(const agent::AgentSessi
     return history::load_history_entries(session.shell_history, saved_prompts, prompts);
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::input

@@ -10,12 +10,13 @@
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 
 namespace {
 
-using namespace colours;
-using ui::FontFamily;
+using namespace ui_menu::colours;
+using ui_menu::text_at;
+using qov::ui::FontFamily;
 
 constexpr std::size_t kShownErrorChars = 300;
 
@@ -31,21 +32,21 @@ std::uint64_t now_epoch() {
     return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
-void line(ui::Frame& f, std::string_view text, float size, ImU32 colour, float wrap = 0) {
-    const std::array runs{ui::TextRun(std::string(text), colour, FontFamily::Proportional, size)};
+void line(qov::ui::Frame& f, std::string_view text, float size, ImU32 colour, float wrap = 0) {
+    const std::array runs{qov::ui::TextRun(std::string(text), colour, FontFamily::Proportional, size)};
     f.text_runs(runs, wrap);
 }
 
 } // namespace
 
-RunStatus run_status(const agent::AgentSession& session) {
-    using agent::WorkState;
-    switch (agent::session_work_state(session)) {
-    case WorkState::Blocked: return RunStatus::NeedsApproval;
-    case WorkState::Running: return RunStatus::InProgress;
-    case WorkState::Failed: return RunStatus::Failed;
-    case WorkState::Stopped: return RunStatus::Stopped;
-    case WorkState::Done: break;
+RunStatus run_status(const session::AgentSession& session) {
+    using session::WorkState;
+    switch (session::session_work_state(session)) {
+    case session::WorkState::Blocked: return RunStatus::NeedsApproval;
+    case session::WorkState::Running: return RunStatus::InProgress;
+    case session::WorkState::Failed: return RunStatus::Failed;
+    case session::WorkState::Stopped: return RunStatus::Stopped;
+    case session::WorkState::Done: break;
     }
     return RunStatus::Done;
 }
@@ -78,7 +79,7 @@ std::string tilde_directory(std::string_view directory, std::optional<std::strin
     return "~" + std::string(rest);
 }
 
-std::vector<DetailRow> detail_rows(const agent::AgentSession& session, std::string_view directory,
+std::vector<DetailRow> detail_rows(const session::AgentSession& session, std::string_view directory,
                                    std::optional<std::string_view> home, std::uint64_t now) {
     const std::string age = short_duration(run_age(session.created_epoch, now));
     std::vector<DetailRow> rows = {
@@ -87,19 +88,19 @@ std::vector<DetailRow> detail_rows(const agent::AgentSession& session, std::stri
         {"DIRECTORY", tilde_directory(directory, home)},
     };
     if (!session.conversation_id.empty()) rows.push_back({"RUN ID", session.conversation_id});
-    rows.push_back({"USAGE", format_token_count(agent::token_total(session)) + " tokens"});
+    rows.push_back({"USAGE", agent::text::format_token_count(session::token_total(session)) + " tokens"});
     rows.push_back({"RUN TIME", age});
     rows.push_back({"CREATED", age + " ago"});
     return rows;
 }
 
-std::optional<std::string> initial_query(const agent::AgentSession& session) {
+std::optional<std::string> initial_query(const session::AgentSession& session) {
     for (const records::ChatItem& item : session.items)
         if (const auto* user = std::get_if<records::ChatItem::User>(&item.value)) return std::string(platform::first_chars(user->text, 700));
     return std::nullopt;
 }
 
-void draw_run_details(ui::Frame& f, const agent::AgentSession& session, ui::Rect column, std::string_view directory,
+void draw_run_details(qov::ui::Frame& f, const session::AgentSession& session, qov::ui::Rect column, std::string_view directory,
                       bool light) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     dl.AddLine(column.min, ImVec2(column.min.x, column.max.y), kBorder(light));
@@ -154,4 +155,4 @@ void draw_run_details(ui::Frame& f, const agent::AgentSession& session, ui::Rect
     ImGui::PopID();
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

@@ -14,12 +14,13 @@
 #include "app/src/feature_info/feature_info.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 namespace {
 
-using ui::FontFamily;
-using ui::Frame;
-using namespace colours;
+using qov::ui::FontFamily;
+using qov::ui::Frame;
+using namespace ui_menu::colours;
+using ui_menu::Pair, ui_menu::Token, ui_menu::light_palette, ui_menu::scaled, ui_menu::theme_pair;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kThinkingWord = "Qovling…";
@@ -68,7 +69,7 @@ RunningFooterLayout running_footer_layout(float width, float tip_width, const st
 
 namespace {
 
-void draw_running(Frame& f, agent::AgentSession& session, const Box& b) {
+void draw_running(Frame& f, session::AgentSession& session, const Box& b) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const bool waiting = session.approval_reply.has_value() || session.question_reply.has_value();
     const ImU32 glyph = waiting ? kAmber(light_palette()) : kPink(light_palette());
@@ -107,7 +108,7 @@ void draw_running(Frame& f, agent::AgentSession& session, const Box& b) {
     const auto word_width = [&](std::string_view t) {
         return prop->CalcTextSizeA(12.5f, FLT_MAX, 0, t.data(), t.data() + t.size()).x;
     };
-    const std::string word = elide_end(footer_status_word(session), word_width,
+    const std::string word = transcript::elide_end(footer_status_word(session), word_width,
                                        show_elapsed ? layout.word_room - elapsed_w - 8 : layout.word_room);
     // Both lines stay inside the 30-px row: a tip centred lower would hang
     // over the hint row and the input below it.
@@ -141,7 +142,7 @@ void draw_running(Frame& f, agent::AgentSession& session, const Box& b) {
         static constexpr std::string_view kCards[] = {"agent.footer_stop", "agent.footer_background",
                                                       "agent.footer_fast_forward"};
         const std::string_view card = i == 2 && session.autonomous ? "agent.footer_fast_forward_auto" : kCards[i];
-        feature_info::show_feature_info(f, ImGui::GetItemID(), ui::Rect{min, max}, hovered, card, light_palette());
+        feature_info::show_feature_info(f, ImGui::GetItemID(), qov::ui::Rect{min, max}, hovered, card, light_palette());
         if (hovered) f.set_cursor(::qov::ui::CursorIcon::PointingHand);
         const bool on = i == 2 && fast_on;
         d.AddRectFilled(min, max, hovered || on ? kChipHover(light_palette()) : kNeutralFill(light_palette()), 5);
@@ -154,9 +155,9 @@ void draw_running(Frame& f, agent::AgentSession& session, const Box& b) {
             text_at(d, chip_font, 10.5f, ImVec2(min.x + 8, cy),
                     on ? kAccent(light_palette()) : kFooterText(light_palette()), label);
         }
-        if (clicked && i == 0) agent::stop_turn(session);
+        if (clicked && i == 0) session::stop_turn(session);
         if (clicked && i == 1 && session.busy) session.background_view = true;
-        if (clicked && i == 2) agent::fast_forward_turn(session);
+        if (clicked && i == 2) session::fast_forward_turn(session);
         right = min.x - kChipGap;
     }
     f.request_repaint_after(120ms);
@@ -168,11 +169,11 @@ struct HintGroup {
     std::string_view label;
 };
 
-std::string_view relay_pill_text(const agent::AgentSession& session) {
+std::string_view relay_pill_text(const session::AgentSession& session) {
     return session.relay_online == false ? "relay offline" : "connecting…";
 }
 
-void draw_idle(Frame& f, agent::AgentSession& session, const Box& b) {
+void draw_idle(Frame& f, session::AgentSession& session, const Box& b) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const std::array<HintGroup, 3> groups{HintGroup{{"/"}, 1, "for commands"},
                                           HintGroup{{"shift", "↵"}, 2, "new line"},
@@ -234,7 +235,7 @@ void draw_idle(Frame& f, agent::AgentSession& session, const Box& b) {
 
 } // namespace
 
-std::string footer_status_word(const agent::AgentSession& session) {
+std::string footer_status_word(const session::AgentSession& session) {
     const bool orchestrating = (session.orchestrator_cli || session.orchestrator_agent) && session.workers.empty() &&
                                !session.pending_spawn;
     for (auto it = session.items.rbegin(); it != session.items.rend(); ++it) {
@@ -270,7 +271,7 @@ std::string format_elapsed(double seconds) {
     return text;
 }
 
-void draw_agent_footer(Frame& f, agent::AgentSession& session, const Box& footer) {
+void draw_agent_footer(Frame& f, session::AgentSession& session, const Box& footer) {
     if (footer.height() <= 0) return;
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.AddRectFilled(ImVec2(footer.left, footer.top), ImVec2(footer.right, footer.bottom), kPanel(light_palette()));
@@ -286,4 +287,4 @@ void draw_agent_footer(Frame& f, agent::AgentSession& session, const Box& footer
     ImGui::PopID();
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

@@ -7,10 +7,10 @@
 #include "app/src/agent/ui/panel/layout.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 
 // What the agent is doing, from the transcript's last telling item.
-std::string footer_status_word(const agent::AgentSession& session);
+std::string footer_status_word(const session::AgentSession& session);
 
 // "12s" under a minute, "2m 05s" from then on; negative counts as 0.
 std::string format_elapsed(double seconds);
@@ -28,6 +28,6 @@ RunningFooterLayout running_footer_layout(float width, float tip_width, const st
 
 // The status row under the transcript: the running turn's status and
 // controls, or the idle key hints and the relay pill.
-void draw_agent_footer(::qov::ui::Frame& f, agent::AgentSession& session, const Box& footer);
+void draw_agent_footer(::qov::ui::Frame& f, session::AgentSession& session, const Box& footer);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

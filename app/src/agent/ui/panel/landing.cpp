@@ -12,12 +12,13 @@
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 namespace {
 
-using ui::FontFamily;
-using ui::Frame;
-using namespace colours;
+using qov::ui::FontFamily;
+using qov::ui::Frame;
+using namespace ui_menu::colours;
+using ui_menu::Pair, ui_menu::Token, ui_menu::light_palette, ui_menu::theme_pair;
 
 constexpr std::size_t kRecentRows = 4;
 constexpr float kMinFolderRoom = 60;
@@ -113,7 +114,7 @@ float landing_top(const Box& region, bool adopt, std::size_t recent_rows, std::s
     return std::max(y0, region.top + 40);
 }
 
-LandingOutcome draw_landing_page(Frame& f, agent::AgentSession& session, const Box& region) {
+LandingOutcome draw_landing_page(Frame& f, session::AgentSession& session, const Box& region) {
     LandingOutcome out;
     std::vector<RecentRow> recent;
     for (const convo::ConversationEntry& entry : convo::list_conversations()) {
@@ -144,7 +145,7 @@ LandingOutcome draw_landing_page(Frame& f, agent::AgentSession& session, const B
     const float folder_room = avail - extent(where_font, 12.5f, lead).x;
     const std::string where =
         folder_room >= kMinFolderRoom
-            ? lead + elide_start(session.cwd, [&](std::string_view t) { return extent(where_font, 12.5f, t).x; }, folder_room)
+            ? lead + transcript::elide_start(session.cwd, [&](std::string_view t) { return extent(where_font, 12.5f, t).x; }, folder_room)
             : fit(where_font, 12.5f, lead + session.cwd, avail);
     text_left_centred(d, where_font, 12.5f, x0, y, kWeakText(light_palette()), where);
     y += 24;
@@ -201,4 +202,4 @@ LandingOutcome draw_landing_page(Frame& f, agent::AgentSession& session, const B
     return out;
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

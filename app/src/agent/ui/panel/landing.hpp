@@ -6,7 +6,7 @@
 #include "app/src/agent/ui/panel/layout.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 
 // The top of the landing page's block: bottom-anchored in the region, never
 // above its top + 40.
@@ -18,6 +18,6 @@ struct LandingOutcome {
 };
 
 // Drawn in the transcript region while the transcript is empty.
-LandingOutcome draw_landing_page(::qov::ui::Frame& f, agent::AgentSession& session, const Box& region);
+LandingOutcome draw_landing_page(::qov::ui::Frame& f, session::AgentSession& session, const Box& region);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

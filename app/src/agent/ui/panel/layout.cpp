@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 namespace {
 
 constexpr float kComposeHeight = 148, kMinInput = 34, kInputPadding = 18, kMaxRows = 10;
@@ -94,4 +94,4 @@ float agent_input_height(const Box& panel, bool compose_open, float measured, fl
     return std::max(std::min(wanted, cap), kMinInput);
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

@@ -2,7 +2,7 @@
 #pragma once
 #include <optional>
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 
 struct Box {
     float left = 0, top = 0, right = 0, bottom = 0;
@@ -61,4 +61,4 @@ HeaderLayout agent_header_layout(const Box& panel, float title_width);
 float agent_input_height(const Box& panel, bool compose_open, float measured, float row, float hint_h,
                          float strip_h);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

@@ -28,12 +28,13 @@
 #include "app/src/agent/ui_menu/panel_colours.hpp"
 #include "app/src/core/opener.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 namespace {
 
-using ui::FontFamily;
-using ui::Frame;
-using namespace colours;
+using qov::ui::FontFamily;
+using qov::ui::Frame;
+using namespace ui_menu::colours;
+using ui_menu::Look, ui_menu::draw_model_menu, ui_menu::light_palette, ui_menu::open_model_menu_state, ui_menu::scaled;
 using namespace std::chrono_literals;
 
 ImVec2 v(float x, float y) { return ImVec2(x, y); }
@@ -72,7 +73,7 @@ struct HeaderClicks {
     bool info = false;
 };
 
-HeaderClicks draw_header(Frame& f, const agent::AgentSession& session, const Box& full, float reserve) {
+HeaderClicks draw_header(Frame& f, const session::AgentSession& session, const Box& full, float reserve) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.AddRectFilled(v(full.left, full.top), v(full.right, full.top + kHeaderHeight), kHeaderFill(light_palette()));
     d.AddLine(v(full.left, full.top + kHeaderHeight), v(full.right, full.top + kHeaderHeight), kBorder(light_palette()));
@@ -92,7 +93,7 @@ HeaderClicks draw_header(Frame& f, const agent::AgentSession& session, const Box
                   scaled(kWeakText(light_palette()), 0.85f), "for terminal");
 
     if (layout.title) {
-        const std::string title = elide_end(
+        const std::string title = transcript::elide_end(
             session.title, [&](std::string_view t) { return extent(title_font, 12.5f, t).x; }, layout.title_room);
         paint_star(d, v(layout.title_start - 14, cy), 4.6f, kAccent(light_palette()));
         text_left(d, title_font, 12.5f, layout.title_start, cy, kText(light_palette()), title);
@@ -113,7 +114,7 @@ HeaderClicks draw_header(Frame& f, const agent::AgentSession& session, const Box
 }
 
 // The body while the relay asks for sign-in.
-void draw_signin_gate(Frame& f, agent::AgentSession& session, const Box& body) {
+void draw_signin_gate(Frame& f, session::AgentSession& session, const Box& body) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.AddRectFilled(v(body.left, body.top), v(body.right, body.bottom), kPanel(light_palette()));
     const float w = std::min(body.width() - 40, 360.0f);
@@ -156,29 +157,29 @@ bool field_has_selection() {
 }
 
 // The result of the view keys; false when the view is to be left.
-bool apply_view_keys(Frame& f, agent::AgentSession& session, bool focused, bool field_focused, bool field_has_text) {
+bool apply_view_keys(Frame& f, session::AgentSession& session, bool focused, bool field_focused, bool field_has_text) {
     using ::qov::ui::kNoModifiers;
     ViewKeyState state{focused,
                        session.pending_spawn.has_value(),
                        session.approval_reply.has_value(),
                        session.leave_requested,
                        session.model_menu.has_value() || session.input_popup != 0 || session.history_picker.open ||
-                           !agent_slash_rows(session, focused).empty() ||
+                           !input::agent_slash_rows(session, focused).empty() ||
                            ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel),
                        field_focused,
                        session.compose_open,
                        field_has_text || session.input.find_first_not_of(" \t\r\n") != std::string::npos};
     ViewKeyPresses keys;
     if (focused) {
-        keys.enter = pressed_exact(f, kNoModifiers, ImGuiKey_Enter) || pressed_exact(f, kNoModifiers, ImGuiKey_KeypadEnter);
-        keys.esc = pressed_exact(f, kNoModifiers, ImGuiKey_Escape);
+        keys.enter = input::pressed_exact(f, kNoModifiers, ImGuiKey_Enter) || input::pressed_exact(f, kNoModifiers, ImGuiKey_KeypadEnter);
+        keys.esc = input::pressed_exact(f, kNoModifiers, ImGuiKey_Escape);
         keys.copy = state.spawn_pending && !state.menu_open && !field_has_selection() && take_copy(f);
     }
     const ViewKey key = choose_view_key(state, keys);
     auto consume_enter = [&] {
-        if (!consume_exact(f, kNoModifiers, ImGuiKey_Enter)) consume_exact(f, kNoModifiers, ImGuiKey_KeypadEnter);
+        if (!input::consume_exact(f, kNoModifiers, ImGuiKey_Enter)) input::consume_exact(f, kNoModifiers, ImGuiKey_KeypadEnter);
     };
-    auto consume_esc = [&] { consume_exact(f, kNoModifiers, ImGuiKey_Escape); };
+    auto consume_esc = [&] { input::consume_exact(f, kNoModifiers, ImGuiKey_Escape); };
     if (state.spawn_pending && focused && !state.menu_open) {
         // Esc belongs to the request while it is shown; Enter too, unless it
         // sends the text typed.
@@ -186,15 +187,15 @@ bool apply_view_keys(Frame& f, agent::AgentSession& session, bool focused, bool 
         if (keys.esc) consume_esc();
     }
     switch (key) {
-    case ViewKey::AcceptSpawn: agent::accept_spawn_request(session); break;
-    case ViewKey::RejectSpawn: agent::reject_spawn_request(session); break;
+    case ViewKey::AcceptSpawn: session::accept_spawn_request(session); break;
+    case ViewKey::RejectSpawn: session::reject_spawn_request(session); break;
     case ViewKey::AllowApproval:
         consume_enter();
-        agent::answer_approval(session, session.approval_card, ApprovalDecision::AllowOnce);
+        session::answer_approval(session, session.approval_card, agent::turn::ApprovalDecision::AllowOnce);
         break;
     case ViewKey::DenyApproval:
         consume_esc();
-        agent::answer_approval(session, session.approval_card, ApprovalDecision::Deny);
+        session::answer_approval(session, session.approval_card, agent::turn::ApprovalDecision::Deny);
         break;
     case ViewKey::ReleaseField:
         // The field would put back the text it held when it took the keys.
@@ -223,22 +224,22 @@ bool apply_view_keys(Frame& f, agent::AgentSession& session, bool focused, bool 
     return true;
 }
 
-void take_attachment_results(Frame& f, agent::AgentSession& session) {
+void take_attachment_results(Frame& f, session::AgentSession& session) {
     if (!session.attach_results) return;
-    platform::RecvResult<agent::AttachBatch> got = session.attach_results->try_recv();
+    platform::RecvResult<agent::attachments::AttachBatch> got = session.attach_results->try_recv();
     if (got.status == platform::RecvStatus::Empty) {
         f.request_repaint_after(150ms);
         return;
     }
     session.attach_results.reset();
     if (got.status != platform::RecvStatus::Value || !got.value) return;
-    const agent::AttachNote note = agent::take_attach_batch(session.attachments, std::move(*got.value));
-    set_input_note(session, note.warning ? agent::NoteKind::Warning : agent::NoteKind::Information, note.text);
+    const agent::attachments::AttachNote note = agent::attachments::take_attach_batch(session.attachments, std::move(*got.value));
+    input::set_input_note(session, note.warning ? session::NoteKind::Warning : session::NoteKind::Information, note.text);
 }
 
 constexpr float kMinBannerText = 80;
 
-void draw_follow_up_banner(Frame& f, agent::AgentSession& session, const Box& region, const std::string& cwd) {
+void draw_follow_up_banner(Frame& f, session::AgentSession& session, const Box& region, const std::string& cwd) {
     const ImVec2 min(region.left + 16, region.top + 2), max(region.right - 16, region.bottom - 2);
     bool hovered = false;
     const bool clicked = click_area(f, "follow_up_banner", min, max, hovered);
@@ -256,7 +257,7 @@ void draw_follow_up_banner(Frame& f, agent::AgentSession& session, const Box& re
     const float text_left_edge = min.x + 30, caps_left = max.x - 10 - caps_width;
     const bool show_caps = caps_left - 8 - text_left_edge >= kMinBannerText;
     ImFont* text_font = f.font(FontFamily::Proportional, 11.5f);
-    const std::string text = elide_end(
+    const std::string text = transcript::elide_end(
         *session.follow_up, [&](std::string_view t) { return extent(text_font, 11.5f, t).x; },
         (show_caps ? caps_left - 8 : max.x - 10) - text_left_edge);
     text_left(d, text_font, 11.5f, text_left_edge, cy, kText(light_palette()), text);
@@ -271,29 +272,29 @@ void draw_follow_up_banner(Frame& f, agent::AgentSession& session, const Box& re
     if (clicked && !session.busy) {
         std::string text = std::move(*session.follow_up);
         session.follow_up.reset();
-        agent::submit_prompt(session, std::move(text), cwd);
+        session::submit_prompt(session, std::move(text), cwd);
     }
 }
 
 ::qov::ui::Rect rect_of(const Box& box) { return {ImVec2(box.left, box.top), ImVec2(box.right, box.bottom)}; }
 
 // The session's parsed answers, made on the panel's first draw.
-MarkdownCache& markdown_cache(agent::AgentSession& session) {
-    if (!session.markdown_cache) session.markdown_cache = std::make_shared<MarkdownCache>();
+agent_ui::MarkdownCache& markdown_cache(session::AgentSession& session) {
+    if (!session.markdown_cache) session.markdown_cache = std::make_shared<agent_ui::MarkdownCache>();
     return *session.markdown_cache;
 }
 
-void apply_card_answers(agent::AgentSession& session, const CardAnswers& answers) {
+void apply_card_answers(session::AgentSession& session, const transcript::CardAnswers& answers) {
     if (answers.approval) {
-        agent::answer_approval(session, answers.approval->item_index,
-                        static_cast<ApprovalDecision>(answers.approval->decision));
+        session::answer_approval(session, answers.approval->item_index,
+                        static_cast<agent::turn::ApprovalDecision>(answers.approval->decision));
     }
     if (answers.question) answer_question(session, answers.question->item_index, answers.question->text);
 }
 
 // Pane and conversation: a new conversation in the pane starts with nothing
 // of the previous one's cards and pictures.
-std::uint64_t view_key(const agent::AgentSession& session) { return session.pane_id << 32 ^ session.view_serial; }
+std::uint64_t view_key(const session::AgentSession& session) { return session.pane_id << 32 ^ session.view_serial; }
 
 // The pictures this pane drew for its conversation, freed once the pane
 // shows another.
@@ -303,7 +304,7 @@ struct DrawnPictures {
     std::vector<std::string> textures;
 };
 
-void forget_pictures_of_closed_conversations(Frame& f, const agent::AgentSession& session) {
+void forget_pictures_of_closed_conversations(Frame& f, const session::AgentSession& session) {
     DrawnPictures& drawn = f.memory<DrawnPictures>(ImGui::GetID("agent_pictures"));
     const std::uint64_t key = view_key(session);
     if (drawn.view_key != key || session.items.size() < drawn.items_seen) {
@@ -313,75 +314,75 @@ void forget_pictures_of_closed_conversations(Frame& f, const agent::AgentSession
     }
     for (std::size_t i = drawn.items_seen; i < session.items.size(); ++i)
         if (const auto* images = std::get_if<records::ChatItem::Images>(&session.items[i].value))
-            for (std::size_t j = 0; j < images->thumbs.size(); ++j) drawn.textures.push_back(thumbnail_texture_key(key, i, j));
+            for (std::size_t j = 0; j < images->thumbs.size(); ++j) drawn.textures.push_back(transcript::thumbnail_texture_key(key, i, j));
     drawn.items_seen = session.items.size();
 }
 
 // While the saved conversation is read: its title and a pulse of dots,
 // centred where the transcript goes.
-void draw_opening_state(Frame& f, const agent::AgentSession& session, const Box& region) {
+void draw_opening_state(Frame& f, const session::AgentSession& session, const Box& region) {
     const int dots = static_cast<int>(f.time() * 3) % 4;
     const std::string title = "Opening “" + session.title + "”" + std::string(static_cast<std::size_t>(dots), '.');
     const std::string hint = "Reading the saved conversation — you can type meanwhile.";
     ImDrawList& d = *ImGui::GetWindowDrawList();
-    const ImVec2 title_size = f.text_extent(ui::FontFamily::Proportional, 14, title);
-    const ImVec2 hint_size = f.text_extent(ui::FontFamily::Proportional, 11.5f, hint);
+    const ImVec2 title_size = f.text_extent(qov::ui::FontFamily::Proportional, 14, title);
+    const ImVec2 hint_size = f.text_extent(qov::ui::FontFamily::Proportional, 11.5f, hint);
     const float middle = (region.top + region.bottom) / 2;
     const float left = region.left + std::max(16.0f, (region.width() - title_size.x) / 2);
     d.PushClipRect(v(region.left, region.top), v(region.right, region.bottom), true);
-    d.AddText(f.font(ui::FontFamily::Proportional, 14), 14, v(left, middle - title_size.y - 4),
-              colours::kText(light_palette()), title.c_str());
-    d.AddText(f.font(ui::FontFamily::Proportional, 11.5f), 11.5f,
+    d.AddText(f.font(qov::ui::FontFamily::Proportional, 14), 14, v(left, middle - title_size.y - 4),
+              ui_menu::colours::kText(light_palette()), title.c_str());
+    d.AddText(f.font(qov::ui::FontFamily::Proportional, 11.5f), 11.5f,
               v(region.left + std::max(16.0f, (region.width() - hint_size.x) / 2), middle + 4),
-              colours::kWeakText(light_palette()), hint.c_str());
+              ui_menu::colours::kWeakText(light_palette()), hint.c_str());
     d.PopClipRect();
     f.request_repaint_after(std::chrono::milliseconds(150));
 }
 
-void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& region) {
+void draw_transcript_area(Frame& f, session::AgentSession& session, const Box& region) {
     ImGui::SetCursorScreenPos(v(region.left, region.top));
     forget_pictures_of_closed_conversations(f, session);
     const bool has_tools = std::any_of(session.items.begin(), session.items.end(), [](const records::ChatItem& item) {
         return std::holds_alternative<records::ChatItem::Tool>(item.value);
     });
-    TranscriptInput input{session.items,
+    transcript::TranscriptInput input{session.items,
                           markdown_cache(session),
                           view_key(session),
                           has_tools,
                           session.memories_added,
-                          Look{light_palette(), agent::session_settings()->font_size},
+                          Look{light_palette(), session::session_settings()->font_size},
                           session.memories,
                           &session.memories_open};
-    input.selection = &transcript_selection(f, view_key(session));
-    input.offers_review = agent::session_host(session) == nullptr;
-    TranscriptScroll scroll{session.scroll_to_end, session.follow_latest, session.jump_pending};
-    const TranscriptOutput out =
+    input.selection = &transcript::transcript_selection(f, view_key(session));
+    input.offers_review = session::session_host(session) == nullptr;
+    transcript::TranscriptScroll scroll{session.scroll_to_end, session.follow_latest, session.jump_pending};
+    const transcript::TranscriptOutput out =
         draw_transcript(f, v(std::max(region.width(), 1.0f), std::max(region.height(), 1.0f)), input, scroll);
     session.scroll_to_end = scroll.scroll_to_end;
     session.follow_latest = scroll.follow_latest;
     session.jump_pending = scroll.jump_pending;
     apply_card_answers(session, out.answers);
-    for (const TranscriptRequest& request : out.requests) {
-        if (request.kind == TranscriptRequest::Kind::Toast) {
-            if (const auto& notify = agent::session_hooks().notify) notify(request.text);
-        } else if (request.kind == TranscriptRequest::Kind::OpenPath) app::open_with_system_opener(request.text);
-        else if (request.kind == TranscriptRequest::Kind::OpenReview) session.open_review_requested = true;
-        else if (request.kind == TranscriptRequest::Kind::OpenPermissions) session.open_permissions_requested = true;
-        else if (request.kind == TranscriptRequest::Kind::SaveConversation) agent::save_session(session);
-        else if (request.kind == TranscriptRequest::Kind::ScrollToEnd) {
+    for (const transcript::TranscriptRequest& request : out.requests) {
+        if (request.kind == transcript::TranscriptRequest::Kind::Toast) {
+            if (const auto& notify = session::session_hooks().notify) notify(request.text);
+        } else if (request.kind == transcript::TranscriptRequest::Kind::OpenPath) app::open_with_system_opener(request.text);
+        else if (request.kind == transcript::TranscriptRequest::Kind::OpenReview) session.open_review_requested = true;
+        else if (request.kind == transcript::TranscriptRequest::Kind::OpenPermissions) session.open_permissions_requested = true;
+        else if (request.kind == transcript::TranscriptRequest::Kind::SaveConversation) session::save_session(session);
+        else if (request.kind == transcript::TranscriptRequest::Kind::ScrollToEnd) {
             session.scroll_to_end = true;
             f.request_repaint();
         }
     }
 }
 
-PanelMetrics panel_metrics(Frame& f, const agent::AgentSession& session, const Box& rect, bool compose_open) {
+PanelMetrics panel_metrics(Frame& f, const session::AgentSession& session, const Box& rect, bool compose_open) {
     PanelMetrics m;
     m.top = rect.top + kHeaderHeight;
     const bool has_text = session.input.find_first_not_of(" \t\r\n") != std::string::npos;
-    m.hint_h = !session.busy && has_text ? kHintHeight : 0;
-    m.strip_h = attachment_strip_height(f, session, rect.width());
-    m.input_h = agent_input_height(rect, compose_open, session.input_height, input_row_height(f), m.hint_h, m.strip_h);
+    m.hint_h = !session.busy && has_text ? input::kHintHeight : 0;
+    m.strip_h = input::attachment_strip_height(f, session, rect.width());
+    m.input_h = agent_input_height(rect, compose_open, session.input_height, input::input_row_height(f), m.hint_h, m.strip_h);
     m.banner_h = !session.busy && session.follow_up ? kBannerHeight : 0;
     m.card_h = session.pending_spawn ? kCardHeight : 0;
     m.plan_wanted = session.plan.has_value();
@@ -390,7 +391,7 @@ PanelMetrics panel_metrics(Frame& f, const agent::AgentSession& session, const B
     return m;
 }
 
-PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& rect, const std::string& cwd,
+PanelResult draw_normal_body(Frame& f, session::AgentSession& session, const Box& rect, const std::string& cwd,
                              const std::optional<std::string>& branch, bool focused) {
     PanelResult out;
     const ImGuiID active = ImGui::GetActiveID();
@@ -401,10 +402,10 @@ PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& 
         f.consume_key(::qov::ui::Modifiers{false, true, true}, ImGuiKey_Enter)) {
         std::string text = std::move(*session.follow_up);
         session.follow_up.reset();
-        agent::submit_prompt(session, std::move(text), cwd);
+        session::submit_prompt(session, std::move(text), cwd);
     }
-    begin_markdown_frame(markdown_cache(session));
-    clear_stale_input_note(session);
+    agent_ui::begin_markdown_frame(markdown_cache(session));
+    input::clear_stale_input_note(session);
     const PanelMetrics m = panel_metrics(f, session, rect, session.compose_open);
     const PanelLayout layout = agent_panel_layout(rect, m);
     if (layout.banner && session.follow_up) draw_follow_up_banner(f, session, *layout.banner, cwd);
@@ -413,7 +414,7 @@ PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& 
         draw_plan_panel(f, session, markdown_cache(session), rect_of(*layout.plan), light_palette());
     }
     if (layout.details) draw_run_details(f, session, rect_of(*layout.details), cwd, light_palette());
-    if (agent::is_opening(session)) {
+    if (session::is_opening(session)) {
         draw_opening_state(f, session, layout.transcript);
     } else if (session.items.empty()) {
         if (draw_landing_page(f, session, layout.transcript).open_model_menu)
@@ -422,16 +423,16 @@ PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& 
         draw_transcript_area(f, session, layout.transcript);
     }
     const float end = layout.transcript_end;
-    InputRegion input;
+    input::InputRegion input;
     const float hint_top = end + m.status_h;
     input.hint = rect_of(Box{rect.left, hint_top, rect.right, hint_top + m.hint_h});
     input.strip = rect_of(Box{rect.left, input.hint.max.y, rect.right, input.hint.max.y + m.strip_h});
     input.box = rect_of(Box{rect.left, input.strip.max.y, rect.right, input.strip.max.y + m.input_h});
     input.chips = rect_of(Box{rect.left, input.box.max.y, rect.right, input.box.max.y + m.chips_h});
-    draw_agent_input(f, session, cwd, branch, input, focused);
+    input::draw_agent_input(f, session, cwd, branch, input, focused);
     draw_agent_footer(f, session, layout.status);
     if (session.model_menu) draw_model_menu(f, session, rect_of(rect), input.box.min.y, light_palette());
-    if (!out.keep_view) agent::save_session(session);
+    if (!out.keep_view) session::save_session(session);
     return out;
 }
 
@@ -454,13 +455,13 @@ ViewKey choose_view_key(const ViewKeyState& s, const ViewKeyPresses& k) {
     return s.field_focused ? ViewKey::ReleaseField : ViewKey::Leave;
 }
 
-PanelResult draw_agent_panel(agent::AgentSession& session, Frame& f, const Box& rect, const std::string& cwd,
+PanelResult draw_agent_panel(session::AgentSession& session, Frame& f, const Box& rect, const std::string& cwd,
                              std::optional<std::string> branch, bool focused, float header_reserve) {
     PanelResult out;
     if (rect.width() <= 0 || rect.height() <= 0) return out;
     ImGui::PushID(("agent_panel_" + std::to_string(session.pane_id)).c_str());
     // About once a minute while an agent view is on screen.
-    agent::refresh_account_async();
+    relay::refresh_account_async();
     if (focused && session.busy) {
         if (f.consume_key(::qov::ui::kCtrlShift, ImGuiKey_I)) fast_forward_turn(session);
         if (f.consume_key(::qov::ui::kCtrlShift, ImGuiKey_J)) session.background_view = true;
@@ -478,8 +479,8 @@ PanelResult draw_agent_panel(agent::AgentSession& session, Frame& f, const Box& 
     if (header.info) session.details_requested = true;
     // Text selected in the transcript is what Ctrl+C copies, before it stops anything.
     if (focused && !field_has_selection()) {
-        ui::KeptSelection& selection = transcript_selection(f, view_key(session));
-        ui::copy_selection_on_key(f, selection.selection, true, [&] { return selection.text(); });
+        qov::ui::KeptSelection& selection = transcript::transcript_selection(f, view_key(session));
+        qov::ui::copy_selection_on_key(f, selection.selection, true, [&] { return selection.text(); });
     }
     if (focused && has_copy(f) && !field_has_selection()) {
         if (session.shell_run) {
@@ -489,7 +490,7 @@ PanelResult draw_agent_panel(agent::AgentSession& session, Frame& f, const Box& 
         } else if (session.busy && !session.pending_spawn && !session.model_menu) {
             // The Stop chip's key.
             take_copy(f);
-            agent::stop_turn(session);
+            session::stop_turn(session);
         }
     }
     const Box body{rect.left, rect.top + kHeaderHeight + 1, rect.right, rect.bottom};
@@ -500,10 +501,10 @@ PanelResult draw_agent_panel(agent::AgentSession& session, Frame& f, const Box& 
     } else {
         PanelResult normal = draw_normal_body(f, session, rect, cwd, branch, focused);
         out.keep_view = out.keep_view && normal.keep_view;
-        if (normal.keep_view && !out.keep_view) agent::save_session(session);
+        if (normal.keep_view && !out.keep_view) session::save_session(session);
     }
     ImGui::PopID();
     return out;
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

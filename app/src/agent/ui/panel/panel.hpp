@@ -7,7 +7,7 @@
 #include "app/src/agent/ui/panel/layout.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 
 // What a view-wide key does this frame; the first that applies wins.
 enum class ViewKey : std::uint8_t {
@@ -53,7 +53,7 @@ struct PanelResult {
 // clicks into session operations. The one-shot requests it leaves on the
 // session are the pane's to take after it returns. The header leaves
 // `header_reserve` points free at its right for the pane's own controls.
-PanelResult draw_agent_panel(agent::AgentSession& session, ::qov::ui::Frame& f, const Box& rect, const std::string& cwd,
+PanelResult draw_agent_panel(session::AgentSession& session, ::qov::ui::Frame& f, const Box& rect, const std::string& cwd,
                              std::optional<std::string> branch, bool focused, float header_reserve = 0);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

@@ -8,12 +8,13 @@
 #include "app/src/agent/ui_menu/paint.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 
 namespace {
 
-using namespace colours;
-using ui::FontFamily;
+using namespace ui_menu::colours;
+using ui_menu::text_at;
+using qov::ui::FontFamily;
 
 constexpr std::size_t kPromptChars = 160;
 
@@ -60,7 +61,7 @@ std::optional<std::string> plan_for_line(std::string_view prompt) {
     return "for: " + collapsed;
 }
 
-void draw_plan_panel(ui::Frame& f, agent::AgentSession& session, MarkdownCache& markdown, ui::Rect region,
+void draw_plan_panel(qov::ui::Frame& f, session::AgentSession& session, agent_ui::MarkdownCache& markdown, qov::ui::Rect region,
                      bool light) {
     if (!session.plan || region.is_empty()) return;
     ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -85,7 +86,7 @@ void draw_plan_panel(ui::Frame& f, agent::AgentSession& session, MarkdownCache& 
     ImGui::SetCursorScreenPos(ImVec2(x1 - 26, mid - 10));
     const bool close = ImGui::InvisibleButton("plan_close", ImVec2(20, 20));
     const bool close_hovered = ImGui::IsItemHovered();
-    if (close_hovered) f.set_cursor(ui::CursorIcon::PointingHand);
+    if (close_hovered) f.set_cursor(qov::ui::CursorIcon::PointingHand);
     cross(dl, ImVec2(x1 - 16, mid), 3.51f, close_hovered ? kText(light) : kWeakText(light), 1.3f);
     if (close) {
         session.plan.reset();
@@ -110,7 +111,7 @@ void draw_plan_panel(ui::Frame& f, agent::AgentSession& session, MarkdownCache& 
         exit_clicked = ImGui::InvisibleButton("plan_exit", ImVec2(width, 20));
         const bool hovered = ImGui::IsItemHovered();
         if (hovered) {
-            f.set_cursor(ui::CursorIcon::PointingHand);
+            f.set_cursor(qov::ui::CursorIcon::PointingHand);
             dl.AddRectFilled(button, ImVec2(button.x + width, button.y + 20), kHoverFill(light), 5);
         }
         dl.AddRect(button, ImVec2(button.x + width, button.y + 20), kBorder(light), 5);
@@ -125,26 +126,26 @@ void draw_plan_panel(ui::Frame& f, agent::AgentSession& session, MarkdownCache& 
         ImGui::SetCursorScreenPos(body);
         if (ImGui::BeginChild("plan_scroll", ImVec2(body_max.x - body.x, body_max.y - body.y), false)) {
             const float wrap = ImGui::GetContentRegionAvail().x;
-            const agent::SessionPlan& plan = *session.plan;
-            const std::array heading{ui::TextRun(plan.title, kText(light), FontFamily::Bold, 16)};
+            const session::SessionPlan& plan = *session.plan;
+            const std::array heading{qov::ui::TextRun(plan.title, kText(light), FontFamily::Bold, 16)};
             f.text_runs(heading, wrap);
             if (auto for_line = plan_for_line(plan.prompt)) {
                 ImGui::Dummy(ImVec2(0, 3));
-                const std::array runs{ui::TextRun(*for_line, kWeakText(light), FontFamily::Proportional, 10.5f)};
+                const std::array runs{qov::ui::TextRun(*for_line, kWeakText(light), FontFamily::Proportional, 10.5f)};
                 f.text_runs(runs, wrap);
             }
             ImGui::Dummy(ImVec2(0, 8));
             std::string storage;
-            const std::string_view text = normalize_code_fences(plan.markdown, storage);
+            const std::string_view text = agent_ui::normalize_code_fences(plan.markdown, storage);
             ImGui::PushID("plan_markdown");
-            render_agent_markdown(f, markdown, text, MdStyle{ui::FontFamily::Proportional, 12.5f, light});
+            agent_ui::render_agent_markdown(f, markdown, text, agent_ui::MdStyle{qov::ui::FontFamily::Proportional, 12.5f, light});
             ImGui::PopID();
         }
         ImGui::EndChild();
     }
     ImGui::PopID();
     ImGui::PopID();
-    if (exit_clicked) agent::leave_plan_mode(session, agent::PlanExit::TurnedOff);
+    if (exit_clicked) session::leave_plan_mode(session, session::PlanExit::TurnedOff);
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

@@ -12,26 +12,27 @@
 #include "app/src/widgets/theme.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 
 namespace {
 
-using namespace colours;
-using ui::FontFamily;
+using namespace ui_menu::colours;
+using ui_menu::Pair, ui_menu::Token, ui_menu::text_at, ui_menu::text_centred, ui_menu::theme_colour, ui_menu::theme_pair, ui_menu::with_alpha;
+using qov::ui::FontFamily;
 
 constexpr Pair kChipFill = theme_pair(Token::surface_note);
 
-constexpr std::array<agent::HarnessChoice, 3> kOfferedHarnesses = {agent::HarnessChoice::QovAgent, agent::HarnessChoice::Claude,
-                                                            agent::HarnessChoice::Codex};
+constexpr std::array<session::HarnessChoice, 3> kOfferedHarnesses = {session::HarnessChoice::QovAgent, session::HarnessChoice::Claude,
+                                                            session::HarnessChoice::Codex};
 
 // A framed button with its label and a key cap; true when clicked.
-bool card_button(ui::Frame& f, const char* id, std::string_view label, std::string_view key, bool primary, bool light) {
+bool card_button(qov::ui::Frame& f, const char* id, std::string_view label, std::string_view key, bool primary, bool light) {
     const ImVec2 label_size = f.text_extent(FontFamily::Proportional, 11.5f, label);
     const ImVec2 key_size = f.text_extent(FontFamily::Proportional, 10, key);
     const ImVec2 size(9 + label_size.x + 6 + key_size.x + 8 + 9, std::max(label_size.y, key_size.y + 2) + 8);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton(id, size);
-    if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
+    if (ImGui::IsItemHovered()) f.set_cursor(qov::ui::CursorIcon::PointingHand);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const ImVec2 max(at.x + size.x, at.y + size.y);
     if (primary) {
@@ -52,7 +53,7 @@ bool card_button(ui::Frame& f, const char* id, std::string_view label, std::stri
     return clicked;
 }
 
-void worker_chip(ui::Frame& f, const agent::WorkerSpec& worker, bool light) {
+void worker_chip(qov::ui::Frame& f, const agent::turn::WorkerSpec& worker, bool light) {
     const std::string name = worker_chip_name(worker.name);
     const ImVec2 name_size = f.text_extent(FontFamily::Proportional, 11, name);
     const ImVec2 size(8 + 14 + 5 + name_size.x + 8, std::max(14.0f, name_size.y) + 6);
@@ -78,14 +79,14 @@ bool begin_card_combo(const char* id, const char* shown, ImGuiComboFlags flags) 
     return open;
 }
 
-void harness_box(agent::PendingSpawn& request, std::uint64_t pane) {
+void harness_box(session::PendingSpawn& request, std::uint64_t pane) {
     ImGui::PushID("spawn_harness");
     ImGui::PushID(static_cast<int>(pane));
     ImGui::SetNextItemWidth(200);
     const std::string closed(spawn_harness_text(request.workers));
     if (begin_card_combo("##harness", closed.c_str(), ImGuiComboFlags_None)) {
-        for (agent::HarnessChoice harness : kOfferedHarnesses) {
-            const std::string label(agent::harness_label(harness));
+        for (session::HarnessChoice harness : kOfferedHarnesses) {
+            const std::string label(session::harness_label(harness));
             if (ImGui::Selectable(label.c_str(), label == closed) && label != closed)
                 set_workers_harness(request.workers, harness);
         }
@@ -95,7 +96,7 @@ void harness_box(agent::PendingSpawn& request, std::uint64_t pane) {
     ImGui::PopID();
 }
 
-void model_box(agent::PendingSpawn& request, std::uint64_t pane, float width) {
+void model_box(session::PendingSpawn& request, std::uint64_t pane, float width) {
     ImGui::PushID("spawn_model");
     ImGui::PushID(static_cast<int>(pane));
     ImGui::SetNextItemWidth(width);
@@ -106,7 +107,7 @@ void model_box(agent::PendingSpawn& request, std::uint64_t pane, float width) {
             if (ImGui::Selectable(label.c_str(), id == value) && id != value) set_workers_model(request.workers, id);
         };
         offer("auto");
-        for (const agent::ModelSpec& spec : agent::kModelTable) offer(spec.id);
+        for (const agent::turn::ModelSpec& spec : agent::turn::kModelTable) offer(spec.id);
         ImGui::EndCombo();
     }
     ImGui::PopID();
@@ -116,13 +117,13 @@ void model_box(agent::PendingSpawn& request, std::uint64_t pane, float width) {
 // The first `count` characters of the text.
 } // namespace
 
-std::string spawn_request_key(const agent::PendingSpawn& request) {
+std::string spawn_request_key(const session::PendingSpawn& request) {
     std::string key = request.summary;
-    for (const agent::WorkerSpec& worker : request.workers) key += '\x1f' + worker.id;
+    for (const agent::turn::WorkerSpec& worker : request.workers) key += '\x1f' + worker.id;
     return key;
 }
 
-bool answer_spawn_card(agent::AgentSession& session, std::string_view key, SpawnAnswer answer) {
+bool answer_spawn_card(session::AgentSession& session, std::string_view key, SpawnAnswer answer) {
     if (!session.pending_spawn || spawn_request_key(*session.pending_spawn) != key) return false;
     if (answer == SpawnAnswer::Accept) accept_spawn_request(session);
     else reject_spawn_request(session);
@@ -136,11 +137,11 @@ std::optional<SpawnAnswer> spawn_key_answer(bool request_waits, bool enter, bool
     return std::nullopt;
 }
 
-bool handle_spawn_keys(ui::Frame& f, agent::AgentSession& session) {
+bool handle_spawn_keys(qov::ui::Frame& f, session::AgentSession& session) {
     if (!session.pending_spawn) return false;
-    const bool enter = f.consume_key(ui::kNoModifiers, ImGuiKey_Enter) | f.consume_key(ui::kNoModifiers, ImGuiKey_KeypadEnter);
-    const bool escape = f.consume_key(ui::kNoModifiers, ImGuiKey_Escape);
-    const bool copy = f.consume_command(ui::InputEvent::Kind::Copy).has_value();
+    const bool enter = f.consume_key(qov::ui::kNoModifiers, ImGuiKey_Enter) | f.consume_key(qov::ui::kNoModifiers, ImGuiKey_KeypadEnter);
+    const bool escape = f.consume_key(qov::ui::kNoModifiers, ImGuiKey_Escape);
+    const bool copy = f.consume_command(qov::ui::InputEvent::Kind::Copy).has_value();
     if (auto answer = spawn_key_answer(true, enter, escape, copy))
         answer_spawn_card(session, spawn_request_key(*session.pending_spawn), *answer);
     return true;
@@ -156,10 +157,10 @@ std::string worker_initial(std::string_view name) {
 
 std::string worker_chip_name(std::string_view name) { return std::string(platform::first_chars(name, 20)); }
 
-std::string_view spawn_harness_text(const std::vector<agent::WorkerSpec>& workers) {
-    for (const agent::WorkerSpec& worker : workers)
-        if (!worker.is_pane) return agent::harness_label(worker.harness);
-    return workers.empty() ? agent::harness_label(agent::HarnessChoice::QovAgent) : agent::harness_label(workers.front().harness);
+std::string_view spawn_harness_text(const std::vector<agent::turn::WorkerSpec>& workers) {
+    for (const agent::turn::WorkerSpec& worker : workers)
+        if (!worker.is_pane) return session::harness_label(worker.harness);
+    return workers.empty() ? session::harness_label(session::HarnessChoice::QovAgent) : session::harness_label(workers.front().harness);
 }
 
 std::string spawn_model_text(std::string_view model) {
@@ -167,18 +168,18 @@ std::string spawn_model_text(std::string_view model) {
 }
 
 // The choice is the agent workers'; a pane keeps the program it was opened with.
-void set_workers_harness(std::vector<agent::WorkerSpec>& workers, agent::HarnessChoice harness) {
-    for (agent::WorkerSpec& worker : workers)
+void set_workers_harness(std::vector<agent::turn::WorkerSpec>& workers, session::HarnessChoice harness) {
+    for (agent::turn::WorkerSpec& worker : workers)
         if (!worker.is_pane) worker.harness = harness;
 }
 
-void set_workers_model(std::vector<agent::WorkerSpec>& workers, std::string_view model) {
-    for (agent::WorkerSpec& worker : workers) worker.model = std::string(model);
+void set_workers_model(std::vector<agent::turn::WorkerSpec>& workers, std::string_view model) {
+    for (agent::turn::WorkerSpec& worker : workers) worker.model = std::string(model);
 }
 
-void draw_spawn_card(ui::Frame& f, agent::AgentSession& session, ui::Rect region, bool light) {
+void draw_spawn_card(qov::ui::Frame& f, session::AgentSession& session, qov::ui::Rect region, bool light) {
     if (region.is_empty() || !session.pending_spawn) return;
-    agent::PendingSpawn& request = *session.pending_spawn;
+    session::PendingSpawn& request = *session.pending_spawn;
     const std::string key = spawn_request_key(request);
     const ImVec2 box_min(region.min.x + 14, region.min.y + 2), box_max(region.max.x - 14, region.max.y - 2);
     bool accept = false, reject = false;
@@ -203,7 +204,7 @@ void draw_spawn_card(ui::Frame& f, agent::AgentSession& session, ui::Rect region
         const float reject_width = 9 + f.text_extent(FontFamily::Proportional, 11.5f, "Reject").x + 6 +
                                    f.text_extent(FontFamily::Proportional, 10, "^C").x + 17;
         // A narrow card ends the question with "…" before the buttons.
-        const std::string shown_question = elide_end(
+        const std::string shown_question = transcript::elide_end(
             question, [&](std::string_view t) { return f.text_extent(FontFamily::Proportional, 12.5f, t).x; },
             right - accept_width - 6 - reject_width - 10 - (left + 16));
         const ImVec2 question_size = f.text_extent(FontFamily::Proportional, 12.5f, shown_question);
@@ -220,9 +221,9 @@ void draw_spawn_card(ui::Frame& f, agent::AgentSession& session, ui::Rect region
         y += 7;
         ImGui::SetCursorScreenPos(ImVec2(left, y));
         ImGui::BeginGroup();  // keeps every line at the content's left edge
-        const std::array summary{ui::TextRun(request.summary, kWeakText(light), FontFamily::Proportional, 11.5f)};
+        const std::array summary{qov::ui::TextRun(request.summary, kWeakText(light), FontFamily::Proportional, 11.5f)};
         f.text_runs(summary, right - left);
-        const std::array count{ui::TextRun("Agents (" + std::to_string(request.workers.size()) + ")", kWeakText(light),
+        const std::array count{qov::ui::TextRun("Agents (" + std::to_string(request.workers.size()) + ")", kWeakText(light),
                                            FontFamily::Proportional, 10.5f)};
         f.text_runs(count, right - left);
         for (std::size_t i = 0; i < request.workers.size(); ++i) {
@@ -235,13 +236,13 @@ void draw_spawn_card(ui::Frame& f, agent::AgentSession& session, ui::Rect region
         ImGui::PushFont(f.font(FontFamily::Proportional, 11.5f));
         ImGui::BeginGroup();
         const std::array harness_label_run{
-            ui::TextRun("Agent harness", kWeakText(light), FontFamily::Proportional, 10)};
+            qov::ui::TextRun("Agent harness", kWeakText(light), FontFamily::Proportional, 10)};
         f.text_runs(harness_label_run, 0);
         harness_box(request, session.pane_id);
         ImGui::EndGroup();
         ImGui::SameLine(0, 14);
         ImGui::BeginGroup();
-        const std::array model_label_run{ui::TextRun("Base model", kWeakText(light), FontFamily::Proportional, 10)};
+        const std::array model_label_run{qov::ui::TextRun("Base model", kWeakText(light), FontFamily::Proportional, 10)};
         f.text_runs(model_label_run, 0);
         // The model box gives up width to stay inside a narrow card.
         model_box(request, session.pane_id, std::clamp(right - (left + 200 + 14), 80.0f, 240.0f));
@@ -258,4 +259,4 @@ void draw_spawn_card(ui::Frame& f, agent::AgentSession& session, ui::Rect region
     if (reject) answer_spawn_card(session, key, SpawnAnswer::Reject);
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

@@ -11,7 +11,7 @@
 #include "app/src/agent/ui_menu/panel_colours.hpp"
 #include "app/src/widgets/theme.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 namespace {
 
 constexpr float kThoughtShownFrom = 0.4f;  // shorter thinking reads "Thoughts"
@@ -19,7 +19,7 @@ constexpr float kAnswerMaxWidth = 760;
 constexpr float kThinkingMaxWidth = 680;
 constexpr auto kSpinnerRepaint = std::chrono::milliseconds(50);
 
-constexpr Pair kThinkingFill = theme_pair(Token::fill_thinking);
+constexpr ui_menu::Pair kThinkingFill = app::theme_pair(app::Token::fill_thinking);
 
 std::string minutes_and_seconds(float seconds) {
     const auto whole = static_cast<long>(seconds);
@@ -33,17 +33,17 @@ long round_even(float x) { return std::lrint(x); }
 
 ImU32 pulse_colour(double now, bool light) {
     const float p = std::clamp(static_cast<float>((std::sin(1.9 * now) * 0.5 + 0.5) * 0.5 + 0.3), 0.0f, 1.0f);
-    const ImVec4 a = ImGui::ColorConvertU32ToFloat4(colours::kWeakText(light)),
-                 b = ImGui::ColorConvertU32ToFloat4(colours::kAccent(light));
+    const ImVec4 a = ImGui::ColorConvertU32ToFloat4(ui_menu::colours::kWeakText(light)),
+                 b = ImGui::ColorConvertU32ToFloat4(ui_menu::colours::kAccent(light));
     auto mix = [&](float x, float y) { return std::clamp(static_cast<int>(std::lround((x + (y - x) * p) * 255)), 0, 255); };
     return app::rgb(mix(a.x, b.x), mix(a.y, b.y), mix(a.z, b.z));
 }
 
-void draw_spinner(ui::Frame& f, double now, bool light) {
+void draw_spinner(qov::ui::Frame& f, double now, bool light) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(15, 15));
     const ImVec2 centre(at.x + 7.5f, at.y + 7.5f);
-    const ImVec4 blue = ImGui::ColorConvertU32ToFloat4(colours::kAccent(light));
+    const ImVec4 blue = ImGui::ColorConvertU32ToFloat4(ui_menu::colours::kAccent(light));
     for (int k = 0; k < 8; ++k) {
         const double phase = k / 8.0 - 1.1 * now;
         const float b = static_cast<float>((phase - std::floor(phase)) * 0.88 + 0.12);
@@ -55,7 +55,7 @@ void draw_spinner(ui::Frame& f, double now, bool light) {
     f.request_repaint_after(kSpinnerRepaint);
 }
 
-void draw_thinking_body(ui::Frame& f, const records::ChatItem::Assistant& item, double now, bool light) {
+void draw_thinking_body(qov::ui::Frame& f, const records::ChatItem::Assistant& item, double now, bool light) {
     ImGui::Dummy(ImVec2(22, 0));
     ImGui::SameLine(0, 0);
     const ImVec2 top = ImGui::GetCursorScreenPos();
@@ -63,11 +63,11 @@ void draw_thinking_body(ui::Frame& f, const records::ChatItem::Assistant& item, 
     // The limit is measured inside the frame, and the frame hugs its text.
     const float inside = ImGui::GetContentRegionAvail().x - margin_l.x - margin_r.x;
     const float width = std::max(1.0f, std::min(inside - 8, kThinkingMaxWidth));
-    std::string label(agent::shown_answer(item.thinking, item.done).shown);
+    std::string label(agent::text::shown_answer(item.thinking, item.done).shown);
     label.erase(0, label.find_first_not_of(" \t\r\n"));
     label.erase(label.find_last_not_of(" \t\r\n") + 1);
     if (!item.done) label += static_cast<long>(std::floor(2.2 * now)) % 2 == 0 ? "▌" : " ";
-    const ui::TextRun run(std::move(label), colours::kOutputText(light), ui::FontFamily::Monospace, 11.5f);
+    const qov::ui::TextRun run(std::move(label), ui_menu::colours::kOutputText(light), qov::ui::FontFamily::Monospace, 11.5f);
     const ImVec2 text_size = f.text_extent(run.family, run.size, run.text, width);
     const ImVec2 bottom(top.x + margin_l.x + text_size.x + margin_r.x, top.y + margin_l.y + text_size.y + margin_r.y);
     ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -75,14 +75,14 @@ void draw_thinking_body(ui::Frame& f, const records::ChatItem::Assistant& item, 
     ImGui::SetCursorScreenPos(ImVec2(top.x + margin_l.x, top.y + margin_l.y));
     const ImVec2 drawn = f.text_runs(std::span(&run, 1), width);
     const ImVec2 label_top(top.x + margin_l.x, top.y + margin_l.y);
-    const ImVec4 blue = ImGui::ColorConvertU32ToFloat4(colours::kAccent(light));
+    const ImVec4 blue = ImGui::ColorConvertU32ToFloat4(ui_menu::colours::kAccent(light));
     draw->AddRectFilled(ImVec2(label_top.x - 10, label_top.y - 1), ImVec2(label_top.x - 7.5f, label_top.y + drawn.y + 1),
                         ImGui::ColorConvertFloat4ToU32(ImVec4(blue.x, blue.y, blue.z, 140 / 255.0f)), 1.5f);
     ImGui::SetCursorScreenPos(top);
     ImGui::Dummy(ImVec2(bottom.x - top.x, bottom.y - top.y));
 }
 
-void draw_thinking(ui::Frame& f, records::ChatItem::Assistant& item, const AssistantView& view) {
+void draw_thinking(qov::ui::Frame& f, records::ChatItem::Assistant& item, const AssistantView& view) {
     const double now = f.time();
     if (!item.thinking_started_at) item.thinking_started_at = now;
     const float since = std::max(0.0f, static_cast<float>(now - *item.thinking_started_at));
@@ -99,13 +99,13 @@ void draw_thinking(ui::Frame& f, records::ChatItem::Assistant& item, const Assis
         draw_spinner(f, now, view.light);
         ImGui::SameLine(0, 3);
     }
-    const ui::TextRun run(label, item.done ? colours::kWeakText(view.light) : pulse_colour(now, view.light),
-                          ui::FontFamily::Monospace, 12.5f);
+    const qov::ui::TextRun run(label, item.done ? ui_menu::colours::kWeakText(view.light) : pulse_colour(now, view.light),
+                          qov::ui::FontFamily::Monospace, 12.5f);
     f.text_runs(std::span(&run, 1), 0);
     ImGui::EndGroup();
     ImGui::SetCursorScreenPos(ImGui::GetItemRectMin());
     if (ImGui::InvisibleButton("header", ImGui::GetItemRectSize())) item.is_thinking_open = !item.is_thinking_open;
-    if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
+    if (ImGui::IsItemHovered()) f.set_cursor(qov::ui::CursorIcon::PointingHand);
     ImGui::PopID();
     if (was_open) {
         ImGui::Dummy(ImVec2(0, 3));
@@ -114,7 +114,7 @@ void draw_thinking(ui::Frame& f, records::ChatItem::Assistant& item, const Assis
     ImGui::Dummy(ImVec2(0, 6));
 }
 
-void draw_memories(ui::Frame& f, std::span<const agent::MemoryPreview> memories, bool& is_open, std::uint64_t pane_id,
+void draw_memories(qov::ui::Frame& f, std::span<const agent::turn::MemoryPreview> memories, bool& is_open, std::uint64_t pane_id,
                    bool light) {
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const ImVec2 size(std::max(1.0f, ImGui::GetContentRegionAvail().x - 36), 22);
@@ -126,27 +126,27 @@ void draw_memories(ui::Frame& f, std::span<const agent::MemoryPreview> memories,
     ImGui::PopID();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     if (hovered) {
-        f.set_cursor(ui::CursorIcon::PointingHand);
-        draw->AddRectFilled(top, ImVec2(top.x + size.x, top.y + size.y), colours::kHoverFill(light), 5);
+        f.set_cursor(qov::ui::CursorIcon::PointingHand);
+        draw->AddRectFilled(top, ImVec2(top.x + size.x, top.y + size.y), ui_menu::colours::kHoverFill(light), 5);
     }
     auto paint = [&](float x, ImU32 colour, const std::string& text, bool from_right) {
-        const ImVec2 extent = f.text_extent(ui::FontFamily::Proportional, 11, text);
+        const ImVec2 extent = f.text_extent(qov::ui::FontFamily::Proportional, 11, text);
         const float left = from_right ? top.x + size.x - x - extent.x : top.x + x;
-        draw->AddText(f.font(ui::FontFamily::Proportional, 11), 11, ImVec2(left, top.y + (size.y - extent.y) / 2), colour,
+        draw->AddText(f.font(qov::ui::FontFamily::Proportional, 11), 11, ImVec2(left, top.y + (size.y - extent.y) / 2), colour,
                       text.c_str());
     };
-    paint(18, colours::kAccent(light), "↑", false);
-    paint(32, colours::kWeakText(light), memories_header_text(memories.size()), false);
-    paint(12, colours::kWeakText(light), is_open ? "⌄" : "›", true);
+    paint(18, ui_menu::colours::kAccent(light), "↑", false);
+    paint(32, ui_menu::colours::kWeakText(light), memories_header_text(memories.size()), false);
+    paint(12, ui_menu::colours::kWeakText(light), is_open ? "⌄" : "›", true);
     if (is_open) {
-        const ImVec4 dim = ImGui::ColorConvertU32ToFloat4(colours::kWeakText(light));
+        const ImVec4 dim = ImGui::ColorConvertU32ToFloat4(ui_menu::colours::kWeakText(light));
         const ImU32 age_colour = ImGui::ColorConvertFloat4ToU32(ImVec4(dim.x, dim.y, dim.z, dim.w * 0.8f));
-        for (const agent::MemoryPreview& memory : memories) {
+        for (const agent::turn::MemoryPreview& memory : memories) {
             ImGui::Dummy(ImVec2(34, 0));
             ImGui::SameLine(0, 0);
-            std::vector<ui::TextRun> runs{
-                ui::TextRun(memory.text, colours::kWeakText(light), ui::FontFamily::Monospace, 10.5f)};
-            if (!memory.age.empty()) runs.emplace_back("  · " + memory.age, age_colour, ui::FontFamily::Proportional, 9.5f);
+            std::vector<qov::ui::TextRun> runs{
+                qov::ui::TextRun(memory.text, ui_menu::colours::kWeakText(light), qov::ui::FontFamily::Monospace, 10.5f)};
+            if (!memory.age.empty()) runs.emplace_back("  · " + memory.age, age_colour, qov::ui::FontFamily::Proportional, 9.5f);
             f.text_runs(runs, std::max(40.0f, ImGui::GetContentRegionAvail().x));
         }
     }
@@ -172,7 +172,7 @@ std::string thinking_header_text(bool is_done, float elapsed_secs) {
     return "Thinking… " + (t < 60 ? std::to_string(round_even(t)) + "s" : minutes_and_seconds(t));
 }
 
-void draw_assistant_item(ui::Frame& f, MarkdownCache& cache, records::ChatItem::Assistant& item,
+void draw_assistant_item(qov::ui::Frame& f, agent_ui::MarkdownCache& cache, records::ChatItem::Assistant& item,
                          const AssistantView& view) {
     if (!view.memories.empty() && view.is_memories_open)
         draw_memories(f, view.memories, *view.is_memories_open, view.pane_id, view.light);
@@ -188,19 +188,19 @@ void draw_assistant_item(ui::Frame& f, MarkdownCache& cache, records::ChatItem::
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 7));
         ImGui::PushItemWidth(width);
         ImGui::BeginChild("answer", ImVec2(width, 0), ImGuiChildFlags_AutoResizeY);
-        const agent::StreamedTail part = agent::shown_answer(item.text, item.done);
+        const agent::text::StreamedTail part = agent::text::shown_answer(item.text, item.done);
         if (part.skipped > 0) {
-            const ui::TextRun note(agent::streamed_tail_note(part.skipped), colours::kWeakText(view.light),
-                                   ui::FontFamily::Proportional, 11);
+            const qov::ui::TextRun note(agent::text::streamed_tail_note(part.skipped), ui_menu::colours::kWeakText(view.light),
+                                   qov::ui::FontFamily::Proportional, 11);
             f.text_runs(std::span(&note, 1), width);
         }
         std::string storage;
-        const std::string_view text = normalize_code_fences(part.shown, storage);
-        MdStyle style;
-        style.family = ui::FontFamily::Monospace;
-        style.size = f.text_size(ui::TextStyle::Monospace);
+        const std::string_view text = agent_ui::normalize_code_fences(part.shown, storage);
+        agent_ui::MdStyle style;
+        style.family = qov::ui::FontFamily::Monospace;
+        style.size = f.text_size(qov::ui::TextStyle::Monospace);
         style.light = view.light;
-        render_agent_markdown(f, cache, text, style, view.selectable);
+        agent_ui::render_agent_markdown(f, cache, text, style, view.selectable);
         const float content = ImGui::GetCursorPosY();
         ImGui::EndChild();
         // Keyed by name: a child without focusable items leaves no item id.
@@ -216,4 +216,4 @@ void draw_assistant_item(ui::Frame& f, MarkdownCache& cache, records::ChatItem::
     ImGui::PopID();
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript

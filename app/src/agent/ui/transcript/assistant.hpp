@@ -9,7 +9,7 @@
 #include "app/src/records/chat_item.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 
 // "1 second", "{n} seconds" below a minute, else "{m}m {ss}s".
 std::string format_thought_duration(float seconds);
@@ -26,15 +26,15 @@ struct AssistantView {
     bool light = false;
     // Only for the transcript's last answer: the session's recalled notes
     // and its open flag, which a click on the section's header flips.
-    std::span<const agent::MemoryPreview> memories{};
+    std::span<const agent::turn::MemoryPreview> memories{};
     bool* is_memories_open = nullptr;
-    const MdSelectable* selectable = nullptr;  // the answer's text as rows of the transcript's selection
+    const agent_ui::MdSelectable* selectable = nullptr;  // the answer's text as rows of the transcript's selection
 };
 
 // Draws one answer: the recalled notes when given, the thinking header and
 // body, then the answer as markdown. Changes only the item's view fields,
 // `think_secs` and the notes' open flag.
-void draw_assistant_item(ui::Frame& f, MarkdownCache& cache, records::ChatItem::Assistant& item,
+void draw_assistant_item(qov::ui::Frame& f, agent_ui::MarkdownCache& cache, records::ChatItem::Assistant& item,
                          const AssistantView& view);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript

@@ -10,7 +10,7 @@
 #include "platform/src/text.hpp"
 #include "shell/src/ansi.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 namespace {
 
 using records::ChatItem;
@@ -113,7 +113,7 @@ std::string elide_end(std::string_view text, const MeasureText& width, float max
 std::string usage_toggle_label(const records::UsageView& usage, bool is_open) {
     const std::uint64_t tokens = std::uint64_t{usage.prompt_tokens} + usage.completion_tokens;
     // A picked model is saved by id and a routed one by name: both show the name.
-    return (usage.model.empty() ? std::string("details") : agent::model_display_name(usage.model)) + " · " + format_token_count(tokens) +
+    return (usage.model.empty() ? std::string("details") : agent::turn::model_display_name(usage.model)) + " · " + agent::text::format_token_count(tokens) +
            " tokens  " + (is_open ? "⌄" : "›");
 }
 
@@ -128,9 +128,9 @@ std::string format_seconds(std::uint64_t milliseconds) {
 
 std::vector<UsageSection> usage_sections(const records::UsageView& usage) {
     UsageSection summary{"USAGE SUMMARY", {}};
-    summary.rows.push_back({"Model", usage.model.empty() ? "—" : agent::model_display_name(usage.model)});
+    summary.rows.push_back({"Model", usage.model.empty() ? "—" : agent::turn::model_display_name(usage.model)});
     if (!usage.route_reason.empty()) summary.rows.push_back({"Why this model", usage.route_reason});
-    summary.rows.push_back({"Tokens (in / out, whole turn)", format_token_count(usage.prompt_tokens) + " / " +
+    summary.rows.push_back({"Tokens (in / out, whole turn)", agent::text::format_token_count(usage.prompt_tokens) + " / " +
                                                                  format_token_count(usage.completion_tokens)});
     if (usage.cached_tokens != 0 && usage.prompt_tokens != 0) {
         const float percent = static_cast<float>(usage.cached_tokens) / static_cast<float>(usage.prompt_tokens) * 100.0f;
@@ -320,4 +320,4 @@ float thumbnail_scale(float width, float height, float column_width) {
     return std::min({72.0f / height, max_width / width, 1.0f});
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript

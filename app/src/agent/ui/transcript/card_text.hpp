@@ -13,7 +13,7 @@
 #include "app/src/records/chat_item.hpp"
 #include "app/src/records/usage.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 
 // The texts and choices the transcript's cards show, without a window: the
 // views paint what these return. Pure functions over the records.
@@ -34,7 +34,7 @@ std::string elide_path_start(std::string_view path, const MeasureText& width, fl
 // empty when not even "…" fits.
 std::string elide_end(std::string_view text, const MeasureText& width, float max_width);
 
-using agent::format_token_count;
+using agent::text::format_token_count;
 // The finished answer's usage toggle: "{model} · {tokens} tokens  {chevron}",
 // "details" standing in for an empty model.
 std::string usage_toggle_label(const records::UsageView& usage, bool is_open);
@@ -137,4 +137,4 @@ UserRowSizes user_row_sizes(float font_size);
 // wide, never enlarged.
 float thumbnail_scale(float width, float height, float column_width);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript

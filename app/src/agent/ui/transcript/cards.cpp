@@ -9,12 +9,13 @@
 #include "shell/src/ansi.hpp"
 #include "ui/src/text_field.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 namespace {
 
 using records::ChatItem;
-using ui::FontFamily;
-using namespace colours;
+using qov::ui::FontFamily;
+using namespace ui_menu::colours;
+using ui_menu::Pair, ui_menu::Token, ui_menu::theme_colour, ui_menu::theme_pair;
 
 const ImU32 kBlack = theme_colour(Token::black);
 
@@ -46,7 +47,7 @@ float room_to(float right) { return std::max(1.0f, right - ImGui::GetCursorScree
 
 void draw_approval_card(CardContext& c, const ChatItem::Approval& approval, std::size_t approval_ordinal,
                         CardAnswers& answers, float width) {
-    ui::Frame& f = c.f;
+    qov::ui::Frame& f = c.f;
     const float right = ImGui::GetCursorScreenPos().x + width;
     const ApprovalKind kind = approval_kind(approval.kind);
     const ImU32 attention = kAmber(c.look.is_light);
@@ -87,17 +88,17 @@ void draw_approval_card(CardContext& c, const ChatItem::Approval& approval, std:
         const ImGuiID hint_id = ImGui::GetID("handsoff_hint");
         label(f, "or run the rest hands-off — ▶▶ this turn · A⁺ always", FontFamily::Proportional, 10.0f,
               kWeakText(c.look.is_light));
-        feature_info::show_feature_info(f, hint_id, ui::Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()},
+        feature_info::show_feature_info(f, hint_id, qov::ui::Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()},
                                         ImGui::IsItemHovered(), "agent.handsoff_hint", c.look.is_light);
     }
     space(8);
     const std::string primary(approval_primary_label(kind));
     if (card_button(f, primary.c_str(), kAccent(c.look.is_light), kOnBlue(c.look.is_light), 11.5f, 5))
-        answers.approval = ApprovalAnswer{c.index, always ? ApprovalDecision::AlwaysAllow : ApprovalDecision::AllowOnce};
+        answers.approval = ApprovalAnswer{c.index, always ? agent::turn::ApprovalDecision::AlwaysAllow : agent::turn::ApprovalDecision::AllowOnce};
     hspace(6);
     if (card_button(f, "Deny", kNeutralFill(c.look.is_light), kWeakText(c.look.is_light), 11.5f, 5,
                     kStroke(c.look.is_light)))
-        answers.approval = ApprovalAnswer{c.index, ApprovalDecision::Deny};
+        answers.approval = ApprovalAnswer{c.index, agent::turn::ApprovalDecision::Deny};
     // The keys answer only while the input is empty: Enter there sends text.
     // A narrow card puts the hint under the buttons rather than a letter a line.
     constexpr std::string_view kKeysHint = "Enter allows once · Esc denies — with the input empty";
@@ -136,7 +137,7 @@ void draw_decided_approval_row(CardContext& c, const ChatItem::Approval& approva
 }
 
 void draw_question_card(CardContext& c, const ChatItem::Question& question, CardAnswers& answers, float width) {
-    ui::Frame& f = c.f;
+    qov::ui::Frame& f = c.f;
     const float right = ImGui::GetCursorScreenPos().x + width;
     const ImU32 attention = kAmber(c.look.is_light);
     label(f, "?", FontFamily::Bold, 12.5f, attention);
@@ -184,7 +185,7 @@ void draw_question_card(CardContext& c, const ChatItem::Question& question, Card
 }
 
 void draw_diff_card(CardContext& c, const ChatItem::Diff& diff) {
-    ui::Frame& f = c.f;
+    qov::ui::Frame& f = c.f;
     const CardFrame frame{kCardFill, kBorder, 9, {}, {18, 26, 4, 4}};
     std::uint64_t counts = (static_cast<std::uint64_t>(diff.adds) << 32) | diff.dels;
     const ImGuiID id = card_memory_id(diff.path + "\x1f" + std::to_string(counts), c.pane_id, 0);
@@ -295,14 +296,14 @@ namespace {
 constexpr std::string_view kReviewLabel = "Review changes", kReviewShortcut = "Ctrl+Shift+=";
 } // namespace
 
-float review_changes_link_width(ui::Frame& f, ReviewLinkCap cap) {
+float review_changes_link_width(qov::ui::Frame& f, ReviewLinkCap cap) {
     const float label_w = f.text_extent(FontFamily::Proportional, 10.5f, kReviewLabel).x;
     const float short_w = f.text_extent(FontFamily::Proportional, 9.0f, kReviewShortcut).x;
     return cap == ReviewLinkCap::Shown ? label_w + 18 + 6 + short_w + 8 + 10 : label_w + 18 + 10;
 }
 
 bool draw_review_changes_link(CardContext& c, ReviewLinkCap cap) {
-    ui::Frame& f = c.f;
+    qov::ui::Frame& f = c.f;
     const std::string label_text(kReviewLabel), shortcut(kReviewShortcut);
     const float label_w = f.text_extent(FontFamily::Proportional, 10.5f, label_text).x;
     const float short_w = f.text_extent(FontFamily::Proportional, 9.0f, shortcut).x;
@@ -324,7 +325,7 @@ bool draw_review_changes_link(CardContext& c, ReviewLinkCap cap) {
         paint_text(f, ImVec2(chip_min.x + 4, mid - sh * 0.5f), shortcut, FontFamily::Proportional, 9.0f,
                    kWeakText(c.look.is_light));
     }
-    feature_info::show_feature_info(f, hit.id, ui::Rect{hit.min, hit.max}, hit.hovered, "agent.review_changes",
+    feature_info::show_feature_info(f, hit.id, qov::ui::Rect{hit.min, hit.max}, hit.hovered, "agent.review_changes",
                                     c.look.is_light);
     if (hit.clicked) request(c, TranscriptRequest::Kind::OpenReview);
     return hit.clicked;
@@ -366,7 +367,7 @@ void draw_shell_card(CardContext& c, const ChatItem::Shell& shell) {
 void draw_file_created_card(CardContext& c, const ChatItem::Pdf& pdf) {
     const CardFrame frame{kCardFill, kBorder, 7, {12, 12, 8, 8}, {18, 26, 4, 4}};
     framed(c.f, c.look, frame, c.width, [&](float width) {
-        ui::Frame& f = c.f;
+        qov::ui::Frame& f = c.f;
         label(f, "📄", FontFamily::Proportional, 14, kText(c.look.is_light));
         hspace(6);
         const std::string renderer = renderer_text(pdf.backend);
@@ -411,7 +412,7 @@ void draw_tasks_card(CardContext& c, const ChatItem::Tasks& tasks) {
     const CardFrame frame{kCardFill, kBorder, 9, {0, 0, 0, 8}, {18, 26, 4, 4}};
     bool& collapsed = c.f.memory<bool>(card_memory_id("tasks_card", c.pane_id, c.index));
     framed(c.f, c.look, frame, c.width, [&](float width) {
-        ui::Frame& f = c.f;
+        qov::ui::Frame& f = c.f;
         const Hit header = clickable(f, "tasks_header", ImVec2(width, 40));
         if (header.clicked) collapsed = !collapsed;
         ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -457,7 +458,7 @@ void draw_worker_note_card(CardContext& c, const ChatItem::WorkerNote& note) {
     static constexpr Pair kAvatars[] = {theme_pair(Token::avatar_purple), theme_pair(Token::avatar_blue),
                                         theme_pair(Token::avatar_green), theme_pair(Token::avatar_teal),
                                         theme_pair(Token::avatar_orange)};
-    ui::Frame& f = c.f;
+    qov::ui::Frame& f = c.f;
     const float width = c.width;
     bool& expanded = f.memory<bool>(card_memory_id("worker_note_open", c.pane_id, c.index));
     space(4);
@@ -501,7 +502,7 @@ void draw_worker_note_card(CardContext& c, const ChatItem::WorkerNote& note) {
 }
 
 void draw_notice(CardContext& c, std::string_view text) {
-    ui::Frame& f = c.f;
+    qov::ui::Frame& f = c.f;
     const NoticeParts parts = classify_notice(text);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     switch (parts.kind) {
@@ -549,4 +550,4 @@ void draw_memory_saved_line(CardContext& c, std::uint32_t count) {
     space(2);
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript

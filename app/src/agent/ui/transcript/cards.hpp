@@ -15,7 +15,7 @@
 #include "ui/src/text_selection.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 
 // The transcript's cards, drawn at the layout cursor inside the
 // transcript's scroll region, UI thread only. Cards change no session state:
@@ -25,10 +25,10 @@ namespace qov::agent_ui {
 // An answer carries the index of the card's item, so that it reaches only
 // the request that card was drawn for; one aimed at an item that no longer
 // waits is dropped by the session.
-using agent::ApprovalDecision;
+using agent::turn::ApprovalDecision;
 struct ApprovalAnswer {
     std::size_t item_index = 0;
-    ApprovalDecision decision = ApprovalDecision::AllowOnce;
+    agent::turn::ApprovalDecision decision = agent::turn::ApprovalDecision::AllowOnce;
 };
 struct QuestionAnswer {
     std::size_t item_index = 0;
@@ -49,13 +49,13 @@ struct TranscriptRequest {
 };
 
 struct CardContext {
-    ui::Frame& f;
-    const Look& look;
+    qov::ui::Frame& f;
+    const ui_menu::Look& look;
     std::uint64_t pane_id = 0;
     std::size_t index = 0;  // the item's index in the transcript
     float width = 0;        // the column's width
     std::vector<TranscriptRequest>* requests = nullptr;
-    ui::KeptSelection* selection = nullptr;  // answers and prompts are selectable text
+    qov::ui::KeptSelection* selection = nullptr;  // answers and prompts are selectable text
     // The review page shows this machine's repository: not offered when the
     // conversation's tools work on an SSH host.
     bool offers_review = true;
@@ -76,7 +76,7 @@ void draw_usage_summary_card(CardContext& c, const records::UsageView& usage);
 // The review link shows its shortcut's key cap where the row has room for
 // it; without room the cap goes whole rather than cut at the edge.
 enum class ReviewLinkCap : std::uint8_t { Shown, Left };
-float review_changes_link_width(ui::Frame& f, ReviewLinkCap cap);
+float review_changes_link_width(qov::ui::Frame& f, ReviewLinkCap cap);
 bool draw_review_changes_link(CardContext& c, ReviewLinkCap cap = ReviewLinkCap::Shown);
 void draw_shell_card(CardContext& c, const records::ChatItem::Shell& shell);
 void draw_file_created_card(CardContext& c, const records::ChatItem::Pdf& pdf);
@@ -87,7 +87,7 @@ void draw_memory_saved_line(CardContext& c, std::uint32_t count);
 
 // Whether a remembered open/closed flag differs from its default, so the
 // transcript can tell a row's height may have changed.
-bool tool_group_is_open(ui::Frame& f, std::uint64_t pane_id, std::size_t first,
+bool tool_group_is_open(qov::ui::Frame& f, std::uint64_t pane_id, std::size_t first,
                         std::span<const ToolRow> rows);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript

@@ -13,7 +13,7 @@
 #define STBI_ONLY_GIF
 #include <stb_image.h>
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 namespace {
 
 constexpr int kRgba = 4;
@@ -53,4 +53,4 @@ std::optional<RgbaImage> decode_thumbnail(std::string_view base64) {
     return image;
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 
 // An attached image as 8-bit RGBA rows.
 struct RgbaImage {
@@ -20,4 +20,4 @@ inline constexpr long long kMaxThumbnailPixels = 50'000'000;
 // for bad base64, an undecodable or oversized picture, or an empty one.
 std::optional<RgbaImage> decode_thumbnail(std::string_view base64);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript

@@ -5,11 +5,12 @@
 #include "app/src/agent/ui/transcript/paint.hpp"
 #include "imgui_internal.h"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 namespace {
 
-using ui::FontFamily;
-using namespace colours;
+using qov::ui::FontFamily;
+using namespace ui_menu::colours;
+using ui_menu::Look, ui_menu::scaled;
 
 constexpr float kBadge = 17, kBadgeRadius = 4.5f, kBadgeGlyph = 10.5f, kBadgeTint = 0.16f;
 constexpr float kTitleSize = 11.5f, kDetailSize = 11.0f, kOutputSize = 10.5f, kGap = 7;
@@ -28,7 +29,7 @@ ImU32 tone_colour(const Look& look, ToolTone tone) {
 
 // Badge, title and the detail elided in the middle to what is left of the line.
 void draw_tool_row_line(CardContext& c, const ToolRow& row, float width) {
-    ui::Frame& f = c.f;
+    qov::ui::Frame& f = c.f;
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float line = std::max(kBadge, f.text_extent(FontFamily::Bold, kTitleSize, "Ag").y);
     const ImU32 colour = tone_colour(c.look, row.tone);
@@ -82,7 +83,7 @@ void draw_tool_output_tail(CardContext& c, std::string_view output, std::size_t 
 }
 
 void draw_group(CardContext& c, std::span<const ToolRow> rows, std::size_t first, float width) {
-    ui::Frame& f = c.f;
+    qov::ui::Frame& f = c.f;
     const ImGuiID id = card_memory_id("tool_group", c.pane_id, first);
     const bool is_open = tool_group_is_open(f, c.pane_id, first, rows);
     const GlyphTone glyph = tool_group_glyph(rows);
@@ -128,7 +129,7 @@ ImGuiID card_memory_id(std::string_view key, std::uint64_t pane_id, std::size_t 
     return ImHashStr(key.data(), key.size(), seed);
 }
 
-bool tool_group_is_open(ui::Frame& f, std::uint64_t pane_id, std::size_t first, std::span<const ToolRow> rows) {
+bool tool_group_is_open(qov::ui::Frame& f, std::uint64_t pane_id, std::size_t first, std::span<const ToolRow> rows) {
     if (const bool* stored = f.find_memory<bool>(card_memory_id("tool_group", pane_id, first))) return *stored;
     return any_running(rows);
 }
@@ -150,4 +151,4 @@ void draw_tool_run(CardContext& c, std::span<const records::ChatItem> items, std
     framed(c.f, c.look, kGroupFrame, c.width, [&](float width) { draw_group(c, rows, first, width); });
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript

@@ -17,12 +17,13 @@
 #include "app/src/widgets/theme.hpp"
 #include "ui/src/virtual_list.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 namespace {
 
 using records::ChatItem;
-using ui::FontFamily;
-using namespace colours;
+using qov::ui::FontFamily;
+using namespace ui_menu::colours;
+using ui_menu::Look, ui_menu::Token, ui_menu::theme_colour;
 
 constexpr std::uint64_t kHeadKey = 0, kTailKey = std::numeric_limits<std::uint64_t>::max();
 // Strings longer than this are fingerprinted by their size and their end:
@@ -103,7 +104,7 @@ float estimate_height(std::span<const ChatItem> items, const TranscriptRow& row,
     if (const auto* a = std::get_if<ChatItem::Assistant>(&item.value)) {
         // A long answer shows its tail: an estimate from all of it would
         // put the end of the view far below what is drawn.
-        const std::size_t shown = agent::shown_answer(a->text, a->done).shown.size();
+        const std::size_t shown = agent::text::shown_answer(a->text, a->done).shown.size();
         return 24 + 19 * (1 + static_cast<float>(shown) / chars_per_line);
     }
     if (std::holds_alternative<ChatItem::Approval>(item.value)) return 150;
@@ -173,20 +174,20 @@ void draw_usage_footer(CardContext& c, ChatItem::Assistant& assistant, bool is_l
 
 // The session's recalled notes go above the transcript's last answer.
 struct RecalledNotes {
-    std::span<const agent::MemoryPreview> notes{};
+    std::span<const agent::turn::MemoryPreview> notes{};
     bool* is_open = nullptr;
 };
 
 // Rows of the selection an item's text takes: each item has a range of its own.
-std::uint64_t first_selection_row(std::size_t index) { return (std::uint64_t{index} + 1) * kMdSelectableRows; }
+std::uint64_t first_selection_row(std::size_t index) { return (std::uint64_t{index} + 1) * agent_ui::kMdSelectableRows; }
 
-void draw_assistant(CardContext& c, MarkdownCache& markdown, ChatItem::Assistant& assistant, bool is_last_item,
+void draw_assistant(CardContext& c, agent_ui::MarkdownCache& markdown, ChatItem::Assistant& assistant, bool is_last_item,
                     const RecalledNotes& recalled) {
     if (assistant.text.empty() && assistant.thinking.empty() && !assistant.done) return;
     space(6);
-    std::optional<MdSelectable> selectable;
+    std::optional<agent_ui::MdSelectable> selectable;
     if (c.selection)
-        selectable.emplace(MdSelectable{*c.selection, first_selection_row(c.index), transcript_selection_colour(c.look.is_light)});
+        selectable.emplace(agent_ui::MdSelectable{*c.selection, first_selection_row(c.index), transcript_selection_colour(c.look.is_light)});
     draw_assistant_item(c.f, markdown, assistant,
                         AssistantView{c.pane_id, c.index, c.look.is_light, recalled.notes, recalled.is_open,
                                       selectable ? &*selectable : nullptr});
@@ -196,7 +197,7 @@ void draw_assistant(CardContext& c, MarkdownCache& markdown, ChatItem::Assistant
 
 void draw_user_row(CardContext& c, const ChatItem::User& user) {
     const UserRowSizes sizes = user_row_sizes(c.look.font_size);
-    std::vector<ui::TextRun> runs;
+    std::vector<qov::ui::TextRun> runs;
     runs.emplace_back("● ", kPink(c.look.is_light), FontFamily::Proportional, 10.0f);
     runs.emplace_back("/agent ", kPink(c.look.is_light), FontFamily::Monospace, sizes.marker);
     runs.back().bold = true;
@@ -216,8 +217,8 @@ void draw_user_row(CardContext& c, const ChatItem::User& user) {
 
 } // namespace
 
-ui::KeptSelection& transcript_selection(ui::Frame& f, std::uint64_t view_key) {
-    return f.memory<ui::KeptSelection>(card_memory_id("transcript_selection", view_key, 0));
+qov::ui::KeptSelection& transcript_selection(qov::ui::Frame& f, std::uint64_t view_key) {
+    return f.memory<qov::ui::KeptSelection>(card_memory_id("transcript_selection", view_key, 0));
 }
 
 ImU32 transcript_selection_colour(bool light) { return theme_colour(Token::selection, light); }
@@ -230,10 +231,10 @@ namespace {
 
 void draw_thumbnails(CardContext& c, ChatItem::Images& images) {
     images.textures.resize(images.thumbs.size(), 0);
-    std::vector<ui::Texture> shown;
+    std::vector<qov::ui::Texture> shown;
     for (std::size_t j = 0; j < images.thumbs.size(); ++j) {
         const std::string key = thumbnail_texture_key(c.pane_id, c.index, j);
-        std::optional<ui::Texture> texture = c.f.find_texture(key);
+        std::optional<qov::ui::Texture> texture = c.f.find_texture(key);
         // A picture that would not decode is remembered, not tried each frame.
         bool& failed = c.f.memory<bool>(card_memory_id(key, c.pane_id, c.index));
         if (!texture && !failed) {
@@ -248,7 +249,7 @@ void draw_thumbnails(CardContext& c, ChatItem::Images& images) {
     const ImVec2 row = ImGui::GetCursorScreenPos();
     float x = row.x + 34, line_top = row.y, line_height = 0;
     const float right = row.x + c.width;
-    for (const ui::Texture& texture : shown) {
+    for (const qov::ui::Texture& texture : shown) {
         const float s = thumbnail_scale(static_cast<float>(texture.width), static_cast<float>(texture.height), c.width);
         const ImVec2 size(texture.width * s, texture.height * s);
         if (x > row.x + 34 && x + size.x > right) x = row.x + 34, line_top += line_height + 6, line_height = 0;
@@ -272,7 +273,7 @@ void draw_head(CardContext& c, bool has_tool_items) {
     space(8);
 }
 
-void draw_item(CardContext& c, MarkdownCache& markdown, ChatItem& item, std::size_t approval_ordinal,
+void draw_item(CardContext& c, agent_ui::MarkdownCache& markdown, ChatItem& item, std::size_t approval_ordinal,
                CardAnswers& answers, bool is_last_item, const RecalledNotes& recalled) {
     std::visit(
         [&](auto& v) {
@@ -323,7 +324,7 @@ std::uint64_t recalled_version(const RecalledNotes& recalled) {
     Fingerprint fp;
     fp.value(recalled.is_open && *recalled.is_open);
     fp.value(recalled.notes.size());
-    for (const agent::MemoryPreview& note : recalled.notes) fp.text(note.text), fp.text(note.age);
+    for (const agent::turn::MemoryPreview& note : recalled.notes) fp.text(note.text), fp.text(note.age);
     return fp.h;
 }
 
@@ -341,7 +342,7 @@ std::uint64_t row_key(const TranscriptRow& row) {
 // draw measures anew.
 struct TranscriptRowCache {
     std::vector<TranscriptRow> rows;
-    std::vector<ui::ListRow> keys;
+    std::vector<qov::ui::ListRow> keys;
     std::unordered_set<std::uint64_t> laid_out;  // row keys drawn whole in the last frame
     double micros_per_byte = 1.0;                // what laying out a new row has been taking
     std::uint64_t look = 0;
@@ -396,7 +397,7 @@ void draw_waiting_row(CardContext& c, float height) {
     ImGui::Dummy(ImVec2(c.width, height));
 }
 
-void draw_jump_button(ui::Frame& f, const Look& look, ImVec2 origin, ImVec2 size, TranscriptScroll& scroll) {
+void draw_jump_button(qov::ui::Frame& f, const Look& look, ImVec2 origin, ImVec2 size, TranscriptScroll& scroll) {
     const char* text = "↓ Jump to latest";
     const ImVec2 ts = f.text_extent(FontFamily::Proportional, 11.5f, text);
     const ImVec2 pill(ts.x + 26, 26);
@@ -464,14 +465,14 @@ std::uint64_t row_version(std::span<const ChatItem> items, const TranscriptRow& 
     return fp.h;
 }
 
-TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& input, TranscriptScroll& scroll) {
+TranscriptOutput draw_transcript(qov::ui::Frame& f, ImVec2 size, TranscriptInput& input, TranscriptScroll& scroll) {
     TranscriptOutput out;
     // The budget counts from here: a long transcript's first frame spends
     // part of it making the rows.
     const platform::Clock& clock = input.clock ? *input.clock : platform::steady_clock();
     const platform::SteadyTime started = clock.now();
-    ui::VirtualListState& list = f.memory<ui::VirtualListState>(card_memory_id("transcript", input.pane_id, 0));
-    if (scroll.jump_pending || (scroll.scroll_to_end && scroll.follow_latest)) ui::scroll_to_bottom(list);
+    qov::ui::VirtualListState& list = f.memory<qov::ui::VirtualListState>(card_memory_id("transcript", input.pane_id, 0));
+    if (scroll.jump_pending || (scroll.scroll_to_end && scroll.follow_latest)) qov::ui::scroll_to_bottom(list);
 
     Fingerprint look_fp;
     look_fp.value(input.look.font_size), look_fp.value(input.has_tool_items), look_fp.value(input.memories_added);
@@ -492,8 +493,8 @@ TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& inp
     std::size_t new_rows = 0;
     input.markdown.clock = &clock;
     const bool was_dragging = input.selection && input.selection->selection.is_dragging;
-    const ui::VirtualListResult drawn = ui::draw_virtual_list(
-        f, id, size, cache.keys, list, ui::ListAnchor::Top,
+    const qov::ui::VirtualListResult drawn = qov::ui::draw_virtual_list(
+        f, id, size, cache.keys, list, qov::ui::ListAnchor::Top,
         [&](std::size_t r, float width) { return estimate_height(input.items, rows[r], width); },
         [&](std::size_t r, float width) {
             const TranscriptRow& row = rows[r];
@@ -541,7 +542,7 @@ TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& inp
         });
     ImGui::PopStyleVar();
     if (input.selection)
-        ui::settle_selection(f, input.selection->selection, was_dragging, [&] { return input.selection->text(); });
+        qov::ui::settle_selection(f, input.selection->selection, was_dragging, [&] { return input.selection->text(); });
     cache.first_drawn = drawn.first_drawn, cache.end_drawn = drawn.end_drawn;
     cache.laid_out = std::move(laid_out);
     input.markdown.clock = nullptr;
@@ -562,4 +563,4 @@ TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& inp
     return out;
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript

@@ -16,7 +16,7 @@
 #include "ui/src/text_selection.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 
 // The agent transcript: the session's items drawn top-down as rows and
 // cards in a scroll region of their own. Only rows in view are drawn; the
@@ -33,14 +33,14 @@ inline constexpr std::chrono::microseconds kLayoutBudget{6000};
 // items' view fields (texture slots, open usage cards).
 struct TranscriptInput {
     std::vector<records::ChatItem>& items;
-    MarkdownCache& markdown;  // the session's parsed answers
+    agent_ui::MarkdownCache& markdown;  // the session's parsed answers
     std::uint64_t pane_id = 0;  // the conversation's view key: what is kept per card is kept under it
     bool has_tool_items = false;
     std::uint32_t memories_added = 0;
-    Look look;
+    ui_menu::Look look;
     // The project's notes recalled for this session, shown above the last
     // answer, and whether that section is open.
-    std::span<const agent::MemoryPreview> memories{};
+    std::span<const agent::turn::MemoryPreview> memories{};
     bool* memories_open = nullptr;
     // What the frame may spend on rows it did not draw the frame before
     // (an opened conversation, a jump); the rest wait as outlines for the
@@ -48,7 +48,7 @@ struct TranscriptInput {
     std::chrono::microseconds layout_budget = kLayoutBudget;
     const platform::Clock* clock = nullptr;
     // Text selected with the mouse in answers and prompts; null: none can be.
-    ui::KeptSelection* selection = nullptr;
+    qov::ui::KeptSelection* selection = nullptr;
     // False while the conversation's tools work on an SSH host: the review
     // link would show this machine's repository.
     bool offers_review = true;
@@ -76,14 +76,14 @@ struct TranscriptRow {
 // A row drawn this frame and where it went on screen.
 struct DrawnRow {
     TranscriptRow row;
-    ui::Rect rect;
+    qov::ui::Rect rect;
 };
 
 struct TranscriptOutput {
     CardAnswers answers;  // the one-frame slots the panel applies after drawing
     std::size_t waiting_rows = 0;  // rows in view drawn as outlines, laid out in the next frames
     std::vector<TranscriptRequest> requests;
-    ui::Rect content;         // what the rows cover, scrolled out of view or not
+    qov::ui::Rect content;         // what the rows cover, scrolled out of view or not
     std::vector<DrawnRow> drawn;  // the rows in view, top-down
     bool shows_jump = false;  // "↓ Jump to latest" is drawn
 };
@@ -103,11 +103,11 @@ inline constexpr float kColumnMaxWidth = 900;
 std::string thumbnail_texture_key(std::uint64_t view_key, std::size_t item, std::size_t picture);
 
 // The mouse selection of a conversation's transcript, by its view key.
-ui::KeptSelection& transcript_selection(ui::Frame& f, std::uint64_t view_key);
+qov::ui::KeptSelection& transcript_selection(qov::ui::Frame& f, std::uint64_t view_key);
 // Selected text is painted over in this colour.
 ImU32 transcript_selection_colour(bool light);
 
 // Draws the transcript in a region of `size` at the layout cursor.
-TranscriptOutput draw_transcript(ui::Frame& f, ImVec2 size, TranscriptInput& input, TranscriptScroll& scroll);
+TranscriptOutput draw_transcript(qov::ui::Frame& f, ImVec2 size, TranscriptInput& input, TranscriptScroll& scroll);
 
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript

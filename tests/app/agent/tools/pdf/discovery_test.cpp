@@ -6,7 +6,7 @@
 #include "app/src/agent/tools/pdf/discovery.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,4 +104,4 @@ TEST_F(Discovery, SnapBrowsers) {
 }
 
 } // namespace
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

@@ -5,7 +5,7 @@
 #include "app/src/agent/tools/pdf/typst_markup.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 namespace {
 
 const std::filesystem::path kGolden = std::filesystem::path(__FILE__).parent_path() / "golden";
@@ -31,4 +31,4 @@ TEST(PdfGolden, ThePageLeavesTheSharedTreeAsParsed) {
 }
 
 } // namespace
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

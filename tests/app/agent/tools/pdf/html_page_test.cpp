@@ -4,7 +4,7 @@
 #include "app/src/agent/tools/pdf/html_page.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 namespace {
 
 std::string body_of(std::string_view markdown, const std::filesystem::path& base = "/nonexistent") {
@@ -156,4 +156,4 @@ TEST(HtmlPage, NestedImagesGiveOneFragmentForTheOutermost) {
 }
 
 } // namespace
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

@@ -86,14 +86,14 @@ bool runs_code(std::string_view tag) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view markdown(reinterpret_cast<const char*>(data), size);
     const std::filesystem::path base = std::filesystem::temp_directory_path();
-    (void)qov::pdf::markdown_to_typst(markdown, "Report", base);
-    qov::pdf::MarkdownTree tree = qov::pdf::parse_markdown(markdown);
-    const std::string page = qov::pdf::markdown_to_html(tree, "Report", base);
+    (void)qov::agent::tools::pdf::markdown_to_typst(markdown, "Report", base);
+    qov::agent::tools::pdf::MarkdownTree tree = qov::agent::tools::pdf::parse_markdown(markdown);
+    const std::string page = qov::agent::tools::pdf::markdown_to_html(tree, "Report", base);
     // The page puts the tree it borrowed back as parsed. No relative image
     // is found from there, so no counter number differs between the two.
     const std::filesystem::path nowhere = "/nonexistent";
-    if (qov::pdf::markdown_to_typst(tree, markdown, "Report", nowhere).markup !=
-        qov::pdf::markdown_to_typst(markdown, "Report", nowhere).markup)
+    if (qov::agent::tools::pdf::markdown_to_typst(tree, markdown, "Report", nowhere).markup !=
+        qov::agent::tools::pdf::markdown_to_typst(markdown, "Report", nowhere).markup)
         std::abort();
     for (std::size_t open = page.find('<'); open != std::string::npos; open = page.find('<', open + 1)) {
         const std::size_t close = page.find('>', open);

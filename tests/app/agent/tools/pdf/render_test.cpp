@@ -16,7 +16,7 @@
 #include "platform/src/process_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 namespace {
 
 namespace fs = std::filesystem;
@@ -212,4 +212,4 @@ TEST_F(Render, UnforcedPicksTheFirstFoundInOrder) {
 }
 
 } // namespace
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

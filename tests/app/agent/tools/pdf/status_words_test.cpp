@@ -3,7 +3,7 @@
 
 #include "app/src/agent/tools/pdf/status_words.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 namespace {
 
 TEST(StatusWords, Tones) {
@@ -77,4 +77,4 @@ TEST(StatusWords, StatusLabels) {
 }
 
 } // namespace
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

@@ -11,7 +11,7 @@
 #include "app/src/agent/tools/pdf/typst_markup.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::pdf {
+namespace qov::agent::tools::pdf {
 namespace {
 
 std::string typst_body_of(std::string_view markdown, const std::filesystem::path& base = "/nonexistent") {
@@ -139,4 +139,4 @@ TEST(TypstMarkup, ImageNumbersStayUniqueAcrossThreads) {
 }
 
 } // namespace
-} // namespace qov::pdf
+} // namespace qov::agent::tools::pdf

@@ -5,11 +5,11 @@
 
 #include "ui/src/headless.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::input {
 namespace {
 
-agent::Attachment image(std::string name, std::uint32_t width, std::uint32_t height) {
-    agent::Attachment attachment;
+agent::attachments::Attachment image(std::string name, std::uint32_t width, std::uint32_t height) {
+    agent::attachments::Attachment attachment;
     attachment.name = std::move(name);
     attachment.media_type = "image/png";
     attachment.data = "iVBORw0KGgo=";
@@ -19,8 +19,8 @@ agent::Attachment image(std::string name, std::uint32_t width, std::uint32_t hei
     return attachment;
 }
 
-agent::Attachment pdf(std::string name, std::uint64_t size) {
-    agent::Attachment attachment;
+agent::attachments::Attachment pdf(std::string name, std::uint64_t size) {
+    agent::attachments::Attachment attachment;
     attachment.name = std::move(name);
     attachment.media_type = "application/pdf";
     attachment.data = "JVBERg==";
@@ -45,15 +45,15 @@ TEST(AttachmentRow, SizesAndBoxes) {
 }
 
 TEST(AttachmentRow, InputNoteIsTrimmedToDecideAndKeptAsGiven) {
-    agent::AgentSession session;
-    set_input_note(session, agent::NoteKind::Warning, "  too big  ");
+    session::AgentSession session;
+    set_input_note(session, session::NoteKind::Warning, "  too big  ");
     ASSERT_TRUE(session.attach_status);
     EXPECT_EQ(session.attach_status->text, "  too big  ");
-    set_input_note(session, agent::NoteKind::Information, "   ");
+    set_input_note(session, session::NoteKind::Information, "   ");
     EXPECT_FALSE(session.attach_status);
 
     session.attachments = {pdf("a.pdf", 4), pdf("b.pdf", 4)};
-    set_input_note(session, agent::NoteKind::Warning, "one refused");
+    set_input_note(session, session::NoteKind::Warning, "one refused");
     remove_attachment(session, 0);
     EXPECT_TRUE(session.attach_status);
     EXPECT_EQ(session.attachments[0].name, "b.pdf");
@@ -62,22 +62,22 @@ TEST(AttachmentRow, InputNoteIsTrimmedToDecideAndKeptAsGiven) {
 }
 
 struct RowWindow {
-    ui::HeadlessContext ui{ImVec2(800, 300)};
-    agent::AgentSession session;
-    ui::Rect row{ImVec2(0, 100), ImVec2(800, 156)};
-    void draw(ui::Frame& f) {
-        if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(800, 300))))
+    qov::ui::HeadlessContext ui{ImVec2(800, 300)};
+    session::AgentSession session;
+    qov::ui::Rect row{ImVec2(0, 100), ImVec2(800, 156)};
+    void draw(qov::ui::Frame& f) {
+        if (f.begin_area(qov::ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(800, 300))))
             draw_attachment_row(f, session, row, 800, true);
         f.end_area();
     }
-    void frame() { ui.frame([&](ui::Frame& f) { draw(f); }); }
-    void click(ImVec2 at) { ui.click(at, [&](ui::Frame& f) { draw(f); }); }
+    void frame() { ui.frame([&](qov::ui::Frame& f) { draw(f); }); }
+    void click(ImVec2 at) { ui.click(at, [&](qov::ui::Frame& f) { draw(f); }); }
 };
 
 TEST(AttachmentRow, ChipsShowAndCloseAndTheNoteGoesWithTheLast) {
     RowWindow window;
     window.session.attachments = {image("shot.png", 96, 48)};
-    set_input_note(window.session, agent::NoteKind::Warning, "notes.exe: not an image or PDF");
+    set_input_note(window.session, session::NoteKind::Warning, "notes.exe: not an image or PDF");
     window.frame();
     EXPECT_EQ(window.ui.live_textures(), 1);
     EXPECT_TRUE(window.session.attachments[0].preview_texture);
@@ -91,8 +91,8 @@ TEST(AttachmentRow, ImageWithoutPreviewTakesNoRoom) {
     RowWindow window;
     window.session.attachments = {image("bad.png", 0, 0), pdf("doc.pdf", 2048)};
     float chip_right = 0;
-    window.ui.frame([&](ui::Frame& f) {
-        chip_right = 16 + f.text_extent(ui::FontFamily::Proportional, 11, "doc.pdf  \xC2\xB7  2 KB").x + 40;
+    window.ui.frame([&](qov::ui::Frame& f) {
+        chip_right = 16 + f.text_extent(qov::ui::FontFamily::Proportional, 11, "doc.pdf  \xC2\xB7  2 KB").x + 40;
         window.draw(f);
     });
     EXPECT_EQ(window.ui.live_textures(), 0);
@@ -104,10 +104,10 @@ TEST(AttachmentRow, ImageWithoutPreviewTakesNoRoom) {
 
 TEST(AttachmentRow, NoteCloseButtonClearsIt) {
     RowWindow window;
-    set_input_note(window.session, agent::NoteKind::Information, "x");
+    set_input_note(window.session, session::NoteKind::Information, "x");
     float right = 0;
-    window.ui.frame([&](ui::Frame& f) {
-        right = 20 + f.text_extent(ui::FontFamily::Proportional, 11, "x").x;
+    window.ui.frame([&](qov::ui::Frame& f) {
+        right = 20 + f.text_extent(qov::ui::FontFamily::Proportional, 11, "x").x;
         window.draw(f);
     });
     window.click(ImVec2(right + 11, 100 + 4 + 7));
@@ -115,4 +115,4 @@ TEST(AttachmentRow, NoteCloseButtonClearsIt) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::input

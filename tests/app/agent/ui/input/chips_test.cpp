@@ -12,21 +12,21 @@
 #include "tests/app/scoped_env.hpp"
 #include "ui/src/headless.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::input {
 namespace {
 
 TEST(Chips, WorkingDirectoryRefusalsInOrder) {
-    agent::AgentSession session;
+    session::AgentSession session;
     EXPECT_FALSE(cwd_chip_refusal(session, false));
     session.busy = true;
     EXPECT_EQ(cwd_chip_refusal(session, false), "Finish or stop this turn first.");
     EXPECT_EQ(cwd_chip_refusal(session, true), "A command-line tool is running \xE2\x80\x94 exit it first.");
-    session.ssh = agent::SshTarget{};
+    session.ssh = agent::turn::SshTarget{};
     EXPECT_EQ(cwd_chip_refusal(session, true), "Tools here run on the remote host over SSH.");
 }
 
 TEST(Chips, ModelChipLabelAndSendState) {
-    agent::AgentSession session;
+    session::AgentSession session;
     EXPECT_EQ(model_chip_label(session), "auto");
     session.routed_model = "claude-sonnet-4-6";
     EXPECT_EQ(model_chip_label(session), "auto \xE2\x86\x92 claude-sonnet-4-6");
@@ -47,7 +47,7 @@ TEST(Chips, ModelChipLabelAndSendState) {
 }
 
 TEST(Chips, TasksLabelAndAttachCap) {
-    agent::AgentSession session;
+    session::AgentSession session;
     EXPECT_FALSE(tasks_chip_label(session));
     records::chat::Tasks tasks;
     for (int i = 0; i < 5; ++i)
@@ -80,20 +80,20 @@ TEST(Chips, GaugeArc) {
 }
 
 struct ChipWindow {
-    ui::HeadlessContext ui{ImVec2(900, 200)};
-    agent::AgentSession session;
-    ChipRow chips{ui::Rect{ImVec2(0, 100), ImVec2(900, 132)}, "~/src/qov", std::nullopt};
-    void draw(ui::Frame& f) {
-        if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(900, 200)))) draw_agent_chip_row(f, session, chips);
+    qov::ui::HeadlessContext ui{ImVec2(900, 200)};
+    session::AgentSession session;
+    ChipRow chips{qov::ui::Rect{ImVec2(0, 100), ImVec2(900, 132)}, "~/src/qov", std::nullopt};
+    void draw(qov::ui::Frame& f) {
+        if (f.begin_area(qov::ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(900, 200)))) draw_agent_chip_row(f, session, chips);
         f.end_area();
     }
-    void click(ImVec2 at) { ui.click(at, [&](ui::Frame& f) { draw(f); }); }
+    void click(ImVec2 at) { ui.click(at, [&](qov::ui::Frame& f) { draw(f); }); }
 };
 
 TEST(Chips, ClicksChangeTheSession) {
     ChipWindow window;
     const float m = 116;
-    window.session.ssh = agent::SshTarget{};
+    window.session.ssh = agent::turn::SshTarget{};
     window.click(ImVec2(20, m));  // the working-directory chip
     ASSERT_TRUE(window.session.chip_refusal);
     EXPECT_EQ(window.session.chip_refusal->text, "Tools here run on the remote host over SSH.");
@@ -109,7 +109,7 @@ TEST(Chips, ClicksChangeTheSession) {
     window.session.attachments.resize(10);
     window.click(ImVec2(900 - 16 - 13, m));
     ASSERT_TRUE(window.session.attach_status);
-    EXPECT_EQ(window.session.attach_status->kind, agent::NoteKind::Warning);
+    EXPECT_EQ(window.session.attach_status->kind, session::NoteKind::Warning);
     EXPECT_FALSE(window.session.attach_results);
 }
 
@@ -127,7 +127,7 @@ TEST(Chips, TheMicrophoneDictatesIntoTheInput) {
     window.click(mic);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (window.session.input == "say" && std::chrono::steady_clock::now() < deadline) {
-        window.ui.frame([&](ui::Frame& f) { window.draw(f); });
+        window.ui.frame([&](qov::ui::Frame& f) { window.draw(f); });
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(window.session.input, "say hello voice");
@@ -142,7 +142,7 @@ TEST(Chips, ADeepWorkingDirectoryLeavesTheOtherChipsTheirPlace) {
     EXPECT_TRUE(window.session.autonomous) << "the autonomy chip was pushed out of the row";
 }
 
-bool overlap(const ui::Rect& a, const ui::Rect& b) {
+bool overlap(const qov::ui::Rect& a, const qov::ui::Rect& b) {
     return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
 }
 
@@ -153,24 +153,24 @@ TEST(Chips, ANarrowRowDropsPiecesAndNothingOverlaps) {
     for (const float width : {240.0f, 320.0f, 480.0f, 700.0f}) {
         SCOPED_TRACE(width);
         ChipWindow window;
-        window.chips.row = ui::Rect{ImVec2(0, 100), ImVec2(width, 132)};
+        window.chips.row = qov::ui::Rect{ImVec2(0, 100), ImVec2(width, 132)};
         window.chips.cwd = "/home/user/projects/qov/app/src";
         window.chips.branch = "feature/narrow-layout";
         window.session.plan_mode->store(true);
         window.session.model = "auto";
         window.session.routed_model = "claude-sonnet-4-6";
         ChipRowLayout layout;
-        window.ui.frame([&](ui::Frame& f) {
+        window.ui.frame([&](qov::ui::Frame& f) {
             window.draw(f);
-            const auto mono = [&](std::string_view t) { return f.text_extent(ui::FontFamily::Monospace, 11, t).x; };
+            const auto mono = [&](std::string_view t) { return f.text_extent(qov::ui::FontFamily::Monospace, 11, t).x; };
             layout = chip_row_layout(window.chips.row,
                                      ChipRowNeeds{mono(window.chips.cwd), mono(*window.chips.branch),
-                                                  f.text_extent(ui::FontFamily::Proportional, 11, "Plan mode").x, 0,
-                                                  f.text_extent(ui::FontFamily::Proportional, 11.5f,
+                                                  f.text_extent(qov::ui::FontFamily::Proportional, 11, "Plan mode").x, 0,
+                                                  f.text_extent(qov::ui::FontFamily::Proportional, 11.5f,
                                                                 model_chip_label(window.session)).x,
                                                   true});
         });
-        const std::pair<const char*, std::optional<ui::Rect>> pieces[] = {
+        const std::pair<const char*, std::optional<qov::ui::Rect>> pieces[] = {
             {"cwd", layout.cwd},     {"branch", layout.branch}, {"autonomy", layout.autonomy},
             {"plan", layout.plan},   {"memory", layout.memory}, {"gauge", layout.gauge},
             {"model", layout.model}, {"send", layout.send},     {"voice", layout.voice},
@@ -179,7 +179,7 @@ TEST(Chips, ANarrowRowDropsPiecesAndNothingOverlaps) {
         ASSERT_TRUE(layout.send && layout.attach) << "send and attach always stay";
         for (std::size_t i = 0; i < std::size(pieces); ++i) {
             if (!pieces[i].second) continue;
-            const ui::Rect& r = *pieces[i].second;
+            const qov::ui::Rect& r = *pieces[i].second;
             EXPECT_GE(r.min.x, window.chips.row.min.x) << pieces[i].first;
             EXPECT_LE(r.max.x, window.chips.row.max.x) << pieces[i].first;
             for (std::size_t j = i + 1; j < std::size(pieces); ++j)
@@ -203,15 +203,15 @@ bool feature_card_shown() {
 TEST(Chips, RestingOnAChipShowsItsFeatureCard) {
     ChipWindow window;
     ChipRowLayout layout;
-    window.ui.frame([&](ui::Frame& f) {
+    window.ui.frame([&](qov::ui::Frame& f) {
         window.draw(f);
         ChipRowNeeds needs;
-        needs.cwd_label = f.text_extent(ui::FontFamily::Monospace, 11, window.chips.cwd).x;
-        needs.model_label = f.text_extent(ui::FontFamily::Proportional, 11.5f, model_chip_label(window.session)).x;
+        needs.cwd_label = f.text_extent(qov::ui::FontFamily::Monospace, 11, window.chips.cwd).x;
+        needs.model_label = f.text_extent(qov::ui::FontFamily::Proportional, 11.5f, model_chip_label(window.session)).x;
         needs.voice = true;
         layout = chip_row_layout(window.chips.row, needs);
     });
-    const std::pair<const char*, std::optional<ui::Rect>> pieces[] = {
+    const std::pair<const char*, std::optional<qov::ui::Rect>> pieces[] = {
         {"folder", layout.cwd}, {"autonomy", layout.autonomy}, {"memory", layout.memory},
         {"model", layout.model}, {"send", layout.send},        {"attach", layout.attach},
     };
@@ -219,12 +219,12 @@ TEST(Chips, RestingOnAChipShowsItsFeatureCard) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(rect);
         window.ui.mouse_move(ImVec2(0, 0));
-        window.ui.frame([&](ui::Frame& f) { window.draw(f); });
+        window.ui.frame([&](qov::ui::Frame& f) { window.draw(f); });
         window.ui.mouse_move(ImVec2((rect->min.x + rect->max.x) / 2, (rect->min.y + rect->max.y) / 2));
-        for (int i = 0; i < 40; ++i) window.ui.frame([&](ui::Frame& f) { window.draw(f); });
+        for (int i = 0; i < 40; ++i) window.ui.frame([&](qov::ui::Frame& f) { window.draw(f); });
         EXPECT_TRUE(feature_card_shown()) << "no card after resting on it";
     }
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::input

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::input {
 namespace {
 
 TEST(AgentSendRoute, AttachmentsAutodetectionAndTheShellToggle) {
@@ -39,7 +39,7 @@ TEST(AgentHintRow, NamesTheShellRoute) {
 }
 
 TEST(AgentSendInput, PromptsCommandsAndABusySession) {
-    agent::AgentSession session;
+    session::AgentSession session;
     session.input = "   \n ";
     send_agent_input(session, "/tmp");
     EXPECT_TRUE(session.input.empty()) << "white space alone is dropped";
@@ -73,4 +73,4 @@ TEST(AgentSendInput, PromptsCommandsAndABusySession) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::input

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 namespace {
 
 std::string value_of(const std::vector<DetailRow>& rows, std::string_view caption) {
@@ -13,7 +13,7 @@ std::string value_of(const std::vector<DetailRow>& rows, std::string_view captio
 }
 
 TEST(RunDetails, StatusOrder) {
-    agent::AgentSession session;
+    session::AgentSession session;
     EXPECT_EQ(run_status(session), RunStatus::Done);
     session.busy = true;
     EXPECT_EQ(run_status(session), RunStatus::InProgress);
@@ -34,7 +34,7 @@ TEST(RunDetails, DurationsAndDirectories) {
 }
 
 TEST(RunDetails, RowsAndInitialQuery) {
-    agent::AgentSession session;
+    session::AgentSession session;
     session.created_epoch = 1000;
     session.model = "auto";
     session.routed_model = "claude-sonnet-4-6";
@@ -58,4 +58,4 @@ TEST(RunDetails, RowsAndInitialQuery) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

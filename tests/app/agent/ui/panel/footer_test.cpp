@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 namespace {
 
 using records::ToolStatus;
@@ -44,18 +44,18 @@ TEST(FooterStatusWord, FromTheLastTellingItem) {
         {"user", {records::ChatItem{records::ChatItem::User{"hi"}}}, "Qovling…"},
     };
     for (const Case& c : cases) {
-        agent::AgentSession session;
+        session::AgentSession session;
         session.items = c.items;
         EXPECT_EQ(footer_status_word(session), c.want) << c.name;
     }
 }
 
 TEST(FooterStatusWord, OrchestratorConfiguresUntilAWorkerExists) {
-    agent::AgentSession session;
+    session::AgentSession session;
     session.orchestrator_agent = true;
     session.items.push_back(answer("", "plan", false));
     EXPECT_EQ(footer_status_word(session), "Configuring agents…");
-    session.workers.push_back(agent::WorkerEntry{.name = "w1"});
+    session.workers.push_back(session::WorkerEntry{.name = "w1"});
     EXPECT_EQ(footer_status_word(session), "thinking");
 }
 
@@ -91,4 +91,4 @@ TEST(FooterRunningLayout, ChipsAndTipGiveWayToTheStatusWord) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

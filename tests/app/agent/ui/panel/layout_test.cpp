@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 namespace {
 
 // A panel whose input area below the transcript end is 20 + 30 + 34 + 32.
@@ -143,4 +143,4 @@ TEST(AgentPanelLayout, TheHeaderGivesUpPiecesInOrderAndNothingOverlaps) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

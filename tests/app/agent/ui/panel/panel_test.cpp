@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 namespace {
 
 TEST(AgentViewKeys, FirstThatAppliesWins) {
@@ -48,4 +48,4 @@ TEST(AgentViewKeys, FirstThatAppliesWins) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

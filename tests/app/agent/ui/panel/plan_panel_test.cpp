@@ -5,7 +5,7 @@
 
 #include "ui/src/headless.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 namespace {
 
 TEST(PlanPanel, StatusAndForLines) {
@@ -21,26 +21,26 @@ TEST(PlanPanel, StatusAndForLines) {
 }
 
 struct PlanWindow {
-    ui::HeadlessContext ui{ImVec2(800, 600)};
-    agent::AgentSession session;
+    qov::ui::HeadlessContext ui{ImVec2(800, 600)};
+    session::AgentSession session;
     agent_ui::MarkdownCache markdown;
-    ui::Rect region{ImVec2(400, 40), ImVec2(800, 560)};
-    void draw(ui::Frame& f) {
-        if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(800, 600))))
+    qov::ui::Rect region{ImVec2(400, 40), ImVec2(800, 560)};
+    void draw(qov::ui::Frame& f) {
+        if (f.begin_area(qov::ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(800, 600))))
             draw_plan_panel(f, session, markdown, region, false);
         f.end_area();
     }
-    void click(ImVec2 at) { ui.click(at, [&](ui::Frame& f) { draw(f); }); }
+    void click(ImVec2 at) { ui.click(at, [&](qov::ui::Frame& f) { draw(f); }); }
 };
 
 TEST(PlanPanel, ExitLeavesPlanModeAndCloseDropsThePlan) {
     PlanWindow window;
-    window.session.plan = agent::SessionPlan{"Refactor", "1. Split the file\n2. Test", "tidy up"};
+    window.session.plan = session::SessionPlan{"Refactor", "1. Split the file\n2. Test", "tidy up"};
     window.session.plan_mode->store(true);
-    window.ui.frame([&](ui::Frame& f) { window.draw(f); });
+    window.ui.frame([&](qov::ui::Frame& f) { window.draw(f); });
     float exit_width = 0;
-    window.ui.frame([&](ui::Frame& f) {
-        exit_width = f.text_extent(ui::FontFamily::Proportional, 10.5f, "Exit plan mode").x + 16;
+    window.ui.frame([&](qov::ui::Frame& f) {
+        exit_width = f.text_extent(qov::ui::FontFamily::Proportional, 10.5f, "Exit plan mode").x + 16;
         window.draw(f);
     });
     window.click(ImVec2(800 - 12 - exit_width / 2, 40 + 30 + 14));
@@ -53,4 +53,4 @@ TEST(PlanPanel, ExitLeavesPlanModeAndCloseDropsThePlan) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

@@ -7,25 +7,25 @@
 #include "app/src/agent/turn/orchestrate.hpp"
 #include "ui/src/headless.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::panel {
 namespace {
 
-using Reply = std::optional<std::vector<agent::WorkerSpec>>;
+using Reply = std::optional<std::vector<agent::turn::WorkerSpec>>;
 
 struct WaitingTurn {
     platform::Receiver<Reply> replies;
 };
 
 // A session with a spawn request whose turn waits on the returned receiver.
-WaitingTurn request_spawn(agent::AgentSession& session, std::vector<agent::WorkerSpec> workers, std::string summary = "Split the work") {
+WaitingTurn request_spawn(session::AgentSession& session, std::vector<agent::turn::WorkerSpec> workers, std::string summary = "Split the work") {
     auto [sender, receiver] = platform::make_channel<Reply>();
-    session.pending_spawn = agent::PendingSpawn{std::move(sender), std::move(summary), std::move(workers)};
+    session.pending_spawn = session::PendingSpawn{std::move(sender), std::move(summary), std::move(workers)};
     return {std::move(receiver)};
 }
 
-agent::WorkerSpec worker(std::string id, std::string name, agent::HarnessChoice harness = agent::HarnessChoice::QovAgent,
+agent::turn::WorkerSpec worker(std::string id, std::string name, session::HarnessChoice harness = session::HarnessChoice::QovAgent,
                   std::string model = "auto") {
-    agent::WorkerSpec spec;
+    agent::turn::WorkerSpec spec;
     spec.id = std::move(id), spec.name = std::move(name), spec.harness = harness, spec.model = std::move(model);
     return spec;
 }
@@ -50,33 +50,33 @@ TEST(SpawnCard, ChipTextsAndBoxes) {
     EXPECT_EQ(worker_chip_name("abcdefghijklmnopqrstuvwxy"), "abcdefghijklmnopqrst");
     EXPECT_EQ(worker_chip_name("ééééééééééééééééééééé"), "éééééééééééééééééééé");
     EXPECT_EQ(spawn_harness_text({}), "qov-agent");
-    EXPECT_EQ(spawn_harness_text({worker("1", "a", agent::HarnessChoice::Shell)}), "shell");
+    EXPECT_EQ(spawn_harness_text({worker("1", "a", session::HarnessChoice::Shell)}), "shell");
     EXPECT_EQ(spawn_model_text("auto"), "auto (genius)");
     EXPECT_EQ(spawn_model_text("o3"), "o3");
 
-    std::vector<agent::WorkerSpec> workers = {worker("1", "a"), worker("2", "b", agent::HarnessChoice::Claude)};
-    set_workers_harness(workers, agent::HarnessChoice::Codex);
+    std::vector<agent::turn::WorkerSpec> workers = {worker("1", "a"), worker("2", "b", session::HarnessChoice::Claude)};
+    set_workers_harness(workers, session::HarnessChoice::Codex);
     set_workers_model(workers, "o3");
-    for (const agent::WorkerSpec& w : workers) {
-        EXPECT_EQ(w.harness, agent::HarnessChoice::Codex);
+    for (const agent::turn::WorkerSpec& w : workers) {
+        EXPECT_EQ(w.harness, session::HarnessChoice::Codex);
         EXPECT_EQ(w.model, "o3");
     }
 
     // An open_pane worker of the same batch keeps its program.
-    std::vector<agent::WorkerSpec> batch = agent::plan_spawn_batch(
+    std::vector<agent::turn::WorkerSpec> batch = agent::turn::plan_spawn_batch(
         {{"1", "open_pane", R"({"command":"htop"})"}, {"2", "spawn_agent", R"({"task":"fix the tests"})"}});
     EXPECT_EQ(spawn_harness_text(batch), "qov-agent");
-    set_workers_harness(batch, agent::HarnessChoice::Claude);
-    EXPECT_EQ(batch[0].harness, agent::HarnessChoice::Shell);
+    set_workers_harness(batch, session::HarnessChoice::Claude);
+    EXPECT_EQ(batch[0].harness, session::HarnessChoice::Shell);
     EXPECT_EQ(batch[0].command, "htop");
-    EXPECT_EQ(batch[1].harness, agent::HarnessChoice::Claude);
+    EXPECT_EQ(batch[1].harness, session::HarnessChoice::Claude);
 }
 
 TEST(SpawnCard, AnswerGoesOnlyToTheRequestTheCardWasDrawnFor) {
-    agent::AgentSession session;
+    session::AgentSession session;
     WaitingTurn first = request_spawn(session, {worker("call_1", "alice")});
     const std::string stale = spawn_request_key(*session.pending_spawn);
-    agent::reject_spawn_request(session);
+    session::reject_spawn_request(session);
     WaitingTurn second = request_spawn(session, {worker("call_2", "bob")});
 
     EXPECT_FALSE(answer_spawn_card(session, stale, SpawnAnswer::Accept));
@@ -92,29 +92,29 @@ TEST(SpawnCard, AnswerGoesOnlyToTheRequestTheCardWasDrawnFor) {
 }
 
 struct CardWindow {
-    ui::HeadlessContext ui{ImVec2(900, 600)};
-    agent::AgentSession session;
-    ui::Rect region{ImVec2(0, 400), ImVec2(900, 586)};
+    qov::ui::HeadlessContext ui{ImVec2(900, 600)};
+    session::AgentSession session;
+    qov::ui::Rect region{ImVec2(0, 400), ImVec2(900, 586)};
 
-    void draw(ui::Frame& f) {
-        if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(900, 600)))) {
+    void draw(qov::ui::Frame& f) {
+        if (f.begin_area(qov::ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(900, 600)))) {
             handle_spawn_keys(f, session);
             draw_spawn_card(f, session, region, false);
         }
         f.end_area();
     }
     void frame() {
-        ui.frame([&](ui::Frame& f) { draw(f); });
+        ui.frame([&](qov::ui::Frame& f) { draw(f); });
     }
 };
 
 TEST(SpawnCard, ClickOnAcceptAndRejectAnswersWithTheEditedWorkers) {
     CardWindow window;
-    WaitingTurn turn = request_spawn(window.session, {worker("c1", "alice"), worker("c2", "", agent::HarnessChoice::Claude)});
+    WaitingTurn turn = request_spawn(window.session, {worker("c1", "alice"), worker("c2", "", session::HarnessChoice::Claude)});
     window.frame();
     window.session.pending_spawn->workers[0].model = "o3";  // as the model box leaves it
     // Accept is the rightmost button of the header, 12 px inside the box.
-    window.ui.click(ImVec2(900 - 14 - 12 - 10, 400 + 2 + 8 + 12), [&](ui::Frame& f) { window.draw(f); });
+    window.ui.click(ImVec2(900 - 14 - 12 - 10, 400 + 2 + 8 + 12), [&](qov::ui::Frame& f) { window.draw(f); });
     EXPECT_FALSE(window.session.pending_spawn);
     auto reply = turn.replies.try_recv();
     ASSERT_TRUE(reply && reply->has_value());
@@ -122,7 +122,7 @@ TEST(SpawnCard, ClickOnAcceptAndRejectAnswersWithTheEditedWorkers) {
 
     WaitingTurn declined = request_spawn(window.session, {worker("c3", "carol")});
     window.frame();
-    window.ui.key(ui::kNoModifiers, ImGuiKey_Escape, ui::Press::Down);
+    window.ui.key(qov::ui::kNoModifiers, ImGuiKey_Escape, qov::ui::Press::Down);
     window.frame();
     EXPECT_FALSE(window.session.pending_spawn);
     auto no = declined.replies.try_recv();
@@ -132,9 +132,9 @@ TEST(SpawnCard, ClickOnAcceptAndRejectAnswersWithTheEditedWorkers) {
 
 TEST(SpawnCard, EnterAcceptsEvenWithoutRoomForTheCard) {
     CardWindow window;
-    window.region = ui::Rect{};
+    window.region = qov::ui::Rect{};
     WaitingTurn turn = request_spawn(window.session, {});
-    window.ui.key(ui::kNoModifiers, ImGuiKey_Enter, ui::Press::Down);
+    window.ui.key(qov::ui::kNoModifiers, ImGuiKey_Enter, qov::ui::Press::Down);
     window.frame();
     EXPECT_FALSE(window.session.pending_spawn);
     auto reply = turn.replies.try_recv();
@@ -142,4 +142,4 @@ TEST(SpawnCard, EnterAcceptsEvenWithoutRoomForTheCard) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::panel

@@ -10,7 +10,7 @@
 #include "imgui_internal.h"
 #include "ui/src/headless.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 namespace {
 
 TEST(Assistant, ThinkingHeaderTexts) {
@@ -36,13 +36,13 @@ TEST(Assistant, ThinkingHeaderTexts) {
 }
 
 TEST(Assistant, HeaderClickTogglesTheBodyAndDoneKeepsTheTime) {
-    ui::HeadlessContext ui;
-    MarkdownCache cache;
+    qov::ui::HeadlessContext ui;
+    agent_ui::MarkdownCache cache;
     records::ChatItem::Assistant item;
     item.thinking = "Let me look at the files.";
     item.text = "Found **two** files.";
-    auto draw = [&](ui::Frame& f) {
-        if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(800, 600))))
+    auto draw = [&](qov::ui::Frame& f) {
+        if (f.begin_area(qov::ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(800, 600))))
             draw_assistant_item(f, cache, item, AssistantView{7, 3, false});
         f.end_area();
     };
@@ -62,14 +62,14 @@ TEST(Assistant, HeaderClickTogglesTheBodyAndDoneKeepsTheTime) {
 }
 
 TEST(Assistant, ThinkingBoxHugsShortTextAndStaysInsideThePane) {
-    ui::HeadlessContext ui;
-    MarkdownCache cache;
+    qov::ui::HeadlessContext ui;
+    agent_ui::MarkdownCache cache;
     records::ChatItem::Assistant item;
     item.done = true;
     item.is_thinking_open = true;
     float right = 0;
-    auto draw = [&](ui::Frame& f) {
-        if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(500, 600)))) {
+    auto draw = [&](qov::ui::Frame& f) {
+        if (f.begin_area(qov::ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(500, 600)))) {
             draw_assistant_item(f, cache, item, AssistantView{7, 3, false});
             right = ImGui::GetCurrentWindow()->DC.CursorMaxPos.x - ImGui::GetWindowPos().x;
         }
@@ -90,14 +90,14 @@ TEST(Assistant, ThinkingBoxHugsShortTextAndStaysInsideThePane) {
 TEST(Assistant, RecalledMemoriesHeaderFlipsTheSection) {
     EXPECT_EQ(memories_header_text(1), "1 memory recalled");
     EXPECT_EQ(memories_header_text(2), "2 memories recalled");
-    ui::HeadlessContext ui;
-    MarkdownCache cache;
+    qov::ui::HeadlessContext ui;
+    agent_ui::MarkdownCache cache;
     records::ChatItem::Assistant item;
     item.text = "ok";
-    const std::vector<agent::MemoryPreview> notes = {{"tests run with ctest", "2 days ago"}, {"no age", ""}};
+    const std::vector<agent::turn::MemoryPreview> notes = {{"tests run with ctest", "2 days ago"}, {"no age", ""}};
     bool is_open = false;
-    auto draw = [&](ui::Frame& f) {
-        if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(800, 600)))) {
+    auto draw = [&](qov::ui::Frame& f) {
+        if (f.begin_area(qov::ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(800, 600)))) {
             AssistantView view{7, 3, false};
             view.memories = notes;
             view.is_memories_open = &is_open;
@@ -114,12 +114,12 @@ TEST(Assistant, RecalledMemoriesHeaderFlipsTheSection) {
 
 // Two finished answers of different heights: once laid out, the window may sleep.
 TEST(Assistant, FinishedAnswersStopAskingForFrames) {
-    ui::HeadlessContext ui;
-    MarkdownCache cache;
+    qov::ui::HeadlessContext ui;
+    agent_ui::MarkdownCache cache;
     records::ChatItem::Assistant first{.text = "One line.", .done = true};
     records::ChatItem::Assistant second{.text = "Two\n\nparagraphs.", .done = true};
-    auto draw = [&](ui::Frame& f) {
-        if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(800, 600)))) {
+    auto draw = [&](qov::ui::Frame& f) {
+        if (f.begin_area(qov::ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(800, 600)))) {
             draw_assistant_item(f, cache, first, AssistantView{7, 1, false});
             draw_assistant_item(f, cache, second, AssistantView{7, 3, false});
         }
@@ -134,8 +134,8 @@ TEST(Assistant, FinishedAnswersStopAskingForFrames) {
 // last part is laid out, under a line that says how much is above; once it
 // is done, its last megabyte.
 TEST(Assistant, AFloodingAnswerLaysOutItsTail) {
-    EXPECT_EQ(agent::streamed_tail_note(3 * 1024), "… 3 KB above, kept with the conversation");
-    EXPECT_EQ(agent::streamed_tail_note(12'300'000), "… 11.7 MB above, kept with the conversation");
+    EXPECT_EQ(agent::text::streamed_tail_note(3 * 1024), "… 3 KB above, kept with the conversation");
+    EXPECT_EQ(agent::text::streamed_tail_note(12'300'000), "… 11.7 MB above, kept with the conversation");
     const struct {
         const char* text;
         std::size_t bytes;
@@ -148,17 +148,17 @@ TEST(Assistant, AFloodingAnswerLaysOutItsTail) {
         {"a\xc3\xa9" "b", 2, 3, "b"},        // never inside a character
     };
     for (const auto& c : cases) {
-        const agent::StreamedTail tail = agent::streamed_tail(c.text, c.bytes);
+        const agent::text::StreamedTail tail = agent::text::streamed_tail(c.text, c.bytes);
         EXPECT_EQ(tail.skipped, c.skipped) << c.text;
         EXPECT_EQ(tail.shown, c.shown) << c.text;
     }
 
-    ui::HeadlessContext ui;
-    MarkdownCache cache;
+    qov::ui::HeadlessContext ui;
+    agent_ui::MarkdownCache cache;
     records::ChatItem::Assistant item;
     for (int i = 0; item.text.size() < 900'000; ++i) item.text += "line " + std::to_string(i) + " of the flood\n";
-    auto draw = [&](ui::Frame& f) {
-        if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(800, 600))))
+    auto draw = [&](qov::ui::Frame& f) {
+        if (f.begin_area(qov::ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(800, 600))))
             draw_assistant_item(f, cache, item, AssistantView{7, 3, false});
         f.end_area();
     };
@@ -186,4 +186,4 @@ TEST(Assistant, AFloodingAnswerLaysOutItsTail) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 namespace {
 
 using records::ChatItem;
@@ -73,7 +73,7 @@ TEST(Formats, TokenCounts) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.count);
-        EXPECT_EQ(format_token_count(c.count), c.shown);
+        EXPECT_EQ(agent::text::format_token_count(c.count), c.shown);
     }
     EXPECT_EQ(format_seconds(1234), "1.2 seconds");
     EXPECT_EQ(format_seconds(0), "0.0 seconds");
@@ -284,4 +284,4 @@ TEST(CardTexts, FilesDiffsRowsAndThumbnails) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript

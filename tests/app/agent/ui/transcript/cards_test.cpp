@@ -6,7 +6,7 @@
 #include "app/src/agent/ui_menu/panel_colours.hpp"
 #include "tests/app/agent/ui/transcript/transcript_fixture.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 namespace {
 
 using records::ChatItem;
@@ -21,7 +21,7 @@ const DrawnRow* item_row(const TranscriptHost& host, std::size_t item) {
 
 // Clicks along a line of the screen, left to right, until `done` holds.
 template <class Done>
-bool click_across(ui::HeadlessContext& ui, TranscriptHost& host, float y, float from, float to, Done done) {
+bool click_across(qov::ui::HeadlessContext& ui, TranscriptHost& host, float y, float from, float to, Done done) {
     for (float x = from; x < to; x += 5) {
         ui.click(ImVec2(x, y), host.drawer());
         if (done()) return true;
@@ -32,7 +32,7 @@ bool click_across(ui::HeadlessContext& ui, TranscriptHost& host, float y, float 
 // The file-created card: the title opens the file, "Reveal in folder" its
 // folder, and "Copy path" puts the path on the clipboard with a toast.
 TEST(Cards, FileCreatedCardLinks) {
-    ui::HeadlessContext ui;
+    qov::ui::HeadlessContext ui;
     TranscriptHost host;
     host.items = {{ChatItem::Pdf{"/tmp/out/report.pdf", "builtin"}}};
     host.frames(ui);
@@ -63,7 +63,7 @@ TEST(Cards, FileCreatedCardLinks) {
 // A diff card opens into its lines on a click and closes again; a bare
 // file name has no folder row, so its file card is shorter.
 TEST(Cards, DiffCardTogglesItsLines) {
-    ui::HeadlessContext ui;
+    qov::ui::HeadlessContext ui;
     TranscriptHost host;
     ChatItem::Diff diff{"src/a.cpp", 30, 0, {}};
     for (int i = 0; i < 30; ++i) diff.lines.push_back({1, "line " + std::to_string(i)});
@@ -90,7 +90,7 @@ TEST(Cards, DiffCardTogglesItsLines) {
 // review page; an answer without changed files has no link, nor one whose
 // files are on an SSH host (the page shows this machine's repository).
 TEST(Cards, ReviewLinkOnlyUnderChangedFiles) {
-    ui::HeadlessContext ui;
+    qov::ui::HeadlessContext ui;
     TranscriptHost host;
     ChatItem::Assistant answer;
     answer.text = "Done.";
@@ -128,7 +128,7 @@ TEST(Cards, ReviewLinkOnlyUnderChangedFiles) {
 }
 
 // A prompt and then `card`, drawn `width` wide; the card's row.
-const DrawnRow* draw_card(ui::HeadlessContext& ui, TranscriptHost& host, float width, ChatItem card) {
+const DrawnRow* draw_card(qov::ui::HeadlessContext& ui, TranscriptHost& host, float width, ChatItem card) {
     host.size = ImVec2(width, 600);
     host.items = {{ChatItem::User{"go"}}, std::move(card)};
     host.frames(ui, 4);
@@ -152,7 +152,7 @@ const ChatItem kApproval{ChatItem::Approval{"echo demo > a.txt", "command", std:
 TEST(Cards, ANarrowApprovalCardKeepsItsLinesWhole) {
     for (const float width : {230.0f, 900.0f}) {
         SCOPED_TRACE(width);
-        ui::HeadlessContext ui;
+        qov::ui::HeadlessContext ui;
         TranscriptHost host;
         const DrawnRow* card = draw_card(ui, host, width, kApproval);
         ASSERT_NE(card, nullptr);
@@ -165,7 +165,7 @@ TEST(Cards, ANarrowApprovalCardKeepsItsLinesWhole) {
 // narrow card paints every glyph the wide one does.
 TEST(Cards, ANarrowApprovalCardShowsItsWholeAlwaysAllowLabel) {
     const auto card_vertices = [](float width) {
-        ui::HeadlessContext ui;
+        qov::ui::HeadlessContext ui;
         TranscriptHost host;
         const DrawnRow* card = draw_card(ui, host, width, kApproval);
         if (card == nullptr) return -1;
@@ -186,11 +186,11 @@ TEST(Cards, ANarrowCardKeepsItsTextInsideItsFrame) {
         {ChatItem::Question{"Which of the release branches should the changelog be written against?", {"main"}}},
     };
     for (const ChatItem& card_item : kCards) {
-        ui::HeadlessContext ui;
+        qov::ui::HeadlessContext ui;
         TranscriptHost host;
         const DrawnRow* card = draw_card(ui, host, 230, card_item);
         ASSERT_NE(card, nullptr);
-        const ImU32 fill = colours::kCardFill(host.look.is_light);
+        const ImU32 fill = ui_menu::colours::kCardFill(host.look.is_light);
         float frame_right = 0, drawn_right = 0;
         for_each_vertex_beside(*card, [&](const ImDrawVert& v) {
             if (v.col == fill) frame_right = std::max(frame_right, v.pos.x);
@@ -202,4 +202,4 @@ TEST(Cards, ANarrowCardKeepsItsTextInsideItsFrame) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript

@@ -9,14 +9,14 @@
 #include "tests/app/agent/ui/transcript/transcript_fixture.hpp"
 #include "tests/support/draw_data.hpp"
 
-namespace qov::agent_ui::test {
+namespace qov::agent::ui::transcript::test {
 namespace {
 
 using qov::test::painted_in;
 
 TEST(TranscriptCode, AnAnswersCodeIsPlainUntilTheWorkerColoursIt) {
     const ImU32 keyword = IM_COL32(0xa8, 0x9b, 0xb9, 0xff);  // mocha's base0E
-    ui::HeadlessContext ui(ImVec2(1000, 700));
+    qov::ui::HeadlessContext ui(ImVec2(1000, 700));
     TranscriptHost host;
     host.items.push_back({ChatItem::User{"how do I loop?"}});
     ChatItem::Assistant answer;
@@ -42,4 +42,4 @@ TEST(TranscriptCode, AnAnswersCodeIsPlainUntilTheWorkerColoursIt) {
 }
 
 } // namespace
-} // namespace qov::agent_ui::test
+} // namespace qov::agent::ui::transcript::test

@@ -10,11 +10,11 @@
 #include "app/src/agent/text/turn_text.hpp"
 #include "tests/app/agent/ui/transcript/transcript_fixture.hpp"
 
-namespace qov::agent_ui::test {
+namespace qov::agent::ui::transcript::test {
 namespace {
 
 // The longest text the answer's cache has a layout of.
-std::size_t laid_out_bytes(const MarkdownCache& cache) {
+std::size_t laid_out_bytes(const agent_ui::MarkdownCache& cache) {
     std::size_t bytes = 0;
     for (const auto& [id, entry] : cache.entries)
         if (entry.layout) bytes = std::max(bytes, entry.text->size());
@@ -22,7 +22,7 @@ std::size_t laid_out_bytes(const MarkdownCache& cache) {
 }
 
 TEST(TranscriptHugeAnswer, AFinishedFloodIsLaidOutOffTheFrameWhileItsTailStaysDrawn) {
-    ui::HeadlessContext ui(ImVec2(1000, 700));
+    qov::ui::HeadlessContext ui(ImVec2(1000, 700));
     TranscriptHost host;
     host.items.push_back({ChatItem::User{"flood"}});
     ChatItem::Assistant streaming;
@@ -31,9 +31,9 @@ TEST(TranscriptHugeAnswer, AFinishedFloodIsLaidOutOffTheFrameWhileItsTailStaysDr
     host.frames(ui, 2);
     const std::size_t tail = laid_out_bytes(host.markdown);
     EXPECT_GT(tail, 0u);
-    EXPECT_LE(tail, agent::kStreamedShownBytes);
+    EXPECT_LE(tail, agent::text::kStreamedShownBytes);
 
-    const std::size_t laid_out_before = markdown_bytes_laid_out_on_this_thread();
+    const std::size_t laid_out_before = agent_ui::markdown_bytes_laid_out_on_this_thread();
     std::get<ChatItem::Assistant>(host.items.back().value).done = true;
     ui.frame(host.drawer());
     EXPECT_EQ(laid_out_bytes(host.markdown), tail) << "the streamed tail is drawn until the layout comes";
@@ -42,10 +42,10 @@ TEST(TranscriptHugeAnswer, AFinishedFloodIsLaidOutOffTheFrameWhileItsTailStaysDr
         ui.frame(host.drawer());
         std::this_thread::yield();
     }
-    EXPECT_EQ(laid_out_bytes(host.markdown), agent::kLongestShownAnswerBytes) << "the worker's layout is drawn";
+    EXPECT_EQ(laid_out_bytes(host.markdown), agent::text::kLongestShownAnswerBytes) << "the worker's layout is drawn";
     host.frames(ui, 2);
-    EXPECT_EQ(markdown_bytes_laid_out_on_this_thread(), laid_out_before) << "the UI thread laid out the answer";
+    EXPECT_EQ(agent_ui::markdown_bytes_laid_out_on_this_thread(), laid_out_before) << "the UI thread laid out the answer";
 }
 
 } // namespace
-} // namespace qov::agent_ui::test
+} // namespace qov::agent::ui::transcript::test

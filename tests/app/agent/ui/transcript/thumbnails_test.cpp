@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 namespace {
 
 // A 1 × 1 opaque red PNG.
@@ -44,4 +44,4 @@ TEST(Thumbnails, RefusesAHugeClaimedSize) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript

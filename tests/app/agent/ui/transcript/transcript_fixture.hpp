@@ -9,7 +9,7 @@
 #include "app/src/agent/ui/transcript/transcript.hpp"
 #include "ui/src/headless.hpp"
 
-namespace qov::agent_ui::test {
+namespace qov::agent::ui::transcript::test {
 
 using records::ChatItem;
 
@@ -62,18 +62,18 @@ struct TranscriptHost {
     std::vector<ChatItem> items;
     std::uint64_t pane_id = 7;
     TranscriptScroll scroll;
-    Look look;
+    ui_menu::Look look;
     ImVec2 size{900, 600};
     TranscriptOutput last;
-    MarkdownCache markdown;
-    std::span<const agent::MemoryPreview> memories{};
+    agent_ui::MarkdownCache markdown;
+    std::span<const agent::turn::MemoryPreview> memories{};
     bool* memories_open = nullptr;
     std::chrono::microseconds layout_budget = kLayoutBudget;
     const platform::Clock* clock = nullptr;
     bool offers_review = true;
 
-    void draw(ui::Frame& f) {
-        f.begin_area(ui::area("host").at(ImVec2(0, 0)).sized(ImVec2(size.x + 40, size.y + 40)));
+    void draw(qov::ui::Frame& f) {
+        f.begin_area(qov::ui::area("host").at(ImVec2(0, 0)).sized(ImVec2(size.x + 40, size.y + 40)));
         ImGui::SetCursorScreenPos(ImVec2(20, 20));
         const bool has_tools = std::any_of(items.begin(), items.end(), [](const ChatItem& item) {
             return std::holds_alternative<ChatItem::Tool>(item.value);
@@ -84,11 +84,11 @@ struct TranscriptHost {
         f.end_area();
     }
     auto drawer() {
-        return [this](ui::Frame& f) { draw(f); };
+        return [this](qov::ui::Frame& f) { draw(f); };
     }
-    void frames(ui::HeadlessContext& ui, int n = 3) {
+    void frames(qov::ui::HeadlessContext& ui, int n = 3) {
         for (int i = 0; i < n; ++i) ui.frame(drawer());
     }
 };
 
-} // namespace qov::agent_ui::test
+} // namespace qov::agent::ui::transcript::test

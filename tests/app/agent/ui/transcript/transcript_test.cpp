@@ -7,7 +7,7 @@
 
 #include "tests/app/agent/ui/transcript/transcript_fixture.hpp"
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 namespace {
 
 using records::ChatItem;
@@ -85,7 +85,7 @@ TEST(TranscriptRows, VersionsChangeWithContentThatMovesHeights) {
 TEST(TranscriptFrames, EveryVariantDrawsItsCard) {
     for (const bool light : {false, true}) {
         SCOPED_TRACE(light ? "light" : "dark");
-        ui::HeadlessContext ui(ImVec2(1000, 4000));
+        qov::ui::HeadlessContext ui(ImVec2(1000, 4000));
         TranscriptHost host;
         host.items = test::every_variant();
         host.look.is_light = light;
@@ -125,7 +125,7 @@ bool last_row_in_view(const TranscriptHost& host) {
 // up shows "↓ Jump to latest" while they keep coming, and the button brings
 // the view back to the end, where it follows again.
 TEST(TranscriptFrames, StreamingFollowsTheEndUntilScrolledUp) {
-    ui::HeadlessContext ui;
+    qov::ui::HeadlessContext ui;
     TranscriptHost host;
     host.items = long_conversation(60);
     host.size = ImVec2(800, 400);
@@ -162,14 +162,14 @@ TEST(TranscriptFrames, StreamingFollowsTheEndUntilScrolledUp) {
 }
 
 // Clicks at every height of a card until one gives an answer.
-template <class Done> bool click_down(ui::HeadlessContext& ui, TranscriptHost& host, const ui::Rect& card, float x,
+template <class Done> bool click_down(qov::ui::HeadlessContext& ui, TranscriptHost& host, const qov::ui::Rect& card, float x,
                                       Done done) {
     for (float y = card.min.y + 2; y < card.max.y; y += 3) {
         ui.mouse_move(ImVec2(x, y));
         ui.frame(host.drawer());
-        ui.mouse_button(ui::Press::Down);
+        ui.mouse_button(qov::ui::Press::Down);
         ui.frame(host.drawer());
-        ui.mouse_button(ui::Press::Up);
+        ui.mouse_button(qov::ui::Press::Up);
         ui.frame(host.drawer());
         if (done()) return true;
     }
@@ -186,7 +186,7 @@ const DrawnRow* row_of(const TranscriptHost& host, std::size_t item) {
 // item, never with the card the turn now waits on, so the session drops it;
 // and drawing changes no item.
 TEST(TranscriptFrames, AnAnswerCarriesItsOwnCard) {
-    ui::HeadlessContext ui;
+    qov::ui::HeadlessContext ui;
     TranscriptHost host;
     host.items = {{ChatItem::User{"go"}},
                   {ChatItem::Approval{"rm -rf /tmp/old", "command", std::nullopt}},  // stale
@@ -203,14 +203,14 @@ TEST(TranscriptFrames, AnAnswerCarriesItsOwnCard) {
         return answer.has_value();
     }));
     EXPECT_EQ(answer->item_index, 1u);
-    EXPECT_NE(answer->decision, ApprovalDecision::Deny);
+    EXPECT_NE(answer->decision, agent::turn::ApprovalDecision::Deny);
     EXPECT_EQ(host.items, before) << "the card changed the transcript itself";
     host.frames(ui, 1);
     EXPECT_FALSE(host.last.answers.approval) << "an answer lasts one frame";
 }
 
 TEST(TranscriptFrames, QuestionOptionsAndTypedAnswers) {
-    ui::HeadlessContext ui;
+    qov::ui::HeadlessContext ui;
     TranscriptHost host;
     host.items = {{ChatItem::Question{"Which branch?", {" main "}, std::nullopt, std::nullopt}}};
     host.frames(ui);
@@ -250,7 +250,7 @@ bool requested(const TranscriptHost& host, TranscriptRequest::Kind kind) {
 // The footer's 👍 and 👎 do what they show: a verdict, withdrawn by the
 // same click again, each change asking for the conversation to be saved.
 TEST(TranscriptFrames, TheFootersVerdictButtons) {
-    ui::HeadlessContext ui;
+    qov::ui::HeadlessContext ui;
     TranscriptHost host;
     host.items = finished_answer();
     host.frames(ui);
@@ -282,7 +282,7 @@ TEST(TranscriptFrames, TheFootersVerdictButtons) {
 // The toggle names the model and the tokens; opening the last answer's
 // card keeps the end in view, an earlier answer's does not.
 TEST(TranscriptFrames, TheUsageToggleOpensTheCard) {
-    ui::HeadlessContext ui;
+    qov::ui::HeadlessContext ui;
     for (const bool last : {true, false}) {
         SCOPED_TRACE(last ? "last answer" : "earlier answer");
         TranscriptHost host;
@@ -306,7 +306,7 @@ TEST(TranscriptFrames, TheUsageToggleOpensTheCard) {
 
 // The session's recalled notes head the last answer, and only that one.
 TEST(TranscriptFrames, RecalledNotesHeadTheLastAnswer) {
-    ui::HeadlessContext ui;
+    qov::ui::HeadlessContext ui;
     TranscriptHost host;
     host.items = finished_answer();
     host.items.push_back({ChatItem::User{"and then?"}});
@@ -314,7 +314,7 @@ TEST(TranscriptFrames, RecalledNotesHeadTheLastAnswer) {
     host.frames(ui);
     const float without = row_of(host, 3)->rect.height();
     const float earlier = row_of(host, 1)->rect.height();
-    const std::vector<agent::MemoryPreview> notes{{"tests run with ctest", "2 days ago"}, {"use ninja", ""}};
+    const std::vector<agent::turn::MemoryPreview> notes{{"tests run with ctest", "2 days ago"}, {"use ninja", ""}};
     bool open = false;
     host.memories = notes;
     host.memories_open = &open;
@@ -331,7 +331,7 @@ TEST(TranscriptFrames, RecalledNotesHeadTheLastAnswer) {
 // A tool group opens while a call runs, can be closed, and still shows the
 // running call; its flag is per pane.
 TEST(TranscriptFrames, ToolGroupOpenState) {
-    ui::HeadlessContext ui;
+    qov::ui::HeadlessContext ui;
     TranscriptHost host;
     host.items = {tool(), tool(), tool(ToolStatus::Running)};
     host.frames(ui);
@@ -354,9 +354,9 @@ TEST(TranscriptFrames, ToolGroupOpenState) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript
 
-namespace qov::agent_ui {
+namespace qov::agent::ui::transcript {
 namespace {
 
 // Every reading of this clock is 2 ms after the one before.
@@ -380,7 +380,7 @@ TEST(TranscriptFrames, RowsNewToTheViewAreLaidOutWithinTheFramesBudget) {
         for (int p = 0; p < 3; ++p) text += "A paragraph with **bold** words and `code` in it.\n\n";
         items.push_back({ChatItem::Assistant{.text = text + "```cpp\nint x = 1;\n```\n", .done = true}});
     }
-    ui::HeadlessContext ui(ImVec2(1000, 2100));
+    qov::ui::HeadlessContext ui(ImVec2(1000, 2100));
     SteppingClock clock;
     TranscriptHost budgeted;
     budgeted.items = items;
@@ -404,7 +404,7 @@ TEST(TranscriptFrames, RowsNewToTheViewAreLaidOutWithinTheFramesBudget) {
     ASSERT_LT(frames, 100) << "the view never finished laying out";
     for (int settle = 0; settle < 5; ++settle) ui.frame(budgeted.drawer());
 
-    ui::HeadlessContext plain_ui(ImVec2(1000, 2100));
+    qov::ui::HeadlessContext plain_ui(ImVec2(1000, 2100));
     TranscriptHost plain;
     plain.items = items;
     plain.size = budgeted.size;
@@ -421,4 +421,4 @@ TEST(TranscriptFrames, RowsNewToTheViewAreLaidOutWithinTheFramesBudget) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::agent::ui::transcript

@@ -18,8 +18,8 @@ namespace {
 
 using namespace qov;
 
-agent::Attachment picture() {
-    agent::Attachment a;
+agent::attachments::Attachment picture() {
+    agent::attachments::Attachment a;
     a.name = "screenshot.png";
     a.media_type = "image/png";
     a.byte_size = 48'213;
@@ -30,8 +30,8 @@ agent::Attachment picture() {
     return a;
 }
 
-agent::Attachment document() {
-    agent::Attachment a;
+agent::attachments::Attachment document() {
+    agent::attachments::Attachment a;
     a.name = "design.pdf";
     a.media_type = "application/pdf";
     a.byte_size = 1'572'864;
@@ -39,7 +39,7 @@ agent::Attachment document() {
     return a;
 }
 
-class MenusViewApp final : public ui::WindowApp {
+class MenusViewApp final : public qov::ui::WindowApp {
 public:
     MenusViewApp(bool light, bool menu) : light_(light) {
         session_.pane_id = 1;
@@ -48,38 +48,38 @@ public:
         session_.autonomous = true;
         session_.plan_mode->store(true);
         session_.attachments = {picture(), document()};
-        agent_ui::set_input_note(session_, agent::NoteKind::Warning, "notes.exe: not an image or PDF");
-        auto [sender, receiver] = platform::make_channel<std::optional<std::vector<agent::WorkerSpec>>>();
+        agent::ui::input::set_input_note(session_, agent::session::NoteKind::Warning, "notes.exe: not an image or PDF");
+        auto [sender, receiver] = platform::make_channel<std::optional<std::vector<agent::turn::WorkerSpec>>>();
         replies_.emplace(std::move(receiver));
-        agent::WorkerSpec alice, bob;
+        agent::turn::WorkerSpec alice, bob;
         alice.id = "c1", alice.name = "alice", bob.id = "c2", bob.name = "bob-the-builder-of-tests";
-        bob.harness = agent::HarnessChoice::Claude;
-        session_.pending_spawn = agent::PendingSpawn{std::move(sender), "Two workers: one fixes the parser, one writes its tests.", {alice, bob}};
+        bob.harness = agent::session::HarnessChoice::Claude;
+        session_.pending_spawn = agent::session::PendingSpawn{std::move(sender), "Two workers: one fixes the parser, one writes its tests.", {alice, bob}};
         records::TaskItem done{records::TaskState::Done, "a"}, open{records::TaskState::Pending, "b"};
         session_.items.push_back(records::ChatItem{records::ChatItem::Tasks{{done, done, done, open, open}}});
         session_.tasks_card = 0;
-        if (menu) session_.model_menu = agent_ui::open_model_menu_state(session_);
+        if (menu) session_.model_menu = agent::ui_menu::open_model_menu_state(session_);
     }
     std::array<float, 4> clear_colour() const override {
         return light_ ? std::array<float, 4>{1, 1, 1, 1} : std::array<float, 4>{0.05f, 0.05f, 0.06f, 1};
     }
-    void update(ui::Frame& f) override {
-        const ui::Rect screen = f.screen_rect();
+    void update(qov::ui::Frame& f) override {
+        const qov::ui::Rect screen = f.screen_rect();
         const float width = screen.width(), height = screen.height();
         const float chips_top = height - 44, input_top = chips_top - 60, attach_top = input_top - 56;
-        if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(width, height)))) {
-            agent_ui::handle_spawn_keys(f, session_);
-            agent_ui::draw_spawn_card(f, session_, ui::Rect{ImVec2(0, attach_top - 190), ImVec2(width, attach_top - 4)}, light_);
-            agent_ui::draw_attachment_row(f, session_, ui::Rect{ImVec2(0, attach_top), ImVec2(width, input_top)}, width, light_);
+        if (f.begin_area(qov::ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(width, height)))) {
+            agent::ui::panel::handle_spawn_keys(f, session_);
+            agent::ui::panel::draw_spawn_card(f, session_, qov::ui::Rect{ImVec2(0, attach_top - 190), ImVec2(width, attach_top - 4)}, light_);
+            agent::ui::input::draw_attachment_row(f, session_, qov::ui::Rect{ImVec2(0, attach_top), ImVec2(width, input_top)}, width, light_);
             ImDrawList& dl = *ImGui::GetWindowDrawList();
             dl.AddRect(ImVec2(14, input_top), ImVec2(width - 14, chips_top), light_ ? IM_COL32(213, 214, 218, 255) : IM_COL32(51, 51, 51, 255), 8);
-            agent_ui::ChipRow chips{ui::Rect{ImVec2(0, chips_top), ImVec2(width, chips_top + 32)}, "~/src/qov", "main"};
+            agent::ui::input::ChipRow chips{qov::ui::Rect{ImVec2(0, chips_top), ImVec2(width, chips_top + 32)}, "~/src/qov", "main"};
             chips.context_fraction = 0.62f;
             chips.light = light_;
-            agent_ui::draw_agent_chip_row(f, session_, chips);
+            agent::ui::input::draw_agent_chip_row(f, session_, chips);
         }
         f.end_area();
-        agent_ui::draw_model_menu(f, session_, screen, input_top, light_);
+        agent::ui_menu::draw_model_menu(f, session_, screen, input_top, light_);
         report();
     }
 
@@ -97,8 +97,8 @@ private:
     }
 
     bool light_;
-    agent::AgentSession session_;
-    std::optional<platform::Receiver<std::optional<std::vector<agent::WorkerSpec>>>> replies_;
+    agent::session::AgentSession session_;
+    std::optional<platform::Receiver<std::optional<std::vector<agent::turn::WorkerSpec>>>> replies_;
     std::string last_;
 };
 
@@ -107,8 +107,8 @@ private:
 int main(int argc, char** argv) {
     bool light = false, menu = false;
     for (int i = 1; i < argc; ++i) light |= std::strcmp(argv[i], "light") == 0, menu |= std::strcmp(argv[i], "menu") == 0;
-    ui::WindowOptions options;
+    qov::ui::WindowOptions options;
     options.title = "Qov agent input";
-    auto result = ui::run_window(options, [=] { return std::make_unique<MenusViewApp>(light, menu); });
+    auto result = qov::ui::run_window(options, [=] { return std::make_unique<MenusViewApp>(light, menu); });
     return result ? 0 : 1;
 }

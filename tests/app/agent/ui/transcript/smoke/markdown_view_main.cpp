@@ -41,7 +41,7 @@ cmake -S . -B build && cmake --build build --parallel 4 --target all_the_things_
 ---
 That's all. <b>raw html</b> stays text.)";
 
-class MarkdownViewApp final : public ui::WindowApp {
+class MarkdownViewApp final : public qov::ui::WindowApp {
 public:
     explicit MarkdownViewApp(bool light) : light_(light) {
         done_.text = kAnswer;
@@ -55,15 +55,15 @@ public:
     std::array<float, 4> clear_colour() const override {
         return light_ ? std::array<float, 4>{1, 1, 1, 1} : std::array<float, 4>{0.05f, 0.05f, 0.06f, 1};
     }
-    void update(ui::Frame& f) override {
-        const ui::Rect screen = f.screen_rect();
-        if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(screen.width(), screen.height())))) {
+    void update(qov::ui::Frame& f) override {
+        const qov::ui::Rect screen = f.screen_rect();
+        if (f.begin_area(qov::ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(screen.width(), screen.height())))) {
             ImGui::BeginChild("scroll", ImVec2(screen.width(), screen.height()));
-            agent_ui::draw_assistant_item(f, cache_, done_, agent_ui::AssistantView{1, 0, light_});
-            agent_ui::AssistantView last{1, 1, light_};
+            agent::ui::transcript::draw_assistant_item(f, cache_, done_, agent::ui::transcript::AssistantView{1, 0, light_});
+            agent::ui::transcript::AssistantView last{1, 1, light_};
             last.memories = memories_;
             last.is_memories_open = &is_memories_open;
-            agent_ui::draw_assistant_item(f, cache_, running_, last);
+            agent::ui::transcript::draw_assistant_item(f, cache_, running_, last);
             ImGui::EndChild();
         }
         f.end_area();
@@ -72,7 +72,7 @@ public:
             std::printf("status: %s\n", status_.c_str());
             std::fflush(stdout);
         }
-        if (!status_.empty() && f.begin_area(ui::area("status", ui::Layer::Tooltip).at(ImVec2(screen.width() / 2, 8), ImVec2(0.5f, 0)))) {
+        if (!status_.empty() && f.begin_area(qov::ui::area("status", qov::ui::Layer::Tooltip).at(ImVec2(screen.width() / 2, 8), ImVec2(0.5f, 0)))) {
             ImGui::TextUnformatted(status_.c_str());
         }
         if (!status_.empty()) f.end_area();
@@ -83,7 +83,7 @@ private:
     agent_ui::MarkdownCache cache_;
     records::ChatItem::Assistant done_, running_;
     std::string status_;
-    std::vector<agent::MemoryPreview> memories_{{"Tests run with ctest -j4 from build/", "2 days ago"},
+    std::vector<agent::turn::MemoryPreview> memories_{{"Tests run with ctest -j4 from build/", "2 days ago"},
                                                     {"The relay URL comes from QOV_RELAY_URL", ""}};
     bool is_memories_open = true;
 };
@@ -92,8 +92,8 @@ private:
 
 int main(int argc, char** argv) {
     const bool light = argc > 1 && std::strcmp(argv[1], "light") == 0;
-    ui::WindowOptions options;
+    qov::ui::WindowOptions options;
     options.title = "Qov markdown view";
-    auto result = ui::run_window(options, [light] { return std::make_unique<MarkdownViewApp>(light); });
+    auto result = qov::ui::run_window(options, [light] { return std::make_unique<MarkdownViewApp>(light); });
     return result ? 0 : 1;
 }

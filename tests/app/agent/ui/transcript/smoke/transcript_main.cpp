@@ -15,10 +15,10 @@ using namespace qov;
 constexpr int kStreamedTokens = 60;
 constexpr auto kTokenEvery = std::chrono::milliseconds(80);
 
-class TranscriptWindow final : public ui::WindowApp {
+class TranscriptWindow final : public qov::ui::WindowApp {
 public:
     explicit TranscriptWindow(bool light) {
-        host_.items = agent_ui::test::every_variant();
+        host_.items = agent::ui::transcript::test::every_variant();
         records::ChatItem::Assistant streaming;
         host_.items.push_back({records::ChatItem::User{"and now explain it"}});
         host_.items.push_back({streaming});
@@ -26,8 +26,8 @@ public:
         if (light) ImGui::StyleColorsLight();
         else ImGui::StyleColorsDark();
     }
-    void update(ui::Frame& f) override {
-        const ui::Rect screen = f.screen_rect();
+    void update(qov::ui::Frame& f) override {
+        const qov::ui::Rect screen = f.screen_rect();
         host_.size = ImVec2(screen.width() - 40, screen.height() - 40);
         auto& answer = std::get<records::ChatItem::Assistant>(host_.items.back().value);
         if (tokens_ < kStreamedTokens && f.time() >= next_token_) {
@@ -41,7 +41,7 @@ public:
         if (frames_since_end_ < 2) f.request_repaint_after(kTokenEvery);
         host_.draw(f);
         if (frames_since_end_ == 2) std::printf("stream ended\n");
-        for (const agent_ui::TranscriptRequest& r : host_.last.requests) std::printf("request %d %s\n", int(r.kind), r.text.c_str());
+        for (const agent::ui::transcript::TranscriptRequest& r : host_.last.requests) std::printf("request %d %s\n", int(r.kind), r.text.c_str());
         if (host_.last.answers.approval)
             std::printf("approval item %zu decision %d\n", host_.last.answers.approval->item_index,
                         int(host_.last.answers.approval->decision));
@@ -56,7 +56,7 @@ public:
     }
 
 private:
-    agent_ui::test::TranscriptHost host_;
+    agent::ui::transcript::test::TranscriptHost host_;
     int tokens_ = 0;
     int frames_since_end_ = 0;
     double next_token_ = 0;
@@ -66,9 +66,9 @@ private:
 
 int main(int argc, char** argv) {
     const bool light = argc > 1 && std::strcmp(argv[1], "light") == 0;
-    ui::WindowOptions options;
+    qov::ui::WindowOptions options;
     options.width = 1000;
     options.height = 680;
-    Result<void> opened = ui::run_window(options, [light] { return std::make_unique<TranscriptWindow>(light); });
+    Result<void> opened = qov::ui::run_window(options, [light] { return std::make_unique<TranscriptWindow>(light); });
     return opened ? 0 : 1;
 }
