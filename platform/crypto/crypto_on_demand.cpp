@@ -8,8 +8,9 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-#include <dlfcn.h>
 #include <string.h>
+
+#include "platform/src/calls_on_demand.hpp"
 
 namespace {
 
@@ -19,9 +20,7 @@ namespace {
     X(EVP_PKEY_get_id) X(EVP_sha256) X(d2i_PUBKEY)
 
 struct Crypto {
-#define QOV_CRYPTO_POINTER(name) decltype(&::name) name = nullptr;
-    QOV_CRYPTO_CALLS(QOV_CRYPTO_POINTER)
-#undef QOV_CRYPTO_POINTER
+    QOV_CRYPTO_CALLS(QOV_CALL_POINTER)
     bool ready = false;  // every call found and OpenSSL set up
 };
 
@@ -31,11 +30,7 @@ const Crypto& crypto() {
         void* library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
         if (!library) return calls;
         bool found = true;
-#define QOV_CRYPTO_FIND(name)                                                 \
-    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
-    found = found && calls.name;
-        QOV_CRYPTO_CALLS(QOV_CRYPTO_FIND)
-#undef QOV_CRYPTO_FIND
+        QOV_CRYPTO_CALLS(QOV_FIND_CALL)
         calls.ready = found && calls.OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
         return calls;
     }();

@@ -8,10 +8,11 @@
 // transfer.
 #define CURL_DISABLE_TYPECHECK  // the definitions below, not the checking macros
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <openssl/crypto.h>
 
 #include <cstdarg>
+
+#include "platform/src/calls_on_demand.hpp"
 
 namespace {
 
@@ -23,9 +24,7 @@ namespace {
     X(curl_multi_poll) X(curl_multi_info_read) X(curl_multi_wakeup) X(curl_multi_cleanup)
 
 struct Curl {
-#define QOV_CURL_POINTER(name) decltype(&::name) name = nullptr;
-    QOV_CURL_CALLS(QOV_CURL_POINTER)
-#undef QOV_CURL_POINTER
+    QOV_CURL_CALLS(QOV_CALL_POINTER)
     bool ready = false;  // every call found and the library set up
 };
 
@@ -36,11 +35,7 @@ const Curl& curl() {
         void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
         if (!library) return calls;
         bool found = true;
-#define QOV_CURL_FIND(name)                                                   \
-    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
-    found = found && calls.name;
-        QOV_CURL_CALLS(QOV_CURL_FIND)
-#undef QOV_CURL_FIND
+        QOV_CURL_CALLS(QOV_FIND_CALL)
         calls.ready = found && calls.curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
         return calls;
     }();

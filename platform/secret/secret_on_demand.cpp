@@ -3,10 +3,11 @@
 // linked at start, it and its cryptography libraries cost every start,
 // though only a saved provider key ever reads the keyring. Without the
 // library a call finishes with an error, as a missing keyring would.
-#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 #include <cstdarg>
+
+#include "platform/src/calls_on_demand.hpp"
 
 namespace {
 
@@ -16,9 +17,7 @@ namespace {
     X(secret_password_clear_finish) X(secret_password_free)
 
 struct Secret {
-#define QOV_SECRET_POINTER(name) decltype(&::name) name = nullptr;
-    QOV_SECRET_CALLS(QOV_SECRET_POINTER)
-#undef QOV_SECRET_POINTER
+    QOV_SECRET_CALLS(QOV_CALL_POINTER)
     bool ready = false;  // every call found
 };
 
@@ -28,11 +27,7 @@ const Secret& secret() {
         void* library = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
         if (!library) return calls;
         bool found = true;
-#define QOV_SECRET_FIND(name)                                                 \
-    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
-    found = found && calls.name;
-        QOV_SECRET_CALLS(QOV_SECRET_FIND)
-#undef QOV_SECRET_FIND
+        QOV_SECRET_CALLS(QOV_FIND_CALL)
         calls.ready = found;
         return calls;
     }();

@@ -8,7 +8,8 @@
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 #include <cmark-gfm/buffer.h>
-#include <dlfcn.h>
+
+#include "platform/src/calls_on_demand.hpp"
 
 namespace {
 
@@ -31,9 +32,7 @@ namespace {
     X(cmark_syntax_extension_set_html_render_func) X(cmark_syntax_extension_set_private)
 
 struct Cmark {
-#define QOV_CMARK_POINTER(name) decltype(&::name) name = nullptr;
-    QOV_CMARK_CALLS(QOV_CMARK_POINTER)
-#undef QOV_CMARK_POINTER
+    QOV_CMARK_CALLS(QOV_CALL_POINTER)
     // The extensions' node types, as the library holds them.
     const cmark_node_type* table = nullptr;
     const cmark_node_type* table_row = nullptr;
@@ -49,11 +48,7 @@ const Cmark& cmark() {
         void* library = dlopen("libcmark-gfm-extensions.so.0.29.0.gfm.6", RTLD_NOW | RTLD_LOCAL);
         if (!library) return calls;
         bool found = true;
-#define QOV_CMARK_FIND(name)                                                  \
-    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
-    found = found && calls.name;
-        QOV_CMARK_CALLS(QOV_CMARK_FIND)
-#undef QOV_CMARK_FIND
+        QOV_CMARK_CALLS(QOV_FIND_CALL)
         calls.table = static_cast<const cmark_node_type*>(dlsym(library, "CMARK_NODE_TABLE"));
         calls.table_row = static_cast<const cmark_node_type*>(dlsym(library, "CMARK_NODE_TABLE_ROW"));
         calls.table_cell = static_cast<const cmark_node_type*>(dlsym(library, "CMARK_NODE_TABLE_CELL"));

@@ -2,7 +2,8 @@
 // The Oniguruma calls the program makes, each loading the library on first use.
 #include "platform/src/onig_on_demand.hpp"
 
-#include <dlfcn.h>
+#include "platform/src/calls_on_demand.hpp"
+
 
 namespace {
 
@@ -10,9 +11,7 @@ namespace {
     X(onig_initialize) X(onig_new) X(onig_free) X(onig_search) X(onig_match) X(onig_region_new) X(onig_region_free)
 
 struct Onig {
-#define QOV_ONIG_POINTER(name) decltype(&::name) name = nullptr;
-    QOV_ONIG_CALLS(QOV_ONIG_POINTER)
-#undef QOV_ONIG_POINTER
+    QOV_ONIG_CALLS(QOV_CALL_POINTER)
     OnigEncoding utf8 = nullptr;
     OnigSyntaxType* default_syntax = nullptr;
     bool ready = false;  // every call and datum found
@@ -24,11 +23,7 @@ const Onig& onig() {
         void* library = dlopen("libonig.so.5", RTLD_NOW | RTLD_LOCAL);
         if (!library) return calls;
         bool found = true;
-#define QOV_ONIG_FIND(name)                                                   \
-    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
-    found = found && calls.name;
-        QOV_ONIG_CALLS(QOV_ONIG_FIND)
-#undef QOV_ONIG_FIND
+        QOV_ONIG_CALLS(QOV_FIND_CALL)
         calls.utf8 = static_cast<OnigEncoding>(dlsym(library, "OnigEncodingUTF8"));
         auto* const* default_syntax = static_cast<OnigSyntaxType* const*>(dlsym(library, "OnigDefaultSyntax"));
         calls.default_syntax = default_syntax ? *default_syntax : nullptr;

@@ -1,17 +1,16 @@
 // platform/src/webp_on_demand.cpp
 // The WebP decoder's calls, loading it at the first one: only an attached or
 // downloaded picture needs it, never the first frame.
-#include <dlfcn.h>
 #include <webp/decode.h>
+
+#include "platform/src/calls_on_demand.hpp"
 
 namespace {
 
 #define QOV_WEBP_CALLS(X) X(WebPGetInfo) X(WebPGetFeaturesInternal) X(WebPDecodeRGBA) X(WebPDecodeRGBAInto) X(WebPFree)
 
 struct Webp {
-#define QOV_WEBP_POINTER(name) decltype(&::name) name = nullptr;
-    QOV_WEBP_CALLS(QOV_WEBP_POINTER)
-#undef QOV_WEBP_POINTER
+    QOV_WEBP_CALLS(QOV_CALL_POINTER)
     bool ready = false;  // every call found
 };
 
@@ -21,11 +20,7 @@ const Webp& webp() {
         void* library = dlopen("libwebp.so.7", RTLD_NOW | RTLD_LOCAL);
         if (!library) return calls;
         bool found = true;
-#define QOV_WEBP_FIND(name)                                                   \
-    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
-    found = found && calls.name;
-        QOV_WEBP_CALLS(QOV_WEBP_FIND)
-#undef QOV_WEBP_FIND
+        QOV_WEBP_CALLS(QOV_FIND_CALL)
         calls.ready = found;
         return calls;
     }();

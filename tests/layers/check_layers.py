@@ -25,7 +25,7 @@ A = "app/src/agent/"
 ALLOWED = {
     "platform/src": [],
     "platform/curl": BOTTOM,
-    "platform/secret": [],
+    "platform/secret": BOTTOM,
     "shell/src": BOTTOM,
     "app/src/records": BOTTOM,
     "app/src/crash": BOTTOM,
