@@ -11,6 +11,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../tests/support/x11_smoke.sh"
+source "$here/figures.sh"
 bench_in_display QOV_CJK_BENCH_DISPLAY "$(realpath "$1")" "$(realpath "$2")" "${3:-4}" "${4:-6}"
 bin=$1
 probe=$2
@@ -54,11 +55,9 @@ one_window() {
 
 # usage: summary <name> <figures...>
 summary() {
-  local name=$1 sorted
+  local name=$1
   shift
-  sorted=$(printf '%s\n' "$@" | sort -g)
-  printf '%-28s min %5s  median %5s ms   (%s)\n' "$name" "$(head -1 <<<"$sorted")" \
-    "$(sed -n "$((($# + 1) / 2))p" <<<"$sorted")" "$*"
+  printf '%-28s min %5s  median %5s ms   (%s)\n' "$name" "$(min_of "$@")" "$(median_of "$@")" "$*"
 }
 
 for run in $(seq "$runs"); do

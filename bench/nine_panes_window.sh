@@ -27,6 +27,7 @@
 # 0.71/0.74, 90th percentile 0.42/0.60, longest 0.32/0.42. The idle
 # full-screen program (less at rest): no frame in 10 s before or after.
 set -euo pipefail
+source "$(dirname "$0")/figures.sh"
 build=$(realpath "${1:-build}")
 display=${2:-91}
 rounds=${3:-3}
@@ -162,11 +163,9 @@ flood() {
 
 # usage: summary <label> <figures...>: min / median of the figures.
 summary() {
-  local label=$1 sorted
+  local label=$1
   shift
-  sorted=$(printf '%s\n' "$@" | sort -g)
-  printf '  %-34s min %7s  median %7s   (%s)\n' "$label" "$(head -1 <<<"$sorted")" \
-    "$(sed -n "$((($# + 1) / 2))p" <<<"$sorted")" "$*"
+  printf '  %-34s min %7s  median %7s   (%s)\n' "$label" "$(min_of "$@")" "$(median_of "$@")" "$*"
 }
 
 # usage: idle_ticks <binary> <tag>: the frames a full-screen program at rest

@@ -21,6 +21,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../tests/support/x11_smoke.sh"
+source "$here/figures.sh"
 bench_in_display QOV_QUIET_CPU_DISPLAY "$1" "${2:-3}"
 bin=$1
 runs=$2
@@ -39,9 +40,7 @@ ticks_over() {
 summary() {
   local name=$1
   shift
-  local sorted
-  sorted=$(printf '%s\n' "$@" | sort -n)
-  echo "$name: $* (min $(head -1 <<<"$sorted"), median $(sed -n "$((($# + 1) / 2))p" <<<"$sorted")) ticks of $(getconf CLK_TCK)/s per 10 s"
+  echo "$name: $* (min $(min_of "$@"), median $(median_of "$@")) ticks of $(getconf CLK_TCK)/s per 10 s"
 }
 
 # usage: program_ticks <command>: 10 s of that full-screen program at rest, then q.

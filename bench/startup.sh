@@ -13,6 +13,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../tests/support/x11_smoke.sh"
+source "$here/figures.sh"
 bench_in_display QOV_STARTUP_BENCH_DISPLAY "$(realpath "$1")" "$(realpath "$2")" "${3:-10}" "${4:-5}"
 bin=$1
 probe=$2
@@ -34,10 +35,7 @@ field() { sed -n "s/.*$1=\([0-9.-]*\).*/\1/p" <<<"$2"; }
 summary() {
   local name=$1 unit=$2
   shift 2
-  local sorted
-  sorted=$(printf '%s\n' "$@" | sort -g)
-  printf '%-24s min %6s  median %6s %s   (%s)\n' "$name" "$(head -1 <<<"$sorted")" \
-    "$(sed -n "$((($# + 1) / 2))p" <<<"$sorted")" "$unit" "$*"
+  printf '%-24s min %6s  median %6s %s   (%s)\n' "$name" "$(min_of "$@")" "$(median_of "$@")" "$unit" "$*"
 }
 
 # A short rest for the discarded first runs.
