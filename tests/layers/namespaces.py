@@ -41,7 +41,6 @@ NOT_YET = {
     "app/src/agent/ui/panel": "qov::agent_ui",
     "app/src/agent/ui/transcript": "qov::agent_ui",
     "app/src/agent/ui_menu": "qov::agent_ui",
-    "app/src/core": "qov::app",
     "app/src/palette": "qov::app",
     "app/src/palette/view": "qov::app",
     "app/src/pane/view": "qov::app",

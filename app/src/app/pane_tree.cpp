@@ -10,7 +10,7 @@ namespace qov::app {
 Pane new_pane(std::uint64_t id) {
     Pane pane;
     pane.id = id;
-    pane.cwd = start_directory();
+    pane.cwd = core::start_directory();
     pane.next_block_id = id * kBlockIdsPerPane + 1;
     pane.last_detect = platform::steady_clock().now();
     return pane;

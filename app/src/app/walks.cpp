@@ -142,7 +142,7 @@ void collect_session_rows(const PaneTree& tree, const RowContext& context, std::
         if (!tab.background && count < 2 && context.foreground_tabs <= 1) {
             row.lone = 1;
             if (context.plain_tab && context.no_instant_default && is_untouched(pane) &&
-                pane.cwd == start_directory()) {
+                pane.cwd == core::start_directory()) {
                 row.lone = 2;
             }
         }

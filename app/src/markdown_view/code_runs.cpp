@@ -63,7 +63,7 @@ platform::Receiver<CodeRuns> start_code_highlight(std::shared_ptr<const std::str
         auto text = std::make_shared<syntax::HighlightedText>(
             previous && previous->language == syntax ? *previous : syntax::new_highlighted_text(syntax));
         syntax::update_highlighted_text(*text, *body);
-        if (tx.send(std::move(text))) app::request_repaint();
+        if (tx.send(std::move(text))) core::request_repaint();
     });
     return std::move(rx);
 }

@@ -257,7 +257,7 @@ void route_clicked_link(ui::Frame& f, std::string_view linkified, std::string_vi
 }
 
 void open_link(ui::Frame& f, std::string_view address) {
-    const Result<void> opened = app::open_external(address);
+    const Result<void> opened = core::open_external(address);
     link_prompt(f).status = opened ? "Opening " + shorten_link(address)
                                    : "Could not open " + shorten_link(address) + " — " + opened.error().detail;
 }

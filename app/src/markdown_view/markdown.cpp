@@ -219,7 +219,7 @@ const MarkdownCache::Entry& cached_prose(MarkdownCache& cache, ImGuiID id, std::
     if (entry.layout && entry.text_hash == hash && entry.style == style) return entry;
     if (slice.size() > kMdWorkerLayoutBytes) {
         if (!entry.layout_job)
-            entry.layout_job = app::spawn_job(
+            entry.layout_job = core::spawn_job(
                 [slice = std::string(slice), hash, style] { return lay_out_prose(slice, hash, style); },
                 "markdown-layout");
         return entry;
@@ -540,7 +540,7 @@ const syntax::HighlightedText* code_runs(MarkdownCache& cache, MarkdownCache::En
     if (entry.code_job || syntax::scope_for_language(syntax).empty()) return entry.code.get();
     const platform::SteadyTime now = (cache.clock ? *cache.clock : platform::steady_clock()).now();
     if (entry.code && now - entry.code_job_started < kCodeRetokenizeInterval) {
-        app::request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(kCodeRetokenizeInterval -
+        core::request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(kCodeRetokenizeInterval -
                                                                                 (now - entry.code_job_started)));
         return entry.code.get();
     }

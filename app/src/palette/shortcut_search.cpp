@@ -24,7 +24,7 @@ bool shortcut_matches(std::string_view query, std::size_t row) {
     const ShortcutEntry& entry = shortcut_table()[row];
     if (contains(entry.name, query) || contains(entry.category, query)) return true;
     for (std::string_view key : entry.keys)
-        if (contains(key_display_name(key), query) || contains(key, query)) return true;
+        if (contains(core::key_display_name(key), query) || contains(key, query)) return true;
     return false;
 }
 

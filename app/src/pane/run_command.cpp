@@ -36,10 +36,10 @@ bool ended_by_signal(std::int32_t exit_code) { return exit_code > 128 && exit_co
 
 void report_skipped(const RunText& run) {
     for (const std::string& name : run.skipped_names) {
-        app::push_notice("Skipped variable \"" + name + "\": not a valid shell variable name");
+        core::push_notice("Skipped variable \"" + name + "\": not a valid shell variable name");
     }
     if (run.skipped_node_version) {
-        app::push_notice("Skipped Node version \"" + *run.skipped_node_version + "\": not a version number");
+        core::push_notice("Skipped Node version \"" + *run.skipped_node_version + "\": not a version number");
     }
 }
 
@@ -221,7 +221,7 @@ bool apply_shell_state(app::Pane& pane, const shell::PtySession& session, std::i
     std::filesystem::path folder = std::filesystem::canonical(state->cwd, error);
     if (!error && std::filesystem::is_directory(folder, error)) move_pane_to(pane, std::move(folder));
     const auto takes = [](const std::string& name) {
-        return is_exportable_name(name) && !is_own_env_name(name) && !app::is_protected_env_name(name);
+        return is_exportable_name(name) && !is_own_env_name(name) && !core::is_protected_env_name(name);
     };
     const auto entry = [&](const std::string& name) {
         return std::find_if(pane.env.begin(), pane.env.end(), [&](const auto& e) { return e.first == name; });

@@ -130,7 +130,7 @@ void tell_of_unread_paste(const app::Pane& pane, std::uint64_t block_id, std::si
     if (lines == 0) return;
     const auto block = std::find_if(pane.blocks.begin(), pane.blocks.end(), [&](const shell::Block& b) { return b.id == block_id; });
     const std::string program = block == pane.blocks.end() ? "the program" : program_name(block->command);
-    app::push_notice("A paste of " + with_thousands(lines) + (lines == 1 ? " line" : " lines") + " was not read by " +
+    core::push_notice("A paste of " + with_thousands(lines) + (lines == 1 ? " line" : " lines") + " was not read by " +
                      program + " and was dropped");
 }
 
@@ -299,7 +299,7 @@ void start_detection(app::Pane& pane, FrameContext& ctx) {
         project::ProjectLanguages found = detect_shared(detector, dir, node, previous, asked);
         // The same as shown changes nothing on screen: the frame takes it when it next runs.
         const bool changed = found != shown;
-        if (sender.send(std::move(found)) && changed) app::request_repaint();  // a gone receiver drops it
+        if (sender.send(std::move(found)) && changed) core::request_repaint();  // a gone receiver drops it
     }, "detect-project");
 }
 

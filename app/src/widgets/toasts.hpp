@@ -23,6 +23,6 @@ struct ToastClicks {
     bool dismissed = false;
     bool clicked = false;
 };
-ToastClicks show_notification_toast(ui::Frame& f, const Notification& notification);
+ToastClicks show_notification_toast(ui::Frame& f, const core::Notification& notification);
 
 } // namespace qov::app

@@ -100,7 +100,7 @@ TEST(Walks, DescribeFlagsAndDrops) {
     right.agent = agent::new_agent_session(right.cwd, std::nullopt, 1);
     std::string text;
     describe_panes(ws.tabs[0].root, 0, text);
-    std::string dir = shell::tilde_path(start_directory().string());
+    std::string dir = shell::tilde_path(core::start_directory().string());
     EXPECT_EQ(text, "- id 0 | tab 0 | terminal | " + dir + "\n- id 1 | tab 0 | qov-agent | " + dir + "\n");
 
     left.review_request = true;

@@ -85,15 +85,15 @@ TEST(WorkerReports, AFailedTurnIsTheWorkersEndEverywhere) {
     worker.events = std::move(receiver);
     worker.busy = true;
     fleet.frame();
-    NotificationCentre centre;
+    core::NotificationCentre centre;
     const auto attention = [&] {
         std::vector<AttentionRow> rows;
         collect_attention_items(fleet.ws.tabs[1].root, "w", 1, rows);
-        std::vector<AttentionItem> items;
+        std::vector<core::AttentionItem> items;
         for (AttentionRow& row : rows)
             items.push_back({row.tab_label, row.summary, row.pane_id, row.tab_index, true,
-                             static_cast<AttentionState>(std::min<std::uint8_t>(row.activity, 2)), row.failure});
-        update_notifications(centre, items, 0, std::chrono::steady_clock::now());
+                             static_cast<core::AttentionState>(std::min<std::uint8_t>(row.activity, 2)), row.failure});
+        core::update_notifications(centre, items, 0, std::chrono::steady_clock::now());
     };
     attention();
     (void)sender.send(agent::TurnEvent::Error{"relay error: 500 Internal Server Error"});
@@ -112,8 +112,8 @@ TEST(WorkerReports, AFailedTurnIsTheWorkersEndEverywhere) {
     EXPECT_EQ(worker_status_text((*rows)[1].status), "Failed");
     EXPECT_EQ((*rows)[1].error, "relay error: 500 Internal Server Error");
     ASSERT_EQ(centre.items.size(), 1u);
-    EXPECT_EQ(centre.items[0].kind, NotificationKind::AgentFailed);
-    EXPECT_EQ(notification_heading(centre.items[0].kind), "Agent failed");
+    EXPECT_EQ(centre.items[0].kind, core::NotificationKind::AgentFailed);
+    EXPECT_EQ(core::notification_heading(centre.items[0].kind), "Agent failed");
     EXPECT_EQ(centre.items[0].text, "relay error: 500 Internal Server Error");
     EXPECT_TRUE(agent::worker_status_text(worker).starts_with("status: FAILED\nerror: relay error: 500"));
     std::vector<AgentPaneRow> live;

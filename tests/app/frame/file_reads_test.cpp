@@ -155,7 +155,7 @@ TEST_F(FileReads, ConversationCountsAreTakenOnAWorker) {
     gate->let_go();
     EXPECT_TRUE(w.frames_until([&] { return was_read(other); }));
     EXPECT_TRUE(w.frames_until([] { return convo::latest_conversation_counts({}).other_accounts_total == 2; }));
-    convo::set_store_hooks({.data_dir = [] { return app::data_dir(); }});
+    convo::set_store_hooks({.data_dir = [] { return core::data_dir(); }});
 }
 
 } // namespace

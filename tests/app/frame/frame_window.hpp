@@ -26,12 +26,12 @@ namespace qov::app::test {
 
 struct Window {
     explicit Window(ImVec2 screen = ImVec2(1000, 680)) : ui(screen) {
-        convo::set_store_hooks({.data_dir = [] { return data_dir(); }});
+        convo::set_store_hooks({.data_dir = [] { return core::data_dir(); }});
     }
     // The home is the program's for all its tests: what a case's window
     // saved (the tools panel open, a theme) must not reach the next case.
-    ~Window() { save_settings(settings_before); }
-    records::QovSettings settings_before = *current_settings();
+    ~Window() { core::save_settings(settings_before); }
+    records::QovSettings settings_before = *core::current_settings();
     ui::HeadlessContext ui;
     App app = create_app(AppEnv{});
     pane::FrameContext ctx;

@@ -45,8 +45,8 @@ std::size_t rows_of(const std::vector<ui::Rect>& boxes) {
 }
 
 struct SettingsScope {
-    records::QovSettings before = *current_settings();
-    ~SettingsScope() { save_settings(before); }
+    records::QovSettings before = *core::current_settings();
+    ~SettingsScope() { core::save_settings(before); }
 };
 
 shell::Block finished_block(std::string command, std::string cwd) {
@@ -67,7 +67,7 @@ TEST(NarrowPanes, CompactHeaderKeepsTheCommandWhole) {
     SettingsScope scope;
     records::QovSettings s = scope.before;
     s.compact_block_header = true;
-    save_settings(s);
+    core::save_settings(s);
     struct Case {
         const char* name;
         ImVec2 window;

@@ -62,9 +62,9 @@ std::vector<std::string> options_of(std::string_view command) {
 }
 
 void set_ssh_qovt(bool on) {
-    records::QovSettings settings = *current_settings();
+    records::QovSettings settings = *core::current_settings();
     settings.ssh_qovt = on;
-    save_settings(settings);
+    core::save_settings(settings);
 }
 
 // Gone and reaped: a zombie would still take signals.

@@ -77,14 +77,14 @@ protected:
 // nothing but the typed command runs.
 TEST_P(RealShell, HostileVariablesRunNothing) {
     app::Pane pane = pane_in(dir_.path());
-    app::drain_notices();
+    core::drain_notices();
     std::string hostile = "a'b\"c; touch pwned1; $(touch pwned2) `touch pwned3` \\";
     pane.env = {{"HOSTILE", hostile}, {"bad;touch pwned4", "x"}};
     ASSERT_EQ(submit_prompt_command(pane, "printf '%s|' \"$HOSTILE\"; touch done", ctx_), RunOutcome::Started);
     ASSERT_TRUE(test::pump_until_idle(pane, ctx_));
     EXPECT_EQ(output_of(pane), hostile + "|");
     EXPECT_EQ(pane.blocks.back().command, "printf '%s|' \"$HOSTILE\"; touch done");
-    EXPECT_EQ(app::drain_notices(),
+    EXPECT_EQ(core::drain_notices(),
               std::vector<std::string>{"Skipped variable \"bad;touch pwned4\": not a valid shell variable name"});
     for (const char* marker : {"pwned1", "pwned2", "pwned3", "pwned4"}) {
         EXPECT_FALSE(std::filesystem::exists(dir_ / marker)) << marker;

@@ -63,8 +63,8 @@ struct FakeDetector {
 // Counts the wakes background work asks of the window while it lives.
 struct WakeCounter {
     std::atomic<int> count = 0;
-    WakeCounter() { app::set_repaint_waker([this] { ++count; }); }
-    ~WakeCounter() { app::set_repaint_waker({}); }
+    WakeCounter() { core::set_repaint_waker([this] { ++count; }); }
+    ~WakeCounter() { core::set_repaint_waker({}); }
     bool reach(int wanted) {
         const auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
         while (count.load() < wanted && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);

@@ -13,10 +13,10 @@ namespace qov::app {
 namespace {
 
 TEST(Theme, SystemThemeFollowsTheDesktopFromTheNextFrame) {
-    records::QovSettings settings = *current_settings();
+    records::QovSettings settings = *core::current_settings();
     settings.theme = records::Theme::System;
-    save_settings(settings);
-    std::string saved = test::read_file(settings_path());
+    core::save_settings(settings);
+    std::string saved = test::read_file(core::settings_path());
 
     ui::HeadlessContext ui;
     App app = create_app(AppEnv{});
@@ -38,7 +38,7 @@ TEST(Theme, SystemThemeFollowsTheDesktopFromTheNextFrame) {
         const ImVec4 fill = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
         EXPECT_EQ(fill.x > 0.5f, step.light) << "the toolkit's colours follow";
     }
-    EXPECT_EQ(test::read_file(settings_path()), saved) << "the settings file is left alone";
+    EXPECT_EQ(test::read_file(core::settings_path()), saved) << "the settings file is left alone";
 }
 
 } // namespace

@@ -47,7 +47,7 @@ void on_signed_in(App& app, std::string_view email) {
     // Not throttled: the new account's name and initials are wanted now.
     platform::spawn_detached([] {
         agent::account_refresh_worker();
-        request_repaint();
+        core::request_repaint();
     });
     if (app.settings_window) settings::reset_settings_account_state(*app.settings_window);
     for (Tab& tab : app.ws.tabs) refresh_agents_after_sign_in(tab.root);
@@ -71,7 +71,7 @@ void sign_out(App& app) {
     key_removal() = std::move(receiver);
     platform::spawn_detached([sender = std::move(sender)] {
         (void)sender.send(agent::remove_all_provider_keys());
-        request_repaint();
+        core::request_repaint();
     });
 }
 
@@ -118,8 +118,8 @@ void apply_account_menu_action(App& app, const AccountMenuAction& action) {
     case Kind::WhatsNew: app.whats_new_open = true; break;
     case Kind::Settings: app.settings_window = settings::new_settings_window(settings::SettingsPage::Account); break;
     case Kind::KeyboardShortcuts: app.shortcuts_editor_open = true; break;
-    case Kind::Documentation: (void)open_external(action.url); break;
-    case Kind::ViewAppData: (void)open_external(config_dir().string()); break;
+    case Kind::Documentation: (void)core::open_external(action.url); break;
+    case Kind::ViewAppData: (void)core::open_external(core::config_dir().string()); break;
     case Kind::SignIn: settings::open_auth_card(app.sign_in); break;
     case Kind::LogOut: sign_out(app); break;
     }
@@ -153,7 +153,7 @@ void start_adoption_move(App& app, convo::AdoptionOffer::Kind kind) {
     convo::queue_conversation_save(convo::signed_out_conversations_dir(), [kind, sender = std::move(sender)] {
         (void)sender.send(kind == convo::AdoptionOffer::Kind::MoveIn ? convo::adopt_signed_out_conversations()
                                                                       : convo::move_back_adopted_conversations());
-        request_repaint();
+        core::request_repaint();
     });
     app.adoption_move = App::AdoptionMove{kind, std::move(receiver)};
 }
@@ -203,7 +203,7 @@ std::set<std::string> conversations_following_the_account(App& app) {
 
 void offer_adoption_once(App& app) {
     if (app.adoption_auto_checked || app.adoption || !convo::current_account_id()) return;
-    const convo::ConversationCounts counts = convo::latest_conversation_counts(request_repaint);
+    const convo::ConversationCounts counts = convo::latest_conversation_counts(core::request_repaint);
     if (const std::size_t signed_out = convo::signed_out_to_offer(counts, conversations_following_the_account(app));
         signed_out > 0) {
         app.adoption_auto_checked = true;

@@ -68,10 +68,10 @@ struct App {
     // The release check waits for the first frame on screen: loading the
     // network library would take the processor from it.
     bool update_check_due = false;
-    StatusToast status;
+    core::StatusToast status;
 
     // Notifications.
-    NotificationCentre notifications;
+    core::NotificationCentre notifications;
     bool inbox_open = false;
     Position inbox_anchor{900, 50};
 

@@ -192,7 +192,7 @@ void carry_out_settings_request(App& app, const settings::SettingsRequest& reque
         open_settings_file(app, request.text);
         break;
     case Kind::ShowShortcuts: app.shortcuts_editor_open = true; break;
-    case Kind::OpenUrl: (void)open_external(request.text); break;
+    case Kind::OpenUrl: (void)core::open_external(request.text); break;
     case Kind::SignOut: sign_out(app); break;
     case Kind::SignedIn: on_signed_in(app, request.text); break;
     }

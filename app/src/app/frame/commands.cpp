@@ -36,8 +36,8 @@ void continue_last_conversation(App& app) {
     // text a notice.
     platform::spawn_detached(
         [] {
-            push_notice(nothing_to_continue_text());
-            request_repaint();
+            core::push_notice(nothing_to_continue_text());
+            core::request_repaint();
         },
         "continue hint");
 }

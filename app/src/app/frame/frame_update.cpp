@@ -84,16 +84,16 @@ void take_pane_requests(App& app) {
 
 // Agents that started waiting or finished become notifications.
 void collect_attention(App& app) {
-    std::vector<AttentionItem> items;
+    std::vector<core::AttentionItem> items;
     for (std::size_t i = 0; i < app.ws.tabs.size(); ++i) {
         std::vector<AttentionRow> rows;
         collect_attention_items(app.ws.tabs[i].root, pane_dir_label(app.ws.tabs[i]), i, rows);
         for (AttentionRow& row : rows)
-            items.push_back(AttentionItem{std::move(row.tab_label), std::move(row.summary), row.pane_id, row.tab_index,
-                                          row.background, static_cast<AttentionState>(std::min<std::uint8_t>(row.activity, 2)),
+            items.push_back(core::AttentionItem{std::move(row.tab_label), std::move(row.summary), row.pane_id, row.tab_index,
+                                          row.background, static_cast<core::AttentionState>(std::min<std::uint8_t>(row.activity, 2)),
                                           std::move(row.failure)});
     }
-    update_notifications(app.notifications, items, app.ws.active_tab, std::chrono::steady_clock::now());
+    core::update_notifications(app.notifications, items, app.ws.active_tab, std::chrono::steady_clock::now());
 }
 
 void apply_title_bar_actions(App& app, ui::Frame& f, const std::vector<TitleBarAction>& actions) {
@@ -113,7 +113,7 @@ void apply_title_bar_actions(App& app, ui::Frame& f, const std::vector<TitleBarA
         case Kind::ToggleNotifications:
             app.inbox_open = !app.inbox_open;
             app.inbox_anchor = {a.anchor.x, a.anchor.y};
-            if (app.inbox_open) mark_all_read(app.notifications);
+            if (app.inbox_open) core::mark_all_read(app.notifications);
             break;
         case Kind::ToggleAccountMenu: app.account_menu = MenuAt{!app.account_menu.open, {a.anchor.x, a.anchor.y}}; break;
         case Kind::InstallUpdate: spawn_update_install(app); break;
@@ -193,19 +193,19 @@ void apply_settings_to_window(ui::Frame& f, const records::QovSettings& settings
 
 void draw_toasts(App& app, ui::Frame& f, const records::QovSettings& settings,
                  std::optional<std::uint64_t>& notification_pane) {
-    std::vector<std::string> notices = drain_notices();
-    for (std::string& kept : drain_kept_notices()) {
-        push_notification(app.notifications, Notification{.text = kept, .time = std::chrono::steady_clock::now(),
-                                                          .kind = NotificationKind::Failed});
+    std::vector<std::string> notices = core::drain_notices();
+    for (std::string& kept : core::drain_kept_notices()) {
+        core::push_notification(app.notifications, core::Notification{.text = kept, .time = std::chrono::steady_clock::now(),
+                                                          .kind = core::NotificationKind::Failed});
         notices.push_back(std::move(kept));
     }
-    if (std::optional<std::string> text = update_status_toast(app.status, std::move(notices), f.time())) {
+    if (std::optional<std::string> text = core::update_status_toast(app.status, std::move(notices), f.time())) {
         std::vector<ui::Rect> headers;
         for (const Rect& r : app.view_headers) headers.push_back(ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)});
         show_status_toast(f, *text, headers);
         f.request_repaint_after(kToastRepaint);
     }
-    if (const Notification* n =
+    if (const core::Notification* n =
             current_notification_toast(app.notifications, std::chrono::steady_clock::now(), settings.notif_toast_secs)) {
         const ToastClicks clicks = show_notification_toast(f, *n);
         f.request_repaint_after(kToastRepaint);
@@ -242,9 +242,9 @@ void take_workspace_status(App& app) {
 } // namespace
 
 void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
-    set_frame_phase("frame_start");
-    const FrameRecord record{app.ws.tabs.size(), total_panes(app), std::chrono::steady_clock::now()};
-    std::shared_ptr<const records::QovSettings> settings = current_settings();
+    core::set_frame_phase("frame_start");
+    const core::FrameRecord record{app.ws.tabs.size(), total_panes(app), std::chrono::steady_clock::now()};
+    std::shared_ptr<const records::QovSettings> settings = core::current_settings();
     ctx.settings = settings;
     ctx.repaint_after.reset();
 
@@ -253,7 +253,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     if (const Pane* pane = focused_pane(app)) agent::refresh_session_context(pane->cwd);
     poll_worktree_creation(session_refs(app));
     if (std::optional<std::size_t> unreadable = convo::take_unreadable_conversations_report())
-        push_notice(std::to_string(*unreadable) + " saved conversation(s) could not be read");
+        core::push_notice(std::to_string(*unreadable) + " saved conversation(s) could not be read");
     const bool tools_were_open = app.tools_panel.open;
     const bool review_was_open = app.ws.review.has_value();
     // A pending link card answers Escape and Enter before any pane sees them.
@@ -270,7 +270,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     if (app.ws.details_pane && app.key_holder == KeyHolder::Pane && !(focused && pane_is_busy(*focused)) &&
         f.consume_key(ui::kNoModifiers, ImGuiKey_Escape))
         app.ws.details_pane.reset();
-    set_frame_phase("pane_loops");
+    core::set_frame_phase("pane_loops");
     run_pane_loops(app, ctx);
     orchestration_frame_step(app.ws, ctx);
     collect_attention(app);
@@ -282,11 +282,11 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     handle_global_keys(app, f);
     const bool palette_was_open = app.palette.open;
 
-    set_frame_phase("title_bar");
+    core::set_frame_phase("title_bar");
     TitleBarInputs bar;
     bar.sidebar_on = app.tab_settings.use_vertical_tabs;
     bar.tools_on = app.tools_panel.open;
-    bar.unread = unread_notifications(app.notifications);
+    bar.unread = core::unread_notifications(app.notifications);
     bar.notifications_open = app.inbox_open;
     bar.update_available = app.update_status.kind == update::UpdateStatus::Kind::Available;
     if (bar.update_available) bar.update_version = app.update_status.version;
@@ -295,7 +295,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     const std::vector<TitleBarAction> bar_actions = draw_title_bar(f, bar);
     apply_title_bar_actions(app, f, bar_actions);
 
-    set_frame_phase("central_panel");
+    core::set_frame_phase("central_panel");
     if (poll_code_review_opening(app.ws)) f.request_repaint_after(kScanRepaint);
     CentralRequests requests;
     draw_central_panel(app, f, ctx, requests);
@@ -312,13 +312,13 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     apply_settings_to_window(f, *settings);
     draw_shortcuts_side_pane(f, app);
 
-    set_frame_phase("surfaces");
+    core::set_frame_phase("surfaces");
     SurfaceOutputs surfaces;
     draw_window_surfaces(app, f, surfaces);
     if (palette_was_open && !app.palette.open)
         if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
 
-    set_frame_phase("toasts");
+    core::set_frame_phase("toasts");
     std::optional<std::uint64_t> notification_pane = surfaces.notification_pane;
     take_workspace_status(app);
     draw_toasts(app, f, *settings, notification_pane);
@@ -341,7 +341,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     app.field_outside_panes = g.ActiveId != 0 && g.ActiveIdIsAlive == g.ActiveId && ImGui::GetInputTextState(g.ActiveId) &&
                               !app.active_field_in_panes;
-    log_slow_frame(record);
+    core::log_slow_frame(record);
 }
 
 } // namespace qov::app

@@ -34,7 +34,7 @@ namespace {
 
 // The sentence about conversations saved outside the current account.
 std::optional<std::string> empty_pane_summary() {
-    return convo::conversation_counts_summary(convo::latest_conversation_counts(request_repaint),
+    return convo::conversation_counts_summary(convo::latest_conversation_counts(core::request_repaint),
                                               convo::current_account_id().has_value());
 }
 

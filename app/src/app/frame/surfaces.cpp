@@ -75,7 +75,7 @@ void draw_inbox(App& app, ui::Frame& f, SurfaceOutputs& out) {
         app.inbox_open = false;
         return;
     }
-    if (clicks.mark_all) mark_all_read(app.notifications);
+    if (clicks.mark_all) core::mark_all_read(app.notifications);
     if (clicks.pane) {
         app.inbox_open = false;
         out.notification_pane = clicks.pane;
@@ -86,7 +86,7 @@ void draw_inbox(App& app, ui::Frame& f, SurfaceOutputs& out) {
 void draw_permissions_card(App& app, ui::Frame& f, SurfaceOutputs&) {
     if (draw_permissions_setup(f)) return;
     app.show_permissions_setup = false;
-    write_permissions_ack(config_dir());
+    core::write_permissions_ack(core::config_dir());
 }
 
 void draw_link_confirm(App& app, ui::Frame& f, SurfaceOutputs&) {

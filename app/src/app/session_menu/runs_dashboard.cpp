@@ -124,7 +124,7 @@ void draw_agent_run_rows(ui::Frame& f, const std::vector<AgentPaneRow>& live,
         if ((source && entry.source != *source) || !run_title_matches(needle, entry.title)) continue;
         any_saved = true;
         if (run_row(f, "saved" + entry.path.string(), kAccent(), 3.5f, entry.title, saved_run_subtitle(entry),
-                    format_time_ago(entry.updated)))
+                    core::format_time_ago(entry.updated)))
             action = DashboardAction{DashboardAction::Kind::OpenConversation, entry.path};
     }
     if (any_saved || any_active) return;

@@ -213,7 +213,7 @@ bool draw_features_page(ui::Frame& f, settings::SettingsWindow& window) {
 }
 
 bool draw_privacy_page(ui::Frame& f, records::QovSettings& s, settings::SettingsRequest& request) {
-    const std::string data = home_relative(data_dir()), config = home_relative(config_dir());
+    const std::string data = home_relative(core::data_dir()), config = home_relative(core::config_dir());
     settings_wrapped_text(f,
                           "Qov is local-first. Drive objects and settings live on this machine (" + data + ", " + config +
                               "). The agent talks only to the Qov relay; provider keys you add are kept only on this machine "
@@ -354,7 +354,7 @@ void draw_settings_page(ui::Frame& f, settings::SettingsWindow& window, settings
     case settings::SettingsPage::SSH: changed = draw_ssh_page(f, s); break;
     case settings::SettingsPage::About: draw_about_page(f); break;
     }
-    if (changed) save_settings(s);
+    if (changed) core::save_settings(s);
 }
 
 } // namespace qov::app

@@ -90,7 +90,7 @@ void draw_sidebar(ui::Frame& f, const ui::Rect& area, settings::SettingsWindow& 
     d.AddText(f.font(ui::FontFamily::Proportional, 11.5f), 11.5f,
               ImVec2(at.x + (size.x - ext.x) / 2, at.y + (size.y - ext.y) / 2), kPrimary(), kLabel.data(),
               kLabel.data() + kLabel.size());
-    if (open_file) request = {settings::SettingsRequest::Kind::OpenSettingsFile, settings_file_path(window.settings).string()};
+    if (open_file) request = {settings::SettingsRequest::Kind::OpenSettingsFile, core::settings_file_path(window.settings).string()};
 }
 
 } // namespace

@@ -149,7 +149,7 @@ std::optional<std::size_t> draw_rows(ui::Frame& f, const history::HistoryPicker&
         const float middle = at.y + kRow / 2;
         if (entry.is_prompt) paint_bubble(d, ImVec2(at.x + 24, middle), kMuted(light));
         else paint_prompt_sign(d, ImVec2(at.x + 24, middle), kMuted(light));
-        const std::string age = app::format_epoch_ago(static_cast<std::uint64_t>(std::max<std::int64_t>(entry.time, 0)));
+        const std::string age = core::format_epoch_ago(static_cast<std::uint64_t>(std::max<std::int64_t>(entry.time, 0)));
         float end = at.x + width - 14;
         if (!age.empty()) {
             const float age_width = f.text_extent(ui::FontFamily::Proportional, 11, age).x;

@@ -97,7 +97,7 @@ bool draw_command_row(ui::Frame& f, const palette::PaletteState& state, std::siz
         ImFont* mono = f.font(ui::FontFamily::Monospace, 10);
         float right = at.x + width - 14;
         for (auto key = entry.keys.rbegin(); key != entry.keys.rend(); ++key) {
-            const std::string_view name = key_display_name(*key);
+            const std::string_view name = core::key_display_name(*key);
             const ImVec2 text = mono->CalcTextSizeA(10, FLT_MAX, 0, name.data(), name.data() + name.size());
             const ImVec2 cap_min(right - text.x - 10, at.y + 9.5f), cap_max(right, at.y + 9.5f + 18);
             d.AddRectFilled(cap_min, cap_max, kCapFill(), 3);

@@ -39,7 +39,7 @@ void link(ui::Frame& f, const char* id, float size, ImU32 colour, std::string_vi
     text_at(f, ui::FontFamily::Proportional, size, colour, label);
     if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
     ImGui::PushID(id);
-    if (ImGui::IsItemClicked()) (void)open_external(target);
+    if (ImGui::IsItemClicked()) (void)core::open_external(target);
     ImGui::PopID();
 }
 

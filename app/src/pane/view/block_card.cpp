@@ -55,7 +55,7 @@ struct CardStyle {
 };
 
 CardStyle card_style() {
-    const auto settings = current_settings();
+    const auto settings = core::current_settings();
     return CardStyle{clamped_font_base(settings->font_size), settings->compact_block_header,
                      settings->show_block_dividers};
 }

@@ -143,7 +143,7 @@ ImU32 output_colour(std::uint32_t word, bool light) {
 
 OutputMetrics output_metrics(ui::Frame& f, float body_width) {
     OutputMetrics m;
-    m.size = clamped_font_base(current_settings()->font_size) - 1;
+    m.size = clamped_font_base(core::current_settings()->font_size) - 1;
     m.advance = std::max(1.0f, f.text_extent(ui::FontFamily::Monospace, m.size, "M").x);
     m.columns = static_cast<std::size_t>(std::max(1.0f, std::floor(body_width / m.advance)));
     return m;
@@ -229,7 +229,7 @@ OutputResult draw_output_rows(ui::Frame& f, const shell::Block& block, BlockOutp
             paint_hovered_link(f, runs, drawn, run_links, *hovered, metrics.size);
             f.set_cursor(ui::CursorIcon::PointingHand);
             ImGui::SetTooltip("%s", block_view::link_hover_text(link).c_str());
-            if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && f.modifiers().ctrl) open_with_system_opener(link.path);
+            if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && f.modifiers().ctrl) core::open_with_system_opener(link.path);
         }
     }
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + static_cast<float>(total) * step));

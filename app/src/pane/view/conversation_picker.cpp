@@ -152,7 +152,7 @@ void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) 
         ImFont* small = f.font(ui::FontFamily::Proportional, 11.5f);
         if (rows.empty()) {
             const std::string message = empty_picker_message(
-                pane.picker_query, saved_elsewhere(convo::latest_conversation_counts(request_repaint)));
+                pane.picker_query, saved_elsewhere(convo::latest_conversation_counts(core::request_repaint)));
             d.AddText(small, 11.5f, ImVec2(origin.x + 12, list_top + 7), kMuted(), message.c_str());
         }
         ImFont* title_font = f.font(ui::FontFamily::Proportional, 12);

@@ -85,7 +85,7 @@ void paint_terminal_icon(ImVec2 at, ImU32 ink) {
 float key_caps_width(ui::Frame& f, const std::vector<std::string_view>& keys) {
     float width = 0;
     for (std::string_view key : keys)
-        width += std::max(f.text_extent(ui::FontFamily::Proportional, kCapTextSize, key_display_name(key)).x + kCapPad,
+        width += std::max(f.text_extent(ui::FontFamily::Proportional, kCapTextSize, core::key_display_name(key)).x + kCapPad,
                           kCapMin) + kCapGap;
     return width;
 }
@@ -109,7 +109,7 @@ std::optional<QuickAction> quick_row(ui::Frame& f, const QuickRow& row, bool foc
 }
 
 void draw_switches(ui::Frame& f) {
-    const std::shared_ptr<const records::QovSettings> settings = current_settings();
+    const std::shared_ptr<const records::QovSettings> settings = core::current_settings();
     ImGui::Dummy(ImVec2(kInset, 0));
     ImGui::SameLine(0, 0);
     bool autodetect = settings->autodetect_shell_in_agent;
@@ -134,7 +134,7 @@ void draw_switches(ui::Frame& f) {
     if (toggled) {
         records::QovSettings changed = *settings;
         changed.autodetect_shell_in_agent = autodetect;
-        save_settings(changed);
+        core::save_settings(changed);
     }
     ImGui::PopStyleColor();
     ImGui::PopFont();
@@ -150,9 +150,9 @@ void draw_switches(ui::Frame& f) {
     text_at(f, ui::FontFamily::Proportional, 11, kSecondary(), "Don't show again");
     if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
     if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
-        records::QovSettings changed = *current_settings();
+        records::QovSettings changed = *core::current_settings();
         changed.show_help_block = false;
-        save_settings(changed);
+        core::save_settings(changed);
     }
 }
 
@@ -193,7 +193,7 @@ std::optional<QuickAction> draw_empty_pane_card(ui::Frame& f, std::uint64_t pane
         space(8);
     }
     std::optional<QuickAction> chosen;
-    if (current_settings()->show_help_block) {
+    if (core::current_settings()->show_help_block) {
         for (const QuickRow& row : quick_rows())
             if (std::optional<QuickAction> clicked = quick_row(f, row, focused); clicked && !chosen) chosen = clicked;
         space(8);
@@ -208,7 +208,7 @@ std::optional<QuickAction> draw_empty_pane_card(ui::Frame& f, std::uint64_t pane
     // Measured as with the gaps at their full size.
     const float measured = ImGui::GetCursorScreenPos().y - top.y + (28 + 22 + 26) * (1 - gap_scale);
     // Without the quick actions the card keeps the full card's place.
-    const float now_grown = current_settings()->show_help_block ? std::max(0.0f, measured - full) : grown;
+    const float now_grown = core::current_settings()->show_help_block ? std::max(0.0f, measured - full) : grown;
     if (std::abs(now_grown - grown) > 0.5f) f.request_repaint();
     grown = now_grown;
     ImGui::PopStyleVar();

@@ -60,7 +60,7 @@ void put_caret_at_end(ImGuiID field) {
 
 bool block_filter_frame(ui::Frame& f, block_filter::BlockFilter& filter, std::uint64_t count, ImU32 accent,
                         std::uint64_t block_id, float left, float right) {
-    const float mono = clamped_font_base(current_settings()->font_size) - 1;
+    const float mono = clamped_font_base(core::current_settings()->font_size) - 1;
     const std::string count_text = std::to_string(count);
     const float case_w = f.text_extent(ui::FontFamily::Monospace, kSmallMono, "Aa").x + 4;
     const float regex_w = f.text_extent(ui::FontFamily::Monospace, kSmallMono, ".*").x + 4;

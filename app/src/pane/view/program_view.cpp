@@ -249,7 +249,7 @@ void toggle_composer(ProgramChrome& chrome) {
 // sees it.
 std::optional<SshHandover> take_ssh_handover(ui::Frame& f, const shell::InteractiveKind& kind) {
     const auto* ssh = std::get_if<shell::SshTarget>(&kind);
-    if (!ssh || ssh->host.empty() || !current_settings()->ssh_qovt) return std::nullopt;
+    if (!ssh || ssh->host.empty() || !core::current_settings()->ssh_qovt) return std::nullopt;
     if (!f.consume_key(ui::kCtrl, ImGuiKey_Enter) && !f.consume_key(ui::kCtrl, ImGuiKey_KeypadEnter))
         return std::nullopt;
     return SshHandover{ssh->user.empty() ? ssh->host : ssh->user + "@" + ssh->host, ssh->options};
@@ -368,7 +368,7 @@ ProgramScreens program_screens(ui::Frame& f, const ui::Rect& rect) {
 InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect, bool focused) {
     const ProgramChrome chrome{run.composer_text, run.composer_open, run.composer_focus,
                                "compose_edit_" + std::to_string(run.block_id), run.listening,
-                               current_settings()->voice_enabled};
+                               core::current_settings()->voice_enabled};
     const ProgramFrame drawn =
         program_ui(f, ProgramTerminal{run.session, run.kind, run.cols, run.rows, run.has_output}, chrome, rect, focused,
                    [&] {

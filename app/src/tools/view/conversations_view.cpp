@@ -88,7 +88,7 @@ std::optional<ToolsAction> draw_row(ui::Frame& f, const ConversationPickerRow& r
 std::optional<ToolsAction> draw_empty_state(ui::Frame& f, bool searching) {
     std::string line = "No conversations match that search";
     const std::optional<std::string> account = convo::current_account_id();
-    const convo::ConversationCounts counts = convo::latest_conversation_counts(request_repaint);
+    const convo::ConversationCounts counts = convo::latest_conversation_counts(core::request_repaint);
     if (!searching) line = convo::conversation_counts_summary(counts, account.has_value()).value_or("No conversations yet");
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 14);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));

@@ -110,7 +110,7 @@ void draw_header(ui::Frame& f, const tools::ExplorerState& explorer, float width
     draw.AddRectFilled(ImVec2(min.x + 4, min.y + 1), ImVec2(min.x + width - 4, min.y + kHeaderHeight - 1), kHeaderFill(), 6);
     const float cy = min.y + kHeaderHeight / 2;
     const fs::path name = explorer.root.filename();
-    const std::string label = lossy_utf8(name.empty() || name == "." ? explorer.root.native() : name.native());
+    const std::string label = core::lossy_utf8(name.empty() || name == "." ? explorer.root.native() : name.native());
     text_at(f, draw, ImVec2(min.x + 14, cy - 11 * 0.6f), 11, kChevron(), "\u2304");
     paint_tree_folder_icon(draw, ImVec2(min.x + 33, cy));
     text_at(f, draw, ImVec2(min.x + 46, cy - 13 * 0.6f), 13, kStrong(), label, ui::FontFamily::Bold);
@@ -256,7 +256,7 @@ std::optional<tools::ToolsAction> draw_menu(ui::Frame& f, tools::ExplorerState& 
     if (chosen) {
         tools::MenuOutcome outcome = tools::apply_explorer_menu_item(explorer, *chosen);
         if (outcome.copy) f.copy_text(*outcome.copy);
-        if (outcome.reveal) open_with_system_opener(*outcome.reveal);
+        if (outcome.reveal) core::open_with_system_opener(*outcome.reveal);
         result = std::move(outcome.action);
     }
     if (close) {

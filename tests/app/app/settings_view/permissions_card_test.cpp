@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using test::Window;
 
 std::optional<std::string> ack_text() {
-    std::ifstream in(config_dir() / "permissions_ack", std::ios::binary);
+    std::ifstream in(core::config_dir() / "permissions_ack", std::ios::binary);
     if (!in) return std::nullopt;
     std::stringstream text;
     text << in.rdbuf();
@@ -53,8 +53,8 @@ TEST(PermissionsCard, EveryDismissalClosesItAndRecordsOne) {
         SCOPED_TRACE(c.name);
         Window w;
         w.frames(2);
-        fs::remove(config_dir() / "permissions_ack");
-        c.before(config_dir());
+        fs::remove(core::config_dir() / "permissions_ack");
+        c.before(core::config_dir());
         run_command(w.app, CommandCode::PermissionsSetup);
         w.frames(3);
         EXPECT_FALSE(w.app.status.toast_text) << "the command answered with a refusal";

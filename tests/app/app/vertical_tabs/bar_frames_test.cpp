@@ -38,7 +38,7 @@ struct BarWindow : test::Window {
         ImGui::GetIO().AddMouseButtonEvent(button, false);
         frame();
     }
-    std::filesystem::path settings_file() const { return config_dir() / "tab_settings.json"; }
+    std::filesystem::path settings_file() const { return core::config_dir() / "tab_settings.json"; }
 };
 
 TEST(TabBarFrames, SecondClickRenamesAndEnterOrFocusLossCommits) {

@@ -596,7 +596,7 @@ TEST_F(ReviewWindow, AClangdJumpOpensTheTargetFilesOwnText) {
     ASSERT_TRUE(w.app.ws.review->lsp) << w.app.ws.review->lsp_error.value_or("");
     ASSERT_TRUE(w.frames_until([&] { return lsp::lsp_state(*w.app.ws.review->lsp) == lsp::ServerState::Ready; }));
     jump_from_main_and_save();
-    const fs::path indexes = app::data_dir() / "clangd";
+    const fs::path indexes = core::data_dir() / "clangd";
     ASSERT_TRUE(w.frames_until([&] {
         std::error_code error;
         for (auto it = fs::recursive_directory_iterator(indexes, error); !error && it != fs::recursive_directory_iterator();

@@ -79,7 +79,7 @@ void run_dir_picker_choice(agent::AgentSession& session, const chips::DirPickerR
     session.focus_input = true;  // the keys go back to the input
     if (result.kind == Kind::Parent) agent::run_inline_command(session, "cd ..", cwd);
     if (result.kind == Kind::Directory) agent::run_inline_command(session, chips::cd_command_for_dir(result.name), cwd);
-    if (result.kind == Kind::Reveal) app::open_with_system_opener(cwd);
+    if (result.kind == Kind::Reveal) core::open_with_system_opener(cwd);
 }
 
 void paint_branch_glyph(ImDrawList& dl, ImVec2 c, ImU32 colour) {

@@ -364,7 +364,7 @@ void draw_transcript_area(Frame& f, agent::AgentSession& session, const Box& reg
     for (const TranscriptRequest& request : out.requests) {
         if (request.kind == TranscriptRequest::Kind::Toast) {
             if (const auto& notify = agent::session_hooks().notify) notify(request.text);
-        } else if (request.kind == TranscriptRequest::Kind::OpenPath) app::open_with_system_opener(request.text);
+        } else if (request.kind == TranscriptRequest::Kind::OpenPath) core::open_with_system_opener(request.text);
         else if (request.kind == TranscriptRequest::Kind::OpenReview) session.open_review_requested = true;
         else if (request.kind == TranscriptRequest::Kind::OpenPermissions) session.open_permissions_requested = true;
         else if (request.kind == TranscriptRequest::Kind::SaveConversation) agent::save_session(session);
