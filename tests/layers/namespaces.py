@@ -46,7 +46,6 @@ NOT_YET = {
     "app/src/pane/view": "qov::app",
     "app/src/review/view": "qov::app",
     "app/src/tools/view": "qov::app",
-    "app/src/widgets": "qov::app",
     "app/src/chips/view": "qov::app",
     "app/src/markdown_view": "qov::agent_ui",
     "app/src/history/view": "qov::history_view",

@@ -276,7 +276,7 @@ bool filled_button(ui::Frame& f, const char* label, ImU32 colour, ButtonFill fil
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, back);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, back);
     ImGui::PushStyleColor(ImGuiCol_Border, filled ? colour : colours::kStroke(light));
-    ImGui::PushStyleColor(ImGuiCol_Text, filled ? theme_colour(Token::black) : colour);
+    ImGui::PushStyleColor(ImGuiCol_Text, filled ? widgets::theme_colour(widgets::Token::black) : colour);
     const bool clicked = ImGui::Button(label);
     if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
     ImGui::PopStyleColor(5);
@@ -302,10 +302,10 @@ void draw_address_box(ui::Frame& f, const std::string& address, float width, boo
     ui::TextSelection& selection = f.memory<ui::TextSelection>(ImGui::GetID("link_address"));
     const ui::TextRun run(address, colours::kAccent(light), ui::FontFamily::Proportional, 12);
     const ui::DrawnText drawn = f.selectable_text_runs(selection, 0, std::span(&run, 1), width - 2 * margin.x, {},
-                                                       theme_colour(Token::selection_link_address));
+                                                       widgets::theme_colour(widgets::Token::selection_link_address));
     const ImVec2 bottom(top.x + width, top.y + drawn.size.y + 2 * margin.y);
     draw->ChannelsSetCurrent(0);
-    draw->AddRectFilled(top, bottom, theme_colour(Token::shade), 6);
+    draw->AddRectFilled(top, bottom, theme_colour(widgets::Token::shade), 6);
     draw->AddRect(top, bottom, colours::kStroke(light), 6);
     draw->ChannelsMerge();
     ImGui::SetCursorScreenPos(top);
@@ -363,7 +363,7 @@ std::optional<std::string> show_link_confirm(ui::Frame& f, bool light) {
         if (f.begin_area(ui::area("link_confirm_backdrop", ui::Layer::Foreground)
                              .at(screen.min)
                              .sized(ImVec2(screen.width(), screen.height())))) {
-            ImGui::GetWindowDrawList()->AddRectFilled(screen.min, screen.max, theme_colour(Token::scrim));
+            ImGui::GetWindowDrawList()->AddRectFilled(screen.min, screen.max, widgets::theme_colour(widgets::Token::scrim));
             dismissed = ImGui::InvisibleButton("backdrop", ImVec2(screen.width(), screen.height()));
         }
         f.end_area();
@@ -383,7 +383,7 @@ std::optional<std::string> show_link_confirm(ui::Frame& f, bool light) {
             // goes under the content once its height is known.
             const ImVec2 end(corner.x + width + 2 * margin_lt.x, ImGui::GetItemRectMax().y);
             ImDrawList& under = f.painter(ui::Layer::Foreground);
-            under.AddRectFilled(corner, end, theme_colour(Token::surface_card, light), 10);
+            under.AddRectFilled(corner, end, widgets::theme_colour(widgets::Token::surface_card, light), 10);
             under.AddRect(corner, end, colours::kBorder(light), 10);
         }
         f.end_area();

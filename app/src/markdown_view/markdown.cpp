@@ -298,7 +298,7 @@ std::optional<std::int32_t> draw_table(ui::Frame& f, const MdBlock& b, const MdL
     float total = 0;
     for (float w : widths) total += w + 2 * kCellPadding;
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImU32 rule = theme_colour(Token::rule_table, light);
+    const ImU32 rule = widgets::theme_colour(widgets::Token::rule_table, light);
     std::optional<std::int32_t> clicked;
     for (std::size_t r = 0; r < rows; ++r) {
         float x = origin.x;
@@ -457,7 +457,7 @@ bool draw_copy_code_button(ui::Frame& f, std::string_view body, ImGuiID id, bool
         if (!was_hovered) f.request_repaint();
         if (!copied)
             draw->AddRectFilled(ImVec2(at.x - 2, at.y - 2), ImVec2(at.x + size.x + 2, at.y + size.y + 2),
-                                theme_colour(Token::shadow_code), 3);
+                                widgets::theme_colour(widgets::Token::shadow_code), 3);
     }
     was_hovered = hovered;
     if (clicked) {
@@ -567,8 +567,8 @@ void draw_code_body(ui::Frame& f, MarkdownCache& cache, MarkdownCache::Entry& en
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::BeginChild("scroll", ImVec2(width, size.height), ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar);
     ImGui::PopStyleVar();
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(Token::transparent));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, widgets::theme_colour(widgets::Token::transparent));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(widgets::Token::transparent));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, kCodeFieldPad);
     // Read-only: the toolkit never writes through the pointer.
     ImGui::InputTextMultiline("##body", const_cast<char*>(body.c_str()), body.size() + 1, size.field,

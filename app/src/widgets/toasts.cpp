@@ -9,7 +9,7 @@
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::widgets {
 
 namespace {
 
@@ -133,4 +133,4 @@ ToastClicks show_notification_toast(ui::Frame& f, const core::Notification& n) {
     return out;
 }
 
-} // namespace qov::app
+} // namespace qov::widgets

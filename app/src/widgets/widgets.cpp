@@ -13,7 +13,7 @@
 #include "ui/src/text_field.hpp"
 #include "imgui_internal.h"
 
-namespace qov::app {
+namespace qov::widgets {
 
 namespace {
 
@@ -573,4 +573,4 @@ void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, KeyC
     }
 }
 
-} // namespace qov::app
+} // namespace qov::widgets

@@ -489,12 +489,12 @@ TEST(FrameSettings, LightThemeFromTheSettings) {
     core::save_settings(s);
     FrameWindow w;
     w.frames(2);
-    EXPECT_TRUE(light_theme());
+    EXPECT_TRUE(widgets::light_theme());
     const ImVec4 fill = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
     EXPECT_NEAR(fill.x * 255, 245, 0.5);
     core::save_settings(before);
     w.frames(2);
-    EXPECT_FALSE(light_theme()) << "switching back takes effect in the next frame";
+    EXPECT_FALSE(widgets::light_theme()) << "switching back takes effect in the next frame";
 }
 
 TEST(AppState, FakeUpdateShowsFromTheFirstFrame) {

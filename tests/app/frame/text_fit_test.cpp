@@ -117,14 +117,14 @@ TEST(TextFit, ReviewLinkFitsANarrowAgentView) {
 TEST(TextFit, SpawnCardHarnessListOpensWhole) {
     const records::QovSettings before = *core::current_settings();
     struct Case { float zoom, font_size; };
-    for (const Case c : {Case{1.0f, kMinFontSize}, Case{1.5f, kMaxFontSize}, Case{1.1f, 15}}) {
+    for (const Case c : {Case{1.0f, widgets::kMinFontSize}, Case{1.5f, widgets::kMaxFontSize}, Case{1.1f, 15}}) {
         SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " font " << c.font_size);
         records::QovSettings s = before;
         s.zoom = c.zoom;
         s.font_size = c.font_size;
         core::save_settings(s);
         test::AgentWindow w;
-        apply_theme_style(s.theme);  // as the window does when it opens
+        widgets::apply_theme_style(s.theme);  // as the window does when it opens
         auto [reply, request] = platform::make_channel<std::optional<std::vector<agent::WorkerSpec>>>();
         agent::WorkerSpec worker;
         worker.name = "alice";

@@ -9,7 +9,7 @@
 #include "ui/src/headless.hpp"
 #include "ui/src/system_theme.hpp"
 
-namespace qov::app {
+namespace qov::widgets {
 namespace {
 
 TEST(Theme, SystemThemeFollowsTheDesktopFromTheNextFrame) {
@@ -19,9 +19,9 @@ TEST(Theme, SystemThemeFollowsTheDesktopFromTheNextFrame) {
     std::string saved = test::read_file(core::settings_path());
 
     ui::HeadlessContext ui;
-    App app = create_app(AppEnv{});
+    app::App app = app::create_app(app::AppEnv{});
     pane::FrameContext ctx;
-    auto frame = [&] { ui.frame([&](ui::Frame& f) { update_frame(app, f, ctx); }); };
+    auto frame = [&] { ui.frame([&](ui::Frame& f) { app::update_frame(app, f, ctx); }); };
 
     struct Step { const char* name; ui::SystemTheme desktop; bool light; };
     const Step kSteps[] = {
@@ -42,4 +42,4 @@ TEST(Theme, SystemThemeFollowsTheDesktopFromTheNextFrame) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::widgets

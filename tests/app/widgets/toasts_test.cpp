@@ -12,11 +12,11 @@
 #include "app/src/core/notices.hpp"
 #include "tests/app/frame/frame_window.hpp"
 
-namespace qov::app {
+namespace qov::widgets {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Window;
+using app::test::Window;
 
 core::Notification toast_of(core::NotificationKind kind, std::uint64_t pane_id) {
     core::Notification n;
@@ -107,4 +107,4 @@ TEST(MenuNotice, WrapsInsideItsCard) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::widgets

@@ -92,7 +92,7 @@ void take_account_requests(App& app, bool sign_in, bool sign_out_requested) {
 void run_sign_in_card(App& app, ui::Frame& f) {
     settings::AuthForm& form = app.sign_in;
     if (!form.visible) return;
-    const bool backdrop_clicked = show_backdrop(f, "auth_card_backdrop", ui::Layer::Middle, kBackdropAlpha);
+    const bool backdrop_clicked = widgets::show_backdrop(f, "auth_card_backdrop", ui::Layer::Middle, kBackdropAlpha);
     const ui::Rect screen = f.screen_rect();
     // The form's height as the last frame measured it places this one.
     float& form_height = f.memory<float>(f.id("auth_form_height"));

@@ -51,7 +51,7 @@ App create_app(const AppEnv& env) {
     app.tab_config_errors = std::move(configs.errors);
     // The last tab closed opens the default configuration in its place.
     app.ws.open_config = [](Workspace& ws, const tab_configs::LoadedTabConfig& config) {
-        return open_tab_from_config(ws, config, {}, light_theme());
+        return open_tab_from_config(ws, config, {}, widgets::light_theme());
     };
     app.tools_panel = tools::tools_panel_from_settings(*core::current_settings());
     app.tools_panel.drive = tools::new_drive_panel(tools::drive_root());

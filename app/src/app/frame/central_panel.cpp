@@ -33,9 +33,9 @@ namespace qov::app {
 
 namespace {
 
-const Themed kPanelFill = theme_pair(Token::surface);
-const Themed kToolsFill = theme_pair(Token::surface);
-const Themed kToolsBorder = theme_pair(Token::border);
+const widgets::Themed kPanelFill = widgets::theme_pair(widgets::Token::surface);
+const widgets::Themed kToolsFill = widgets::theme_pair(widgets::Token::surface);
+const widgets::Themed kToolsBorder = widgets::theme_pair(widgets::Token::border);
 
 ui::Rect to_ui(const Rect& r) { return ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)}; }
 
@@ -128,7 +128,7 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
         app.view_headers.push_back(Rect{tools.min.x, tools.min.y, tools.max.x, tools.min.y + kToolsHeaderHeight});
         run_tools_column(f, app, tools, layout.drive_editor_rect ? std::optional(to_ui(*layout.drive_editor_rect)) : std::nullopt,
                          view_before);
-        if (std::optional<float> fraction = drag_column_divider(f, "tools_divider", to_ui(area), tools.max.x, DividerAxis::Vertical))
+        if (std::optional<float> fraction = widgets::drag_column_divider(f, "tools_divider", to_ui(area), tools.max.x, widgets::DividerAxis::Vertical))
             app.tools_width = tools_width_from_drag(*fraction, area.max_x - area.min_x);
     }
     if (layout.sidebar_rect) draw_tab_bar(f, app, to_ui(*layout.sidebar_rect), requests);
@@ -157,7 +157,7 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
     }
     if (layout.review_rect && layout.panes_rect) {
         const float left = layout.review_rect->min_x;
-        if (std::optional<float> fraction = drag_column_divider(f, "review_divider", to_ui(area), left, DividerAxis::Vertical))
+        if (std::optional<float> fraction = widgets::drag_column_divider(f, "review_divider", to_ui(area), left, widgets::DividerAxis::Vertical))
             app.review_split = review_split_from_drag(*fraction);
     }
     if (layout.review_rect && app.ws.review) {

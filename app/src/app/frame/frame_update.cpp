@@ -160,7 +160,7 @@ void draw_details_card(App& app, ui::Frame& f) {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     const SessionDetails details =
         collect_session_details(*pane, now.count() < 0 ? 0 : now.count(), agent::load_auth_email());
-    switch (show_session_details(f, details, *card, light_theme())) {
+    switch (show_session_details(f, details, *card, widgets::light_theme())) {
     case SessionCardAction::None: break;
     case SessionCardAction::Close: app.ws.details_pane.reset(); break;
     case SessionCardAction::ContinueLocally:
@@ -184,10 +184,10 @@ void poll_update_flow(App& app, ui::Frame& f) {
 }
 
 void apply_settings_to_window(ui::Frame& f, const records::QovSettings& settings) {
-    const float zoom = clamp_zoom(settings.zoom);
+    const float zoom = widgets::clamp_zoom(settings.zoom);
     if (std::abs(f.zoom() - zoom) > 0.01f) f.set_zoom(zoom);
-    if (wants_light(settings.theme) != light_theme()) apply_theme(f, settings.theme, settings.font_size);
-    const ui::TextSizes sizes = text_sizes_for(settings.font_size);
+    if (widgets::wants_light(settings.theme) != widgets::light_theme()) widgets::apply_theme(f, settings.theme, settings.font_size);
+    const ui::TextSizes sizes = widgets::text_sizes_for(settings.font_size);
     if (std::abs(f.text_sizes().body - sizes.body) > 0.01f) f.set_text_sizes(sizes);
 }
 
@@ -202,12 +202,12 @@ void draw_toasts(App& app, ui::Frame& f, const records::QovSettings& settings,
     if (std::optional<std::string> text = core::update_status_toast(app.status, std::move(notices), f.time())) {
         std::vector<ui::Rect> headers;
         for (const Rect& r : app.view_headers) headers.push_back(ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)});
-        show_status_toast(f, *text, headers);
+        widgets::show_status_toast(f, *text, headers);
         f.request_repaint_after(kToastRepaint);
     }
     if (const core::Notification* n =
             current_notification_toast(app.notifications, std::chrono::steady_clock::now(), settings.notif_toast_secs)) {
-        const ToastClicks clicks = show_notification_toast(f, *n);
+        const widgets::ToastClicks clicks = widgets::show_notification_toast(f, *n);
         f.request_repaint_after(kToastRepaint);
         if (clicks.clicked) notification_pane = n->pane_id;
         if (clicks.dismissed || clicks.clicked) app.notifications.toast.reset();

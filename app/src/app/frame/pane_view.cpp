@@ -40,15 +40,15 @@ std::optional<std::string> empty_pane_summary() {
 
 using namespace std::chrono_literals;
 
-const Themed kAccent = theme_pair(Token::accent);
-const Themed kPaneFill = theme_pair(Token::surface);
-const Themed kZoneFill = theme_pair(Token::surface_card);
-const Themed kRule = theme_pair(Token::border);
-const Themed kMainInk = theme_pair(Token::text_primary);
-const Themed kCloseHoverFill = theme_pair(Token::danger_fill);
-const Themed kCloseHoverCross = theme_pair(Token::danger_ink);
-const Themed kCloseCross = theme_pair(Token::text_secondary);
-const ImU32 kDimInactive = theme_colour(Token::shade);
+const widgets::Themed kAccent = widgets::theme_pair(widgets::Token::accent);
+const widgets::Themed kPaneFill = widgets::theme_pair(widgets::Token::surface);
+const widgets::Themed kZoneFill = widgets::theme_pair(widgets::Token::surface_card);
+const widgets::Themed kRule = widgets::theme_pair(widgets::Token::border);
+const widgets::Themed kMainInk = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kCloseHoverFill = widgets::theme_pair(widgets::Token::danger_fill);
+const widgets::Themed kCloseHoverCross = widgets::theme_pair(widgets::Token::danger_ink);
+const widgets::Themed kCloseCross = widgets::theme_pair(widgets::Token::text_secondary);
+const ImU32 kDimInactive = widgets::theme_colour(widgets::Token::shade);
 
 constexpr float kChildPadding = 8;  // the block list's window padding, each side
 constexpr float kRuleGap = 10, kChipRowInset = 20, kChipRowHeight = 22, kPromptGap = 9;
@@ -122,7 +122,7 @@ void draw_interactive_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool 
 // the session.
 void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused, bool close_shown) {
     pane.prompt_rect = pane.pane_rect;
-    agent_ui::set_light_palette(light_theme());
+    agent_ui::set_light_palette(widgets::light_theme());
     agent::AgentSession& session = *pane.agent;
     const agent_ui::Box box{rect.min.x, rect.min.y, rect.max.x, rect.max.y};
     agent_ui::PanelResult result;
@@ -308,10 +308,10 @@ PaneTreeResult draw_tree(ui::Frame& f, PaneTree& tree, std::uint64_t focused, co
     ImGui::PushID(1);
     const PaneTreeResult second = draw_tree(f, *split.second, focused, to_ui(halves.second), show_close, ctx);
     ImGui::PopID();
-    const DividerAxis axis = split.dir == SplitDir::Right ? DividerAxis::Vertical : DividerAxis::Horizontal;
-    const char* id = axis == DividerAxis::Vertical ? "vdiv" : "hdiv";
+    const widgets::DividerAxis axis = split.dir == SplitDir::Right ? widgets::DividerAxis::Vertical : widgets::DividerAxis::Horizontal;
+    const char* id = axis == widgets::DividerAxis::Vertical ? "vdiv" : "hdiv";
     overlay_region(id, to_ui(divider_strip(to_rect(rect), split.dir, halves.position)), [&] {
-        if (std::optional<float> ratio = drag_column_divider(f, id, rect, halves.position, axis)) split.ratio = *ratio;
+        if (std::optional<float> ratio = widgets::drag_column_divider(f, id, rect, halves.position, axis)) split.ratio = *ratio;
     });
     return PaneTreeResult{first.focus ? first.focus : second.focus, first.close ? first.close : second.close};
 }

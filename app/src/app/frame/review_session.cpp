@@ -14,7 +14,7 @@ namespace qov::app {
 
 void carry_dragged_review_file(ui::Frame& f, Workspace& ws, const ui::Rect& review_rect) {
     if (!ws.review || !ws.review->dragged_path) return;
-    show_drag_label(f, *ws.review->dragged_path);
+    widgets::show_drag_label(f, *ws.review->dragged_path);
     f.set_cursor(ui::CursorIcon::Grabbing);
     if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
     const ImVec2 at = ImGui::GetIO().MousePos;

@@ -61,7 +61,7 @@ void close_toolkit_popups() {
 }
 
 void draw_update_dialog(App& app, ui::Frame& f, SurfaceOutputs&) {
-    update_backdrop(f);
+    widgets::update_backdrop(f);
     const std::optional<update::UpdateDialogAction> action = show_update_dialog(f, *app.update_install);
     if (action && carry_out_update_action(app, *action)) f.window().close();
 }
@@ -90,7 +90,7 @@ void draw_permissions_card(App& app, ui::Frame& f, SurfaceOutputs&) {
 }
 
 void draw_link_confirm(App& app, ui::Frame& f, SurfaceOutputs&) {
-    if (std::optional<std::string> line = agent_ui::show_link_confirm(f, light_theme())) app.status.status = std::move(*line);
+    if (std::optional<std::string> line = agent_ui::show_link_confirm(f, widgets::light_theme())) app.status.status = std::move(*line);
 }
 
 void end_rename(App& app) {

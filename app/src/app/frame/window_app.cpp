@@ -26,7 +26,7 @@ public:
     explicit QovWindow(std::function<void()> after_first_frame)
         : app_(create_app(app_env_from_process())), after_first_frame_(std::move(after_first_frame)) {
         std::shared_ptr<const records::QovSettings> settings = core::current_settings();
-        apply_theme_style(settings->theme);
+        widgets::apply_theme_style(settings->theme);
         ctx_.history = history::open_command_history(core::data_dir() / "command_history");
     }
 
@@ -57,8 +57,8 @@ int run_window_app(std::function<void()> after_first_frame) {
     ui::WindowOptions options;
     options.with_icon = true;
     options.data_dir = core::data_dir();
-    options.text_sizes = text_sizes_for(settings->font_size);
-    options.zoom = clamp_zoom(settings->zoom);
+    options.text_sizes = widgets::text_sizes_for(settings->font_size);
+    options.zoom = widgets::clamp_zoom(settings->zoom);
     core::set_repaint_waker([] { ui::wake_ui(); });
     shell::set_pty_output_waker([] { ui::wake_ui(); });
     // Started before the window opens, so the first frame mostly has it.

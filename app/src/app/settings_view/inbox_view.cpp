@@ -14,11 +14,11 @@ namespace qov::app {
 
 namespace {
 
-using settings_ink::kField;
-using settings_ink::kFieldBorder;
-using settings_ink::kHover;
-using settings_ink::kPrimary;
-using settings_ink::kWeak;
+using widgets::settings_ink::kField;
+using widgets::settings_ink::kFieldBorder;
+using widgets::settings_ink::kHover;
+using widgets::settings_ink::kPrimary;
+using widgets::settings_ink::kWeak;
 
 using Clock = std::chrono::steady_clock;
 
@@ -28,14 +28,14 @@ constexpr float kRowHeight = 50, kListMaxHeight = 360;
 constexpr float kChipHeight = 21, kChipPadX = 10;
 constexpr std::size_t kBodyChars = 46;
 
-const Themed kChip = theme_pair(Token::fill_selected);
+const widgets::Themed kChip = widgets::theme_pair(widgets::Token::fill_selected);
 // The toolkit blends straight alpha: #6c6d6e and #121212 premultiplied at
 // 128 are these colours at half opacity.
-const Themed kRowSeparator = theme_pair(Token::separator_row);
+const widgets::Themed kRowSeparator = widgets::theme_pair(widgets::Token::separator_row);
 
 ImU32 kind_colour(core::NotificationKind kind) {
-    const core::Rgb c = notification_colour(kind, light_theme() ? core::Palette::Light : core::Palette::Dark);
-    return rgb(c.r, c.g, c.b);
+    const core::Rgb c = notification_colour(kind, widgets::light_theme() ? core::Palette::Light : core::Palette::Dark);
+    return widgets::rgb(c.r, c.g, c.b);
 }
 
 void text_at(ImDrawList& d, ui::Frame& f, ui::FontFamily family, float size, ImVec2 left_middle, ImU32 colour,
@@ -143,7 +143,7 @@ std::optional<std::uint64_t> draw_notification_list(ui::Frame& f, const core::No
     std::optional<std::uint64_t> clicked;
     const float height = std::min(kListMaxHeight, kRowHeight * static_cast<float>(centre.items.size()));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, theme_colour(Token::transparent));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, widgets::theme_colour(widgets::Token::transparent));
     if (ImGui::BeginChild("inbox_list", ImVec2(kContentWidth, height))) {
         for (auto it = centre.items.rbegin(); it != centre.items.rend(); ++it)
             if (draw_notification_row(f, *it, now)) clicked = it->pane_id;
@@ -169,7 +169,7 @@ void draw_notifications_popup(ui::Frame& f, const core::NotificationCentre& cent
 InboxClicks show_notifications_popup(ui::Frame& f, const core::NotificationCentre& centre, ImVec2 anchor,
                                      Clock::time_point now) {
     InboxClicks clicks;
-    if (show_popup_area(f, "inbox_backdrop")) {
+    if (widgets::show_popup_area(f, "inbox_backdrop")) {
         clicks.dismissed = true;
         return clicks;
     }
@@ -180,7 +180,7 @@ InboxClicks show_notifications_popup(ui::Frame& f, const core::NotificationCentr
     const float x = std::max(screen.min.x + kWindowMargin, std::min(anchor.x, screen.max.x - kWindowMargin - outer));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
     if (f.begin_area(ui::area("inbox", ui::Layer::Foreground).at(ImVec2(x, anchor.y)))) {
-        card_behind(kContentWidth, ImVec2(kPad, kPad), kRadius, kField(), kFieldBorder(),
+        widgets::card_behind(kContentWidth, ImVec2(kPad, kPad), kRadius, kField(), kFieldBorder(),
                     [&] { draw_notifications_popup(f, centre, now, clicks); });
     }
     f.end_area();

@@ -12,7 +12,7 @@
 namespace qov::app {
 
 using agent::KeySource;
-using namespace settings_ink;
+using namespace widgets::settings_ink;
 
 namespace {
 
@@ -44,7 +44,7 @@ void remove_saved_key(settings::SettingsWindow& window, std::string_view id) {
 
 namespace {
 
-const Themed kRemoveHover = theme_pair(Token::danger_remove_key);
+const widgets::Themed kRemoveHover = widgets::theme_pair(widgets::Token::danger_remove_key);
 
 std::string status_line(const agent::ProviderEntry& entry, const settings::ProviderKeyState* state) {
     if (!state) return "Checking…";

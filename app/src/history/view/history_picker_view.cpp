@@ -14,16 +14,16 @@ namespace qov::history_view {
 namespace {
 
 // A light / dark colour pair, chosen when painting.
-using Pair = app::Themed;
+using Pair = widgets::Themed;
 
 using history::HistoryTab;
 
-const Pair kFill = app::theme_pair(app::Token::fill_code);
-const Pair kLine = app::theme_pair(app::Token::border);
-const Pair kText = app::theme_pair(app::Token::text_primary);
-const Pair kMuted = app::theme_pair(app::Token::text_secondary);
-const Pair kSelectedRow = app::theme_pair(app::Token::fill_selected);
-const Pair kHoveredRow = app::theme_pair(app::Token::fill_hover);
+const Pair kFill = widgets::theme_pair(widgets::Token::fill_code);
+const Pair kLine = widgets::theme_pair(widgets::Token::border);
+const Pair kText = widgets::theme_pair(widgets::Token::text_primary);
+const Pair kMuted = widgets::theme_pair(widgets::Token::text_secondary);
+const Pair kSelectedRow = widgets::theme_pair(widgets::Token::fill_selected);
+const Pair kHoveredRow = widgets::theme_pair(widgets::Token::fill_hover);
 
 constexpr float kMinWidth = 420, kHeader = 34, kRow = 27, kPreview = 150, kFooter = 24, kMargin = 6;
 constexpr std::size_t kPromptRows = 5, kOtherRows = 9;

@@ -25,14 +25,14 @@ namespace {
 using block_view::BlockAction;
 using block_filter::BlockFilter;
 
-const Themed kAccent = theme_pair(Token::accent);
-const Themed kPrimaryInk = theme_pair(Token::text_block);
-const Themed kMutedInk = theme_pair(Token::text_block_muted);
-const Themed kSuccessInk = theme_pair(Token::success_block);
-const Themed kFailureInk = theme_pair(Token::danger_ink);
-const Themed kSelectedFill = theme_pair(Token::surface_block);
-const Themed kFailedFill = theme_pair(Token::failed_fill);
-const Themed kDividerInk = theme_pair(Token::border_block);
+const widgets::Themed kAccent = widgets::theme_pair(widgets::Token::accent);
+const widgets::Themed kPrimaryInk = widgets::theme_pair(widgets::Token::text_block);
+const widgets::Themed kMutedInk = widgets::theme_pair(widgets::Token::text_block_muted);
+const widgets::Themed kSuccessInk = widgets::theme_pair(widgets::Token::success_block);
+const widgets::Themed kFailureInk = widgets::theme_pair(widgets::Token::danger_ink);
+const widgets::Themed kSelectedFill = widgets::theme_pair(widgets::Token::surface_block);
+const widgets::Themed kFailedFill = widgets::theme_pair(widgets::Token::failed_fill);
+const widgets::Themed kDividerInk = widgets::theme_pair(widgets::Token::border_block);
 
 constexpr float kListMargin = 8;
 constexpr float kCardPadX = 12, kCardPadY = 8;
@@ -56,7 +56,7 @@ struct CardStyle {
 
 CardStyle card_style() {
     const auto settings = core::current_settings();
-    return CardStyle{clamped_font_base(settings->font_size), settings->compact_block_header,
+    return CardStyle{widgets::clamped_font_base(settings->font_size), settings->compact_block_header,
                      settings->show_block_dividers};
 }
 
@@ -220,7 +220,7 @@ void agent_output(CardContext& c, const shell::Block& block, float width) {
     agent_ui::MdStyle style;
     style.family = ui::FontFamily::Proportional;
     style.size = c.style.font;
-    style.light = light_theme();
+    style.light = widgets::light_theme();
     std::string storage;
     ImGui::PushID(static_cast<int>(block.id));
     // A child of the card's width keeps the answer's lines inside the card.

@@ -17,7 +17,7 @@ void draw_composer(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect
 
 void draw_composer(ui::Frame& f, ComposerTarget target, const ui::Rect& rect) {
     const ui::ComposeBoxConfig config{target.id, "Type text, Markdown, or / to insert content", "send", 3,
-                                      light_theme()};
+                                      widgets::light_theme()};
     switch (ui::compose_box(f, rect, config, target.text, target.focus)) {
     case ui::ComposeAction::Send: {
         std::string text = std::exchange(target.text, std::string());

@@ -21,11 +21,11 @@ namespace qov::app {
 
 namespace {
 
-const Themed kMainInk = theme_pair(Token::text_primary);
-const Themed kSecondary = theme_pair(Token::text_secondary);
-const Themed kRule = theme_pair(Token::border);
-const Themed kCardFill = theme_pair(Token::surface);
-const Themed kNoteInk = theme_pair(Token::text_note_faint);
+const widgets::Themed kMainInk = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kSecondary = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kRule = widgets::theme_pair(widgets::Token::border);
+const widgets::Themed kCardFill = widgets::theme_pair(widgets::Token::surface);
+const widgets::Themed kNoteInk = widgets::theme_pair(widgets::Token::text_note_faint);
 
 constexpr float kInset = 28, kIconSize = 20, kCapGap = 3, kCapHeight = 17, kCapPad = 10, kCapMin = 18;
 constexpr float kCapTextSize = 10.5f;
@@ -96,14 +96,14 @@ std::optional<QuickAction> quick_row(ui::Frame& f, const QuickRow& row, bool foc
     ImGui::SameLine(0, 0);
     const float caps = key_caps_width(f, row.keys);
     const float left = ImGui::GetCursorScreenPos().x;
-    paint_key_caps(f, row.keys, left + caps - kCapGap);
+    widgets::paint_key_caps(f, row.keys, left + caps - kCapGap);
     const ui::Rect caps_rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
     ImGui::SameLine(0, kCapGap + 6);
     wrapped_text_at(f, ui::FontFamily::Proportional, 12.5f, kSecondary(), row.text, text_right());
     const ui::Rect text_rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
     space(5 - ImGui::GetStyle().ItemSpacing.y);
     if (!focused) return std::nullopt;
-    const RowTooltipResponse hit = row_tooltip_area(f, {caps_rect, text_rect}, row.hover);
+    const widgets::RowTooltipResponse hit = widgets::row_tooltip_area(f, {caps_rect, text_rect}, row.hover);
     if (hit.hovered) f.set_cursor(ui::CursorIcon::PointingHand);
     return hit.clicked ? std::optional(row.action) : std::nullopt;
 }

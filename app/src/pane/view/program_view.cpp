@@ -28,7 +28,7 @@ constexpr float kComposerHeight = 116;
 constexpr float kLineSpacing = 1.1f;
 constexpr float kGridMarginsX = 12, kGridMarginsY = 8;
 constexpr std::size_t kMinCols = 20, kMinRows = 6;
-const Themed kPaneFill = theme_pair(Token::surface);
+const widgets::Themed kPaneFill = widgets::theme_pair(widgets::Token::surface);
 
 using Kind = ui::InputEvent::Kind;
 

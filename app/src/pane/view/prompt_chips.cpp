@@ -14,7 +14,7 @@ namespace qov::app {
 
 namespace {
 
-const Themed kMuted = theme_pair(Token::text_secondary);
+const widgets::Themed kMuted = widgets::theme_pair(widgets::Token::text_secondary);
 constexpr std::size_t kCommandChars = 28;
 constexpr float kTextGap = 7, kLeftMargin = 20, kLabelSize = 11.5f;
 
@@ -68,7 +68,7 @@ void prompt_hint_chips(ui::Frame& f, bool focused, Pane& pane, bool slash_menu_o
     const ChipLook chip_look = look(chip.kind);
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x + kLeftMargin, ImGui::GetCursorScreenPos().y));
     ImGui::BeginGroup();
-    draw_key_caps(f, chip_look.caps, KeyCapText::AsGiven);
+    widgets::draw_key_caps(f, chip_look.caps, widgets::KeyCapText::AsGiven);
     ImGui::SameLine(0, kTextGap);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, kLabelSize));
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(kMuted()));
@@ -81,7 +81,7 @@ void prompt_hint_chips(ui::Frame& f, bool focused, Pane& pane, bool slash_menu_o
     if (hovered) {
         f.set_cursor(ui::CursorIcon::PointingHand);
         ImGui::BeginTooltip();
-        themed_tooltip(f, chip_look.hover);
+        widgets::themed_tooltip(f, chip_look.hover);
         ImGui::EndTooltip();
     }
     if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) apply_hint_chip(pane, chip.kind);

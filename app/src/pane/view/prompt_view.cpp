@@ -28,9 +28,9 @@ namespace qov::app {
 
 namespace {
 
-const Themed kCommandInk = theme_pair(Token::accent);
-const Themed kGhostInk = theme_pair(Token::text_secondary);
-const Themed kText = theme_pair(Token::text_primary);
+const widgets::Themed kCommandInk = widgets::theme_pair(widgets::Token::accent);
+const widgets::Themed kGhostInk = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kText = widgets::theme_pair(widgets::Token::text_primary);
 constexpr const char* kHint = "Qov anything e.g. Set up log aggregation with ELK stack for my distributed system";
 constexpr auto kDropHintLife = std::chrono::milliseconds(2500);
 // Frames keep coming while a relay suggestion is awaited or due.
@@ -268,12 +268,12 @@ void paint_ghost(ui::Frame& f, const Pane& pane, const std::string& ghost, float
     const ImVec2 at(field.x + padding.x + typed, field.y + padding.y);
     d.AddText(ImGui::GetFont(), font_size, at, kGhostInk(), suffix.c_str());
     const float end = at.x + ImGui::CalcTextSize(suffix.c_str()).x;
-    slash::paint_arrow_caret_badge(f, d, end + 9, at.y + font_size / 2, light_theme());
+    slash::paint_arrow_caret_badge(f, d, end + 9, at.y + font_size / 2, widgets::light_theme());
 }
 
 void show_history(ui::Frame& f, Pane& pane, const ui::Rect& anchor, PromptFrame& out, float font_size) {
     if (std::optional<std::string> picked =
-            history_view::draw_history_picker(f, pane.history_picker, anchor, pane.id, font_size, light_theme())) {
+            history_view::draw_history_picker(f, pane.history_picker, anchor, pane.id, font_size, widgets::light_theme())) {
         pane.prompt = *picked;
         out.replace_text = std::move(*picked);
         pane.focus_prompt = true;
@@ -360,9 +360,9 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
     ImGui::PushStyleColor(ImGuiCol_Text, vec(kText()));
     bool entered = false;
     // The toolkit would clip the hint mid-word at the field's edge.
-    const std::string hint = fit_words_to_width(kHint, ImGui::CalcItemWidth() - 2 * ImGui::GetStyle().FramePadding.x);
+    const std::string hint = widgets::fit_words_to_width(kHint, ImGui::CalcItemWidth() - 2 * ImGui::GetStyle().FramePadding.x);
     if (masked) {
-        entered = input_text(id.c_str(), pane.prompt, ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_Password,
+        entered = widgets::input_text(id.c_str(), pane.prompt, ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_Password,
                              hint.c_str());
     } else {
         // Pasted line breaks stay, so the lines run as one script; Enter runs.
@@ -410,7 +410,7 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
         look.slash_rows = slash::slash_menu_rows(slash::slash_query(pane.prompt));
         if (!look.slash_rows.empty()) pane.slash_selection = std::min(pane.slash_selection, look.slash_rows.size() - 1);
         const slash::SlashMenuResult menu =
-            slash::show_slash_menu(f, anchor, pane.id, look.slash_rows, pane.slash_selection, light_theme());
+            slash::show_slash_menu(f, anchor, pane.id, look.slash_rows, pane.slash_selection, widgets::light_theme());
         slash_menu_open = menu.is_shown;
         if (menu.chosen) out.slash_choice = menu.chosen;
     }

@@ -46,7 +46,7 @@ ToolsColumnResult draw_tools_column(ui::Frame& f, tools::ToolsPanel& panel, cons
     const tools::ExplorerState& explorer = panel.files.explorer;
     if (explorer.drag_path) {
         const std::string name = explorer.drag_path->filename().string();
-        show_drag_label(f, name.empty() ? explorer.drag_label : name);
+        widgets::show_drag_label(f, name.empty() ? explorer.drag_label : name);
     }
     return {std::move(action), asked};
 }

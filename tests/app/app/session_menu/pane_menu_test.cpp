@@ -62,7 +62,7 @@ TEST(SessionMenu, RowsActOnTheirPaneAndCloseTheMenu) {
         MenuWindow w;
         w.open_menu();
         w.click_menu(10 + 10 + 27, 6 + 60 + 7 + 30 + 7 + 6 + 10);  // the second swatch
-        EXPECT_EQ(w.app.ws.tabs[0].colour, std::optional(tab_colours(light_theme())[1]));
+        EXPECT_EQ(w.app.ws.tabs[0].colour, std::optional(tab_colours(widgets::light_theme())[1]));
     }
     {
         MenuWindow w;

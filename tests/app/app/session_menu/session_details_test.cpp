@@ -205,7 +205,7 @@ TEST(SessionDetailsCard, RunIdCopiedExactly) {
 TEST(SessionMenu, SeparatorsAreMenuSeparators) {
     test::Window w;
     w.frames(2);
-    ASSERT_FALSE(light_theme());
+    ASSERT_FALSE(widgets::light_theme());
     w.app.pane_menu = PaneMenu{true, w.pane().id, Position{400, 200}};
     w.frames(2);
     const ImGuiWindow* menu = ImGui::FindWindowByName("pane_menu");
@@ -218,7 +218,7 @@ TEST(SessionMenu, SeparatorsAreMenuSeparators) {
 TEST(SessionMenuSwatch, StoresTheDarkRowAndClosesTheMenu) {
     test::Window w;
     w.frames(2);
-    ASSERT_FALSE(light_theme());
+    ASSERT_FALSE(widgets::light_theme());
     w.app.pane_menu = PaneMenu{true, w.pane().id, Position{400, 200}};
     w.frame();
     // Rows of 30 from 6, two separators of 7 and 6 of space above the swatches.

@@ -113,7 +113,7 @@ TEST_F(SessionFrames, CtrlTOpensTheDefaultAndClosingTheLastTabFollowsItsKind) {
     const Tab& opened = w.app.ws.tabs[1];
     EXPECT_EQ(opened.title, "Split");
     EXPECT_EQ(count_panes(opened.root), 2u);
-    EXPECT_EQ(opened.colour, tab_colours(light_theme())[1]);
+    EXPECT_EQ(opened.colour, tab_colours(widgets::light_theme())[1]);
     EXPECT_EQ(opened.focused_pane, first_leaf(const_cast<PaneTree&>(opened.root)).id + 1) << "the focused leaf";
     // The palette's row of Ctrl+T does what the key does.
     run_command(w.app, CommandCode::NewTab);

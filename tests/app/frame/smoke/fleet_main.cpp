@@ -38,7 +38,7 @@ void add_worker(app::App& app, const char* name, agent::WorkerStatus status, con
 class FleetWindow final : public ui::WindowApp {
 public:
     FleetWindow() : app_(app::create_app(app::app_env_from_process())) {
-        app::apply_theme_style(core::current_settings()->theme);
+        widgets::apply_theme_style(core::current_settings()->theme);
         app::Pane& lead = app::first_leaf(app_.ws.tabs[0].root);
         lead.agent = agent::new_agent_orchestrator_session(lead.cwd, std::nullopt, lead.id);
         add_worker(app_, "parser-rewrite", agent::WorkerStatus::Running, "auto", 0);
@@ -63,7 +63,7 @@ int main() {
     ui::WindowOptions options;
     options.with_icon = true;
     options.data_dir = core::data_dir();
-    options.text_sizes = app::text_sizes_for(core::current_settings()->font_size);
+    options.text_sizes = widgets::text_sizes_for(core::current_settings()->font_size);
     core::set_repaint_waker([] { ui::wake_ui(); });
     shell::set_pty_output_waker([] { ui::wake_ui(); });
     Result<void> opened = ui::run_window(options, [] { return std::make_unique<FleetWindow>(); });

@@ -174,7 +174,7 @@ TEST(ProgramFrames, AReversedScreenIsPaintedInverted) {
     };
     ASSERT_TRUE(w.frames_until([&] { return reversed() && screen(*w.pane().interactive).find("REVERSED") == 0; }));
     w.frames(2);
-    const ImU32 text_colour = rgb(0xE1, 0xE1, 0xE1), ground = rgb(0x0C, 0x0C, 0x0C);
+    const ImU32 text_colour = widgets::rgb(0xE1, 0xE1, 0xE1), ground = widgets::rgb(0x0C, 0x0C, 0x0C);
     EXPECT_LT(qov::test::colour_distance(
                   pane_ground(qov::test::rasterize(*ImGui::GetDrawData(), IM_COL32_BLACK), w.pane().pane_rect),
                   text_colour),

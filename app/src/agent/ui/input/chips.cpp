@@ -361,7 +361,7 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
         cwd_chip = ImVec2(x, top);
         const Hit cwd = chip(f, dl, "agent_cwd_chip", *cwd_chip, layout.cwd->width(), true, fill, stroke);
         cwd.card(f, "agent.cwd_chip", light);
-        app::paint_folder_glyph(dl, ImVec2(x + 7, m - 3), ImVec2(x + 19, m + 4), scaled(accent, 0.9f), 1.2f);
+        widgets::paint_folder_glyph(dl, ImVec2(x + 7, m - 3), ImVec2(x + 19, m + 4), scaled(accent, 0.9f), 1.2f);
         if (layout.cwd_label > 0) {
             const std::string label = elide_path_start(cwd_text, mono_width, layout.cwd_label);
             text_at(f, dl, ImVec2(x + 24, m - f.text_extent(FontFamily::Monospace, 11, label).y / 2),

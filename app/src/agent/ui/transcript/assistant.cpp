@@ -35,7 +35,7 @@ ImU32 pulse_colour(double now, bool light) {
     const ImVec4 a = ImGui::ColorConvertU32ToFloat4(colours::kWeakText(light)),
                  b = ImGui::ColorConvertU32ToFloat4(colours::kAccent(light));
     auto mix = [&](float x, float y) { return std::clamp(static_cast<int>(std::lround((x + (y - x) * p) * 255)), 0, 255); };
-    return app::rgb(mix(a.x, b.x), mix(a.y, b.y), mix(a.z, b.z));
+    return widgets::rgb(mix(a.x, b.x), mix(a.y, b.y), mix(a.z, b.z));
 }
 
 void draw_spinner(ui::Frame& f, double now, bool light) {

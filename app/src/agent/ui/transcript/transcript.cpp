@@ -220,7 +220,7 @@ ui::KeptSelection& transcript_selection(ui::Frame& f, std::uint64_t view_key) {
     return f.memory<ui::KeptSelection>(card_memory_id("transcript_selection", view_key, 0));
 }
 
-ImU32 transcript_selection_colour(bool light) { return theme_colour(Token::selection, light); }
+ImU32 transcript_selection_colour(bool light) { return widgets::theme_colour(widgets::Token::selection, light); }
 
 std::string thumbnail_texture_key(std::uint64_t view_key, std::size_t item, std::size_t picture) {
     return "convo_img/" + std::to_string(view_key) + "/" + std::to_string(item) + "/" + std::to_string(picture);
@@ -388,7 +388,7 @@ std::size_t row_bytes(std::span<const ChatItem> items, const TranscriptRow& row)
 void draw_waiting_row(CardContext& c, float height) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImDrawList& d = *ImGui::GetWindowDrawList();
-    const ImU32 fill = (kWeakText(c.look.is_light) & ~IM_COL32_A_MASK) | app::alpha_bits(40);
+    const ImU32 fill = (kWeakText(c.look.is_light) & ~IM_COL32_A_MASK) | widgets::alpha_bits(40);
     const float line = 19, width = std::max(40.0f, c.width - 60);
     for (float y = 12, n = 0; y + 8 < height - 6; y += line, ++n)
         d.AddRectFilled(ImVec2(at.x + 34, at.y + y), ImVec2(at.x + 34 + width * (static_cast<int>(n) % 3 == 2 ? 0.6f : 1.0f), at.y + y + 8),
@@ -409,13 +409,13 @@ void draw_jump_button(ui::Frame& f, const Look& look, ImVec2 origin, ImVec2 size
     const Hit hit = clickable(f, "jump", pill);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     dl.AddRectFilled(ImVec2(min.x, min.y + 2), ImVec2(min.x + pill.x, min.y + pill.y + 2),
-                     theme_colour(Token::shade_light), 13);
+                     widgets::theme_colour(widgets::Token::shade_light), 13);
     dl.AddRectFilled(
         min, ImVec2(min.x + pill.x, min.y + pill.y),
-        hit.hovered ? kAccent(look.is_light) : (kPanel(look.is_light) & ~IM_COL32_A_MASK) | app::alpha_bits(240), 13);
+        hit.hovered ? kAccent(look.is_light) : (kPanel(look.is_light) & ~IM_COL32_A_MASK) | widgets::alpha_bits(240), 13);
     dl.AddRect(min, ImVec2(min.x + pill.x, min.y + pill.y), kBorder(look.is_light), 13);
     paint_text(f, ImVec2(min.x + 13, min.y + (pill.y - ts.y) * 0.5f), text, FontFamily::Proportional, 11.5f,
-               hit.hovered ? theme_colour(Token::text_on_accent_pill) : kText(look.is_light));
+               hit.hovered ? theme_colour(widgets::Token::text_on_accent_pill) : kText(look.is_light));
     ImGui::EndChild();
     if (hit.clicked) scroll.scroll_to_end = scroll.jump_pending = true;
 }
