@@ -41,15 +41,9 @@ NOT_YET = {
     "app/src/agent/ui/panel": "qov::agent_ui",
     "app/src/agent/ui/transcript": "qov::agent_ui",
     "app/src/agent/ui_menu": "qov::agent_ui",
-    "app/src/palette": "qov::app",
-    "app/src/palette/view": "qov::app",
     "app/src/pane/view": "qov::app",
-    "app/src/review/view": "qov::app",
     "app/src/tools/view": "qov::app",
-    "app/src/chips/view": "qov::app",
     "app/src/markdown_view": "qov::agent_ui",
-    "app/src/history/view": "qov::history_view",
-    "update/view": "qov::app",
     "app/src/pane/pane.hpp": "qov::app",
 }
 

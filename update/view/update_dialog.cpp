@@ -7,7 +7,7 @@
 #include "app/src/widgets/settings_ink.hpp"
 #include "app/src/widgets/theme.hpp"
 
-namespace qov::app {
+namespace qov::update::view {
 
 namespace {
 
@@ -154,4 +154,4 @@ float download_fraction(const update::UpdateDialogState& state) {
     return static_cast<float>(std::min(1.0, static_cast<double>(state.done) / static_cast<double>(*state.total)));
 }
 
-} // namespace qov::app
+} // namespace qov::update::view

@@ -16,7 +16,7 @@
 #include "platform/src/process.hpp"
 #include "platform/src/thread.hpp"
 
-namespace qov::app {
+namespace qov::palette {
 namespace fs = std::filesystem;
 namespace {
 
@@ -156,4 +156,4 @@ void request_repo_refresh(RepoRefreshSlot& slot, const fs::path& dir, std::optio
     spawn_repo_refresh(slot, dir, std::move(repo_to_track));
 }
 
-} // namespace qov::app
+} // namespace qov::palette

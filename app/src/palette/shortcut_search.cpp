@@ -4,7 +4,7 @@
 #include "app/src/core/key_names.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::palette {
 
 namespace {
 
@@ -36,4 +36,4 @@ std::vector<std::size_t> listed_shortcut_rows(std::string_view search_text) {
     return rows;
 }
 
-} // namespace qov::app
+} // namespace qov::palette

@@ -489,7 +489,7 @@ TEST(CloseRunning, ThePaneCloseButtonPaletteAndMenuAsk) {
     w.frames(2);
     ASSERT_TRUE(find_pane_anywhere(w.app.ws, id) && find_pane_anywhere(w.app.ws, id)->session);
     // The palette's "Close Pane" and the pane menu's Close ask the same.
-    run_command(w.app, CommandCode::ClosePane);
+    run_command(w.app, palette::CommandCode::ClosePane);
     w.frames(2);
     ASSERT_TRUE(w.app.close_confirm) << "the palette's close did not ask";
     w.press(ui::kNoModifiers, ImGuiKey_Escape);

@@ -6,7 +6,7 @@
 #include "app/src/core/key_names.hpp"
 #include "app/src/palette/shortcut_search.hpp"
 
-namespace qov::app {
+namespace qov::palette {
 namespace {
 
 using Rows = std::vector<std::size_t>;
@@ -56,4 +56,4 @@ TEST(ShortcutTable, CodesAndKeyNames) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::palette

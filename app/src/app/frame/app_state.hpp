@@ -48,7 +48,7 @@ struct App {
     // Background results. The repository refresh keeps the new-tab menu's
     // lists (with ws.tab_configs and ws.default_tab_config_path); a worktree
     // creation runs while worktree_job is set.
-    RepoRefreshSlot repos;
+    palette::RepoRefreshSlot repos;
     std::optional<std::filesystem::path> refreshed_dir;
     std::optional<std::filesystem::path> repo_top_level;
     std::vector<tab_configs::ConfigError> tab_config_errors;

@@ -162,11 +162,11 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
     }
     if (layout.review_rect && app.ws.review) {
         const Rect& page = *layout.review_rect;
-        const float header = app.ws.review->editor ? review_paint::kTitleHeight + review_paint::kEditorHeader
-                                                  : review_paint::kSummaryBottom;
+        const float header = app.ws.review->editor ? review::view::review_paint::kTitleHeight + review::view::review_paint::kEditorHeader
+                                                  : review::view::review_paint::kSummaryBottom;
         app.view_headers.push_back(Rect{page.min_x, page.min_y, page.max_x, page.min_y + header});
     }
-    if (layout.review_rect && app.ws.review && !draw_code_review(f, *app.ws.review, to_ui(*layout.review_rect)))
+    if (layout.review_rect && app.ws.review && !review::view::draw_code_review(f, *app.ws.review, to_ui(*layout.review_rect)))
         close_code_review(app.ws);
     if (layout.review_rect) carry_dragged_review_file(f, app.ws, to_ui(*layout.review_rect));
 }

@@ -23,7 +23,7 @@ void cycle_visible_tabs(App& app, TabStep step);
 
 // Carries out one command of the table. Commands whose subsystem is not
 // present yet set a status line that says so.
-void run_command(App& app, CommandCode code);
+void run_command(App& app, palette::CommandCode code);
 
 // The status line when there is no conversation to continue: how to start
 // one, or where the saved ones are.

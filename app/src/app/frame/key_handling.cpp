@@ -111,13 +111,13 @@ void handle_global_keys(App& app, ui::Frame& f) {
     if (f.consume_key(ui::kCtrlShift, ImGuiKey_Tab)) cycle_visible_tabs(app, TabStep::Previous);
     if (f.consume_key(ui::kCtrl, ImGuiKey_Tab)) cycle_visible_tabs(app, TabStep::Next);
     if (pressed(f, ui::kCtrlShift, ImGuiKey_Equal) || pressed(f, ui::kCtrlShift, ImGuiKey_KeypadAdd))
-        run_command(app, CommandCode::CodeReview);
+        run_command(app, palette::CommandCode::CodeReview);
     if (!busy && pressed(f, ui::kCtrl, ImGuiKey_Backslash)) toggle_tools_panel(app);
     if (pressed(f, ui::kCtrlShift, ImGuiKey_B)) toggle_vertical_tabs(app);
     if (pressed(f, ui::kCtrlShift, ImGuiKey_M)) app.agent_runs_open = !app.agent_runs_open;
     if (!busy) {
-        if (pressed(f, ui::kCtrlShift, ImGuiKey_F)) run_command(app, CommandCode::GlobalSearch);
-        if (pressed(f, ui::kCtrlShift, ImGuiKey_Y)) run_command(app, CommandCode::ContinueConversation);
+        if (pressed(f, ui::kCtrlShift, ImGuiKey_F)) run_command(app, palette::CommandCode::GlobalSearch);
+        if (pressed(f, ui::kCtrlShift, ImGuiKey_Y)) run_command(app, palette::CommandCode::ContinueConversation);
     }
 }
 

@@ -64,7 +64,7 @@ void draw_shortcuts_editor(ui::Frame& f, App& app) {
             ImGui::SetNextItemWidth(width - 4);
             widgets::input_text("##shortcuts_query", app.shortcuts_query, 0, "Search by name or by keys (ex. \"ctrl\")");
             ImGui::Separator();
-            const std::vector<std::size_t> rows = listed_shortcut_rows(app.shortcuts_query);
+            const std::vector<std::size_t> rows = palette::listed_shortcut_rows(app.shortcuts_query);
             if (rows.empty()) {
                 ImGui::Dummy(ImVec2(0, 16));
                 ImGui::TextColored(vec(kSecondary()), "No shortcuts match.");
@@ -74,7 +74,7 @@ void draw_shortcuts_editor(ui::Frame& f, App& app) {
             if (ImGui::BeginChild("shortcuts_scroll", ImVec2(width, std::min(420.0f, 34.0f * rows.size())))) {
                 ImDrawList& d = *ImGui::GetWindowDrawList();
                 for (std::size_t i = 0; i < rows.size(); ++i) {
-                    const ShortcutEntry& entry = shortcut_table()[rows[i]];
+                    const palette::ShortcutEntry& entry = palette::shortcut_table()[rows[i]];
                     const ImVec2 at = ImGui::GetCursorScreenPos();
                     if (i % 2 == 0) d.AddRectFilled(at, ImVec2(at.x + width, at.y + 34), kStripe(), 4);
                     ImGui::SetCursorScreenPos(ImVec2(at.x + 10, at.y + 8));
@@ -116,8 +116,8 @@ void draw_shortcuts_side_pane(ui::Frame& f, App& app) {
             if (ImGui::BeginChild("cheatsheet_scroll", ImVec2(kWidth, 0), ImGuiChildFlags_AutoResizeY)) {
                 ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
                 const float right = ImGui::GetCursorScreenPos().x + kWidth;
-                for (std::size_t row = 0; row < kRowsWithKeys; ++row) {
-                    const ShortcutEntry& entry = shortcut_table()[row];
+                for (std::size_t row = 0; row < palette::kRowsWithKeys; ++row) {
+                    const palette::ShortcutEntry& entry = palette::shortcut_table()[row];
                     ImGui::TextColored(vec(kMainText()), "%.*s", static_cast<int>(entry.name.size()), entry.name.data());
                     ImGui::SameLine();
                     widgets::paint_key_caps(f, entry.keys, right);

@@ -210,7 +210,7 @@ void draw_bottom_zone(ui::Frame& f, Pane& pane, const ui::Rect& zone, bool focus
     // The chips are a little taller than their row and reach into the gap above.
     ImGui::SetCursorScreenPos(ImVec2(zone.min.x + kChipRowInset, chip_row - 2));
     const chips::ChipBarAction chip_action =
-        draw_chip_bar(f, ChipBarInput{pane_cwd_label(pane), pane.project, pane.cwd, pane.chip_bar, pane.id,
+        chips::view::draw_chip_bar(f, chips::view::ChipBarInput{pane_cwd_label(pane), pane.project, pane.cwd, pane.chip_bar, pane.id,
                                       zone.max.x - kChipRowInset});
     pane::apply_chip_bar_action(pane, chip_action, ctx);
     ImGui::SetCursorScreenPos(ImVec2(zone.min.x + kPromptInset, chip_row + kChipRowHeight + kPromptGap));

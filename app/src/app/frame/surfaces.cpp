@@ -62,7 +62,7 @@ void close_toolkit_popups() {
 
 void draw_update_dialog(App& app, ui::Frame& f, SurfaceOutputs&) {
     widgets::update_backdrop(f);
-    const std::optional<update::UpdateDialogAction> action = show_update_dialog(f, *app.update_install);
+    const std::optional<update::UpdateDialogAction> action = update::view::show_update_dialog(f, *app.update_install);
     if (action && carry_out_update_action(app, *action)) f.window().close();
 }
 
@@ -229,7 +229,7 @@ constexpr SurfaceRow row_of(AboutCardOpen) {
 }
 constexpr SurfaceRow row_of(WhatsNewOpen) {
     return {"what's new", K::Overlay, [](App& a, ui::Frame&) { return a.whats_new_open; },
-            [](App& a) { a.whats_new_open = false; }, [](App& a, ui::Frame& f, O&) { show_whats_new(f, a.whats_new_open); }};
+            [](App& a) { a.whats_new_open = false; }, [](App& a, ui::Frame& f, O&) { palette::view::show_whats_new(f, a.whats_new_open); }};
 }
 constexpr SurfaceRow row_of(PermissionsCardOpen) {
     return {"permissions card", K::Overlay, [](App& a, ui::Frame&) { return a.show_permissions_setup; }, nullptr,

@@ -235,7 +235,7 @@ bool carry_out_new_tab_action(SessionRefs s, const NewTabAction& action) {
         }
         break;
     case Kind::TrackRepo:
-        if (s.repo_top_level) request_repo_refresh(s.repos, new_session_directory(s.ws), *s.repo_top_level);
+        if (s.repo_top_level) palette::request_repo_refresh(s.repos, new_session_directory(s.ws), *s.repo_top_level);
         break;
     case Kind::ToggleDefault: {
         if (action.index >= s.ws.tab_configs.size()) return false;

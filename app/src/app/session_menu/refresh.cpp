@@ -48,7 +48,7 @@ void poll_repo_refresh(SessionRefs s) {
     const fs::path dir = new_session_directory(s.ws);
     if (!s.repos.refresh_repos && s.refreshed_dir && platform::same_path(*s.refreshed_dir, dir)) return;
     s.repos.refresh_repos = false;
-    spawn_repo_refresh(s.repos, dir, std::nullopt);
+    palette::spawn_repo_refresh(s.repos, dir, std::nullopt);
 }
 
 void start_worktree_creation(SessionRefs s, const fs::path& repo) {

@@ -10,7 +10,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 
-namespace qov::app {
+namespace qov::chips::view {
 
 namespace {
 
@@ -204,4 +204,4 @@ chips::ChipBarAction draw_chip_bar(ui::Frame& f, const ChipBarInput& in) {
     return show_open_menu(f, in, rects);
 }
 
-} // namespace qov::app
+} // namespace qov::chips::view

@@ -8,7 +8,7 @@
 #include "app/src/chips/chip_bar.hpp"
 #include "ui/src/text_field.hpp"
 
-namespace qov::app {
+namespace qov::chips::view {
 
 namespace {
 
@@ -224,4 +224,4 @@ bool show_chip_menu(ui::Frame& f, std::uint64_t pane_id, const ui::Rect& anchor,
     return false;
 }
 
-} // namespace qov::app
+} // namespace qov::chips::view

@@ -7,7 +7,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "ui/src/text_field.hpp"
 
-namespace qov::app {
+namespace qov::chips::view {
 
 namespace {
 
@@ -164,4 +164,4 @@ DirPickerResult show_dir_picker(ui::Frame& f, std::uint64_t pane_id, const ui::R
     return result;
 }
 
-} // namespace qov::app
+} // namespace qov::chips::view

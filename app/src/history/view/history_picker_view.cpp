@@ -9,7 +9,7 @@
 #include "app/src/core/text_helpers.hpp"
 #include "app/src/widgets/theme.hpp"
 
-namespace qov::history_view {
+namespace qov::history::view {
 
 namespace {
 
@@ -243,4 +243,4 @@ std::optional<std::string> draw_history_picker(ui::Frame& f, history::HistoryPic
     return picked;
 }
 
-} // namespace qov::history_view
+} // namespace qov::history::view

@@ -10,7 +10,7 @@
 #include "app/src/widgets/widgets.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::palette::view {
 
 namespace {
 
@@ -312,4 +312,4 @@ std::optional<palette::PaletteChoice> draw_palette(ui::Frame& f, palette::Palett
     return choice;
 }
 
-} // namespace qov::app
+} // namespace qov::palette::view

@@ -10,7 +10,7 @@
 #include "app/src/palette/whats_new.hpp"
 #include "platform/src/version.hpp"
 
-namespace qov::app {
+namespace qov::palette::view {
 
 namespace {
 
@@ -179,4 +179,4 @@ void show_whats_new(ui::Frame& f, bool& open) {
     f.end_area();
 }
 
-} // namespace qov::app
+} // namespace qov::palette::view

@@ -273,7 +273,7 @@ void paint_ghost(ui::Frame& f, const Pane& pane, const std::string& ghost, float
 
 void show_history(ui::Frame& f, Pane& pane, const ui::Rect& anchor, PromptFrame& out, float font_size) {
     if (std::optional<std::string> picked =
-            history_view::draw_history_picker(f, pane.history_picker, anchor, pane.id, font_size, widgets::light_theme())) {
+            history::view::draw_history_picker(f, pane.history_picker, anchor, pane.id, font_size, widgets::light_theme())) {
         pane.prompt = *picked;
         out.replace_text = std::move(*picked);
         pane.focus_prompt = true;

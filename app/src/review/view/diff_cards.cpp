@@ -10,7 +10,7 @@
 #include "app/src/widgets/widgets.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app::review_paint {
+namespace qov::review::view::review_paint {
 
 using review::DiffFile;
 using review::DiffLine;
@@ -257,4 +257,4 @@ void carry_out(ReviewPage& page, CardRequests& out) {
     }
 }
 
-} // namespace qov::app::review_paint
+} // namespace qov::review::view::review_paint

@@ -5,7 +5,7 @@
 
 #include "app/src/widgets/widgets.hpp"
 
-namespace qov::app::review_paint {
+namespace qov::review::view::review_paint {
 
 ui::Rect rect_at(float cx, float cy, float w, float h) {
     return ui::Rect{ImVec2(cx - w / 2, cy - h / 2), ImVec2(cx + w / 2, cy + h / 2)};
@@ -56,4 +56,4 @@ Hit painted_button(ui::Frame& f, const char* id, const ui::Rect& r, std::string_
     return Hit{hit.hovered, hit.clicked && enabled};
 }
 
-} // namespace qov::app::review_paint
+} // namespace qov::review::view::review_paint

@@ -8,7 +8,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app::review_paint {
+namespace qov::review::view::review_paint {
 
 inline const widgets::Themed kPrimary = widgets::theme_pair(widgets::Token::text_primary);
 inline const widgets::Themed kMuted = widgets::theme_pair(widgets::Token::text_secondary);
@@ -64,4 +64,4 @@ Hit hit_area(ui::Frame& f, const char* id, const ui::Rect& r, int index = 0);
 Hit painted_button(ui::Frame& f, const char* id, const ui::Rect& r, std::string_view label, float size, bool enabled,
                    ImU32 idle_ink, ImU32 hover_ink);
 
-} // namespace qov::app::review_paint
+} // namespace qov::review::view::review_paint

@@ -16,7 +16,7 @@
 #include "shell/src/path_text.hpp"
 #include "ui/src/text_field.hpp"
 
-namespace qov::app {
+namespace qov::review::view {
 
 namespace {
 
@@ -781,4 +781,4 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
     return !close;
 }
 
-} // namespace qov::app
+} // namespace qov::review::view

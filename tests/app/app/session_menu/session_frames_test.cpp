@@ -116,7 +116,7 @@ TEST_F(SessionFrames, CtrlTOpensTheDefaultAndClosingTheLastTabFollowsItsKind) {
     EXPECT_EQ(opened.colour, tab_colours(widgets::light_theme())[1]);
     EXPECT_EQ(opened.focused_pane, first_leaf(const_cast<PaneTree&>(opened.root)).id + 1) << "the focused leaf";
     // The palette's row of Ctrl+T does what the key does.
-    run_command(w.app, CommandCode::NewTab);
+    run_command(w.app, palette::CommandCode::NewTab);
     ASSERT_EQ(w.app.ws.tabs.size(), 3u);
     EXPECT_EQ(w.app.ws.tabs[2].title, "Split");
     close_pane(w.app.ws, first_leaf(w.app.ws.tabs[2].root).id);

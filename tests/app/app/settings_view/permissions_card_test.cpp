@@ -55,7 +55,7 @@ TEST(PermissionsCard, EveryDismissalClosesItAndRecordsOne) {
         w.frames(2);
         fs::remove(core::config_dir() / "permissions_ack");
         c.before(core::config_dir());
-        run_command(w.app, CommandCode::PermissionsSetup);
+        run_command(w.app, palette::CommandCode::PermissionsSetup);
         w.frames(3);
         EXPECT_FALSE(w.app.status.toast_text) << "the command answered with a refusal";
         const ui::Rect card = w.area("permissions_card");
@@ -71,7 +71,7 @@ TEST(PermissionsCard, EveryDismissalClosesItAndRecordsOne) {
         EXPECT_EQ(ack_text(), std::optional<std::string>("1"));
 
         // It can be shown again at any time.
-        run_command(w.app, CommandCode::PermissionsSetup);
+        run_command(w.app, palette::CommandCode::PermissionsSetup);
         w.frames(2);
         EXPECT_TRUE(w.app.show_permissions_setup);
     }
@@ -90,7 +90,7 @@ TEST(PermissionsCard, ThePaletteNeverListsItsCommand) {
         w.app.palette.query = query;
         for (const palette::PaletteItem& item : palette::filter_palette(w.app.palette))
             if (item.kind == palette::PaletteItemKind::Command)
-                EXPECT_NE(shortcut_table()[item.index].code, CommandCode::PermissionsSetup);
+                EXPECT_NE(palette::shortcut_table()[item.index].code, palette::CommandCode::PermissionsSetup);
     }
     w.app.palette.query.clear();
     w.frames(1);

@@ -431,7 +431,7 @@ void draw_agent_chip_row(ui::Frame& f, agent::AgentSession& session, const ChipR
         session.input_popup = 0;
     if (session.input_popup == 6) {
         const ui::Rect anchor = *layout.cwd;
-        run_dir_picker_choice(session, app::show_dir_picker(f, session.pane_id, anchor, chips.cwd, dir_picker_of(session.pane_id), light),
+        run_dir_picker_choice(session, chips::view::show_dir_picker(f, session.pane_id, anchor, chips.cwd, dir_picker_of(session.pane_id), light),
                               chips.cwd);
     }
     if (session.chip_refusal) {

@@ -240,7 +240,7 @@ void draw_popups(Frame& f, agent::AgentSession& session, const ::qov::ui::Rect& 
     }
     if (session.history_picker.open) {
         const float font_size = core::current_settings()->font_size;
-        if (std::optional<std::string> picked = history_view::draw_history_picker(
+        if (std::optional<std::string> picked = history::view::draw_history_picker(
                 f, session.history_picker, anchor, session.pane_id, font_size, light_palette()))
             out.replace_text = std::move(*picked);
     }
