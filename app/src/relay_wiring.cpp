@@ -16,8 +16,6 @@
 #include "app/src/core/environment.hpp"
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/session.hpp"
-#include "app/src/agent/relay/suggest.hpp"
-#include "app/src/history/ghost_suggest.hpp"
 #include "app/src/core/notices.hpp"
 #include "app/src/core/opener.hpp"
 #include "app/src/core/settings_store.hpp"
@@ -57,8 +55,6 @@ void install_relay_hooks() {
         },
         .ask_account = {},
     });
-    // The prompt's suggestions beyond local completion come from the relay.
-    history::set_suggestion_asker(agent::request_suggestion);
     // The profile (name, plan, and for a token from the environment the
     // account itself) is asked for at start, not when an agent view opens.
     if (agent::is_signed_in()) agent::refresh_account_async();

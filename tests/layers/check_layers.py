@@ -4,7 +4,7 @@
 Each folder of the program may include only the folders listed for it below;
 toolkit, window-system and curl headers only where named; process creation
 only in platform/; no view starts a thread or a job (it returns actions, and
-logic below it starts the work); no colour literal in a view outside the theme
+logic below it starts the work) or writes to a terminal; no colour literal in a view outside the theme
 files; each folder in its namespace. Prints every offending line as
 file:line: text.
 """
@@ -24,7 +24,7 @@ A = "app/src/agent/"
 # ending in "." names the files of one stem.
 ALLOWED = {
     "platform/src": [],
-    "platform/curl": [],
+    "platform/curl": BOTTOM,
     "platform/secret": [],
     "shell/src": BOTTOM,
     "app/src/records": BOTTOM,
@@ -37,7 +37,7 @@ ALLOWED = {
     A + "mcp": BOTTOM + ["shell/src", A + "text"],
     A + "relay": SERVICES + ["app/src/core", A + "text", A + "convo"],
     A + "turn": SERVICES + [A + "text", A + "relay"],
-    A + "tools": SERVICES + [A + "text", A + "relay", A + "turn", A + "mcp"],
+    A + "tools": SERVICES + ["platform/curl", A + "text", A + "relay", A + "turn", A + "mcp"],
     A + "tools/pdf": BOTTOM + ["shell/src", A + "text", "app/src/syntax"],
     A + "skills": SERVICES + [A + "text", A + "relay"],
     A + "classify": SERVICES + [A + "text"],
@@ -79,7 +79,9 @@ LOGIC = [folder for folder in ALLOWED if folder not in ("platform/src", "ui/src"
 #
 # The shared pieces, bottom up; each may include the ones before it.
 SHARED_VIEWS = ["app/src/feature_info", "app/src/code_view", "app/src/slash", "app/src/history/view",
-                "app/src/widgets", A + "ui_menu", "app/src/markdown_view", "app/src/chips/view"]
+                "app/src/widgets", "app/src/markdown_view", A + "ui_menu", "app/src/chips/view"]
+# Shared pieces every subsystem draws with, so none of them reaches into one.
+SUBSYSTEM_FREE = {"app/src/markdown_view": [A]}
 # view folder -> the subsystem whose folders it may include besides itself.
 SUBSYSTEM_VIEWS = {
     "app/src/review/view": "app/src/review/view",
@@ -97,7 +99,8 @@ APP_VIEWS = [APP_MODEL + "/account_view", APP_MODEL + "/session_menu", APP_MODEL
 FRAME = "app/src/app/frame"
 
 for i, view in enumerate(SHARED_VIEWS):
-    ALLOWED[view] = ["ui/src"] + SHARED_VIEWS[:i] + LOGIC + BOTTOM
+    ALLOWED[view] = ["ui/src"] + [folder for folder in SHARED_VIEWS[:i] + LOGIC + BOTTOM
+                                  if not folder.startswith(tuple(SUBSYSTEM_FREE.get(view, [])))]
 for view, subsystem in SUBSYSTEM_VIEWS.items():
     ALLOWED[view] = ["ui/src", subsystem] + SHARED_VIEWS + LOGIC + BOTTOM
 for i, view in enumerate(APP_VIEWS):
@@ -116,10 +119,14 @@ PROCESS_OK = ["platform/src"]
 # markdown piece still parses and highlights long texts on workers of its
 # own, until its parsing stands apart from its drawing.
 WORKER_FREE = [v for v in VIEWS if v not in ("ui/src", FRAME, "app/src/markdown_view")]
+# Nor does a view write to a terminal: it returns the bytes, and its
+# subsystem's logic writes them once the frame is drawn.
+PTY_WRITE_FREE = VIEWS
 OUR_ROOTS = ("platform/", "shell/", "ui/", "app/", "update/")
 
 include_re = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 process_re = re.compile(r'\b(fork|vfork|forkpty|execl|execlp|execle|execv|execvp|execvpe|posix_spawnp?)\s*\(')
+pty_write_re = re.compile(r'\b(pty_write|pty_paste|write_to_pty|write_pty_inputs)\s*\(')
 worker_re = re.compile(r'\b(spawn_job|spawn_detached|try_spawn_detached|start_thread)\s*[(<]|'
                        r'\bstd::(thread|jthread)\b|\bstd::async\s*\(')
 
@@ -182,6 +189,8 @@ def check_file(rel, text, problems):
             problems.append(where + "  (only platform/ starts processes)")
         elif worker_re.search(code) and is_under(folder, WORKER_FREE):
             problems.append(where + "  (a view starts no thread or job: it returns an action and logic starts the work)")
+        elif pty_write_re.search(code) and is_under(folder, PTY_WRITE_FREE):
+            problems.append(where + "  (a view writes to no terminal: it returns the bytes and logic writes them)")
     if allowed == "missing":
         problems.append(f"{rel}:1: folder {folder} has no place in the layer table")
     check_namespace(rel, folder, text, problems)

@@ -92,23 +92,4 @@ bool ghost_suggestion_pending(GhostSuggestState& state, std::string_view text) {
     return !missed && !answered;
 }
 
-namespace {
-SuggestionAsker& process_asker() {
-    static auto* const ask = new SuggestionAsker;
-    return *ask;
-}
-} // namespace
-
-void set_suggestion_asker(SuggestionAsker ask) { process_asker() = std::move(ask); }
-
-GhostSuggestState& ghost_suggest_state() {
-    static auto* const state = new GhostSuggestState(platform::steady_clock(), [](const std::string& dir,
-                                                                                   const std::string& text,
-                                                                                   const std::vector<std::string>& recent) {
-        const SuggestionAsker& ask = process_asker();
-        return ask ? ask(dir, text, recent) : std::nullopt;
-    });
-    return *state;
-}
-
 } // namespace qov::history

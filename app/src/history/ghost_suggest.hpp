@@ -60,10 +60,4 @@ std::optional<std::string> poll_ghost_suggestion(GhostSuggestState& state, bool 
 // caller keeps frames coming so the poll sees it.
 bool ghost_suggestion_pending(GhostSuggestState& state, std::string_view text);
 
-// The process's one state over the steady clock; its asker is set once by
-// the composition root before the first poll. Never destroyed, so a request
-// still out at exit finds it.
-GhostSuggestState& ghost_suggest_state();
-void set_suggestion_asker(SuggestionAsker ask);
-
 } // namespace qov::history

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <utility>
 
-#include "app/src/agent/tools/http_tool.hpp"
+#include "platform/curl/web_address.hpp"
 #include "app/src/core/opener.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "imgui_internal.h"
@@ -22,7 +22,9 @@ constexpr std::size_t kLinkTailChars = 16;
 
 bool is_blank_byte(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
-bool is_accepted_url(std::string_view address) { return !agent::check_http_url(address).refusal; }
+bool is_accepted_url(std::string_view address) {
+    return platform::check_web_address(address).problem == platform::WebAddressProblem::None;
+}
 
 // The position after the code span whose opening backtick run starts at
 // `p`, or none when the run is never closed by a run of the same length.
@@ -235,8 +237,8 @@ std::string shorten_link(std::string_view address) {
 }
 
 LinkRoute route_link(std::string_view address, std::string_view linkified) {
-    const agent::HttpUrlCheck check = agent::check_http_url(address);
-    if (check.refusal) return LinkRoute::Blocked;
+    const platform::WebAddress check = platform::check_web_address(address);
+    if (check.problem != platform::WebAddressProblem::None) return LinkRoute::Blocked;
     const std::string as_autolink = "<" + std::string(address) + ">";
     const std::string as_text = "[" + std::string(address) + "](";
     const bool shown_as_itself = linkified.find(as_autolink) != std::string_view::npos ||
@@ -271,11 +273,11 @@ bool filled_button(ui::Frame& f, const char* label, ImU32 colour, ButtonFill fil
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, pad);
-    const ImU32 back = filled ? colour : colours::kHoverFill(light);
+    const ImU32 back = filled ? colour : widgets::theme_colour(widgets::Token::fill_agent_hover, light);
     ImGui::PushStyleColor(ImGuiCol_Button, back);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, back);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, back);
-    ImGui::PushStyleColor(ImGuiCol_Border, filled ? colour : colours::kStroke(light));
+    ImGui::PushStyleColor(ImGuiCol_Border, filled ? colour : widgets::theme_colour(widgets::Token::stroke, light));
     ImGui::PushStyleColor(ImGuiCol_Text, filled ? widgets::theme_colour(widgets::Token::black) : colour);
     const bool clicked = ImGui::Button(label);
     if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
@@ -300,13 +302,13 @@ void draw_address_box(ui::Frame& f, const std::string& address, float width, boo
     draw->ChannelsSetCurrent(1);
     ImGui::SetCursorScreenPos(ImVec2(top.x + margin.x, top.y + margin.y));
     ui::TextSelection& selection = f.memory<ui::TextSelection>(ImGui::GetID("link_address"));
-    const ui::TextRun run(address, colours::kAccent(light), ui::FontFamily::Proportional, 12);
+    const ui::TextRun run(address, widgets::theme_colour(widgets::Token::accent, light), ui::FontFamily::Proportional, 12);
     const ui::DrawnText drawn = f.selectable_text_runs(selection, 0, std::span(&run, 1), width - 2 * margin.x, {},
                                                        widgets::theme_colour(widgets::Token::selection_link_address));
     const ImVec2 bottom(top.x + width, top.y + drawn.size.y + 2 * margin.y);
     draw->ChannelsSetCurrent(0);
-    draw->AddRectFilled(top, bottom, theme_colour(widgets::Token::shade), 6);
-    draw->AddRect(top, bottom, colours::kStroke(light), 6);
+    draw->AddRectFilled(top, bottom, widgets::theme_colour(widgets::Token::shade), 6);
+    draw->AddRect(top, bottom, widgets::theme_colour(widgets::Token::stroke, light), 6);
     draw->ChannelsMerge();
     ImGui::SetCursorScreenPos(top);
     ImGui::Dummy(ImVec2(width, bottom.y - top.y));
@@ -317,10 +319,10 @@ void draw_address_box(ui::Frame& f, const std::string& address, float width, boo
 }
 
 CardChoice draw_link_card(ui::Frame& f, const std::string& address, float width, bool light) {
-    const ImU32 title = colours::kText(light);
-    const ImU32 weak = colours::kWeakText(light);
-    const ImU32 accent = colours::kAccent(light);
-    const ImU32 red = colours::kRed(light);
+    const ImU32 title = widgets::theme_colour(widgets::Token::text_primary, light);
+    const ImU32 weak = widgets::theme_colour(widgets::Token::text_secondary, light);
+    const ImU32 accent = widgets::theme_colour(widgets::Token::accent, light);
+    const ImU32 red = widgets::theme_colour(widgets::Token::danger, light);
     const ui::TextRun heading("Open this link?", title, ui::FontFamily::Proportional, 15);
     f.text_runs(std::span(&heading, 1), width);
     ImGui::Dummy(ImVec2(0, 4));
@@ -384,7 +386,7 @@ std::optional<std::string> show_link_confirm(ui::Frame& f, bool light) {
             const ImVec2 end(corner.x + width + 2 * margin_lt.x, ImGui::GetItemRectMax().y);
             ImDrawList& under = f.painter(ui::Layer::Foreground);
             under.AddRectFilled(corner, end, widgets::theme_colour(widgets::Token::surface_card, light), 10);
-            under.AddRect(corner, end, colours::kBorder(light), 10);
+            under.AddRect(corner, end, widgets::theme_colour(widgets::Token::border, light), 10);
         }
         f.end_area();
         if (choice == CardChoice::Dismiss) dismissed = true;

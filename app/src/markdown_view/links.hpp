@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/src/agent/ui_menu/panel_colours.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::agent_ui {

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "app/src/markdown_view/links.hpp"
-#include "app/src/agent/ui_menu/paint.hpp"
 #include "app/src/code_view/code_text.hpp"
 #include "app/src/core/background.hpp"
 #include "app/src/widgets/theme.hpp"
@@ -55,16 +54,25 @@ ImGuiID index_id(std::size_t index) { return ImGui::GetCurrentWindow()->GetID(st
 // Every slice and code body is hashed each frame: a word at a time, not a byte.
 std::uint64_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
+// The toolkit's tooltip ending at `corner`, its bottom right: the copy
+// button sits at the right end of a code frame.
+void tooltip_left_of(ImVec2 corner, std::string_view text) {
+    ImGui::SetNextWindowPos(corner, ImGuiCond_Always, ImVec2(1, 1));
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::EndTooltip();
+}
+
 // Code frames: fill, border, label and copy glyph at rest, copy glyph after copying.
-constexpr Pair kCodeFill = theme_pair(Token::fill_code);
-constexpr Pair kCodeBorder = theme_pair(Token::border_code);
-constexpr Pair kCodeLabel = theme_pair(Token::text_code_label);
+constexpr widgets::Themed kCodeFill = widgets::theme_pair(widgets::Token::fill_code);
+constexpr widgets::Themed kCodeBorder = widgets::theme_pair(widgets::Token::border_code);
+constexpr widgets::Themed kCodeLabel = widgets::theme_pair(widgets::Token::text_code_label);
 
 struct Palette {
     ImU32 code_fill, code_border, label, copied;
 };
 Palette palette(bool light) {
-    return {kCodeFill(light), kCodeBorder(light), kCodeLabel(light), colours::kAccent(light)};
+    return {kCodeFill(light), kCodeBorder(light), kCodeLabel(light), widgets::theme_colour(widgets::Token::accent, light)};
 }
 
 } // namespace
@@ -332,7 +340,7 @@ std::optional<std::int32_t> draw_block(ui::Frame& f, const MdBlock& b, const MdL
                                        const MdStyle& style, const RowPlace& place) {
     const float indent = block_indent(f, style, b);
     const ImVec2 top(left + indent, ImGui::GetCursorScreenPos().y);
-    const ImU32 weak = colours::kWeakText(style.light);
+    const ImU32 weak = widgets::theme_colour(widgets::Token::text_secondary, style.light);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     if (!b.marker.empty()) {
         const float marker_width = f.text_extent(style.family, style.size, b.marker).x;
@@ -453,7 +461,7 @@ bool draw_copy_code_button(ui::Frame& f, std::string_view body, ImGuiID id, bool
         // Above the glyph and ending at its right edge, so it stays inside
         // a narrow window; a new tooltip is measured in one frame and shown
         // in the next.
-        tooltip_above(ImVec2(at.x + size.x, at.y - 4), "Copy code", 1);
+        tooltip_left_of(ImVec2(at.x + size.x, at.y - 4), "Copy code");
         if (!was_hovered) f.request_repaint();
         if (!copied)
             draw->AddRectFilled(ImVec2(at.x - 2, at.y - 2), ImVec2(at.x + size.x + 2, at.y + size.y + 2),
@@ -568,7 +576,7 @@ void draw_code_body(ui::Frame& f, MarkdownCache& cache, MarkdownCache::Entry& en
     ImGui::BeginChild("scroll", ImVec2(width, size.height), ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar);
     ImGui::PopStyleVar();
     ImGui::PushStyleColor(ImGuiCol_FrameBg, widgets::theme_colour(widgets::Token::transparent));
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(widgets::Token::transparent));
+    ImGui::PushStyleColor(ImGuiCol_Text, widgets::theme_colour(widgets::Token::transparent));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, kCodeFieldPad);
     // Read-only: the toolkit never writes through the pointer.
     ImGui::InputTextMultiline("##body", const_cast<char*>(body.c_str()), body.size() + 1, size.field,
@@ -579,7 +587,7 @@ void draw_code_body(ui::Frame& f, MarkdownCache& cache, MarkdownCache::Entry& en
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const float line_height = ImGui::GetTextLineHeight();
     const float clip_top = d.GetClipRectMin().y, clip_bottom = d.GetClipRectMax().y;
-    const ImU32 plain = colours::kText(style.light);
+    const ImU32 plain = widgets::theme_colour(widgets::Token::text_primary, style.light);
     const syntax::CodeScheme scheme = style.light ? syntax::CodeScheme::Light : syntax::CodeScheme::Dark;
     // Runs made for an earlier form of the body colour the lines that are as they were.
     std::size_t at = 0;

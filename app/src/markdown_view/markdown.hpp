@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/src/agent/ui_menu/panel_colours.hpp"
 #include "app/src/markdown_view/code_runs.hpp"
 #include "platform/src/clock.hpp"
 #include "ui/src/text_selection.hpp"
+#include "app/src/widgets/theme.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::agent_ui {

@@ -27,9 +27,9 @@ struct Colours {
     ImU32 text, strong, link, code_back;
 };
 Colours colours_for(bool light) {
-    constexpr Pair kStrong = theme_pair(Token::text_strong);
-    constexpr Pair kCodeBack = theme_pair(Token::fill_inline_code);
-    return {colours::kText(light), kStrong(light), colours::kAccent(light), kCodeBack(light)};
+    constexpr widgets::Themed kStrong = widgets::theme_pair(widgets::Token::text_strong);
+    constexpr widgets::Themed kCodeBack = widgets::theme_pair(widgets::Token::fill_inline_code);
+    return {widgets::theme_colour(widgets::Token::text_primary, light), kStrong(light), widgets::theme_colour(widgets::Token::accent, light), kCodeBack(light)};
 }
 
 // cmark takes every node, buffer and list of a parse from the allocator

@@ -86,6 +86,24 @@ void enter_prompt_text(app::Pane& pane, pane::FrameContext& ctx) {
     pane.focus_prompt = true;
 }
 
+void apply_prompt_outcome(app::Pane& pane, PromptOutcome&& outcome, pane::FrameContext& ctx) {
+    if (pane.session) write_pty_inputs(*pane.session, outcome.for_command);
+    if (pane.interactive) write_pty_inputs(pane.interactive->session, outcome.for_program);
+    if (outcome.is_entered) enter_prompt_text(pane, ctx);
+    for (TypedAhead& typed : outcome.typed_after_enter) {
+        if (pane.interactive) {
+            write_pty_inputs(pane.interactive->session, {std::move(typed.for_program)});
+            continue;
+        }
+        switch (typed.edit) {
+        case TypedAhead::Edit::None: break;
+        case TypedAhead::Edit::Text: pane.prompt += typed.text; break;
+        case TypedAhead::Edit::Backspace: pane.prompt.erase(platform::previous_utf8_char(pane.prompt, pane.prompt.size())); break;
+        case TypedAhead::Edit::Enter: enter_prompt_text(pane, ctx); break;
+        }
+    }
+}
+
 bool end_input_of_running_command(app::Pane& pane) {
     if (!pane.session || pane.interactive || !pane.prompt.empty()) return false;
     shell::write_to_pty(*pane.session, std::string(1, kEndOfFile));

@@ -8,6 +8,7 @@
 
 #include "app/src/pane/pane.hpp"
 #include "app/src/pane/frame_context.hpp"
+#include "app/src/pane/program_input.hpp"
 
 namespace qov::pane {
 
@@ -47,6 +48,29 @@ PromptAction prompt_key_action(const PromptSituation& situation, PromptKey key);
 // Enter on the prompt's text: answers a running command, else runs it.
 // The prompt is emptied either way and keeps the focus.
 void enter_prompt_text(app::Pane& pane, pane::FrameContext& ctx);
+
+// One key typed ahead of the prompt's field after an Enter in the same
+// frame: it goes where that Enter leaves the focus, to the program it
+// started or back to the prompt.
+struct TypedAhead {
+    enum class Edit : std::uint8_t { None, Text, Backspace, Enter };
+    Edit edit = Edit::None;
+    std::string text{};        // Text's characters
+    PtyInput for_program{};    // the bytes a program that just started gets
+};
+
+// What the prompt took from the user this frame, done once it is drawn, in
+// this order.
+struct PromptOutcome {
+    PtyInputs for_command{};   // keys for a command reading single keys
+    PtyInputs for_program{};   // keys for the pane's full-screen program
+    bool is_entered = false;   // Enter on the prompt's text
+    std::vector<TypedAhead> typed_after_enter{};
+};
+
+// Writes the keys to the running command or program (a target gone since
+// drops them), enters the text and replays what was typed after the Enter.
+void apply_prompt_outcome(app::Pane& pane, PromptOutcome&& outcome, pane::FrameContext& ctx);
 
 // The text and a line feed to the running command's input, as typed at a
 // terminal; the prompt is emptied. False when no command runs.

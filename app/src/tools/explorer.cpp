@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "app/src/core/opener.hpp"
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/text.hpp"
 
@@ -253,6 +254,23 @@ MenuOutcome apply_explorer_menu_item(ExplorerState& explorer, ExplorerMenuItem i
         explorer.delete_armed.reset();
     }
     return outcome;
+}
+
+ExplorerOutcome apply_explorer_input(ExplorerState& explorer, ExplorerInput&& input) {
+    ExplorerOutcome out;
+    if (input.rename) out.action = apply_rename(explorer, input.rename->first, input.rename->second);
+    if (std::optional<ToolsAction> tree = apply_tree_actions(explorer, input.tree)) out.action = std::move(tree);
+    if (input.menu_choice && explorer.menu) {
+        MenuOutcome menu = apply_explorer_menu_item(explorer, *input.menu_choice);
+        if (menu.reveal) core::open_with_system_opener(*menu.reveal);
+        out.copy = std::move(menu.copy);
+        if (menu.action) out.action = std::move(menu.action);
+    }
+    if (input.is_menu_dismissed) {
+        explorer.menu.reset();
+        explorer.delete_armed.reset();
+    }
+    return out;
 }
 
 } // namespace qov::tools

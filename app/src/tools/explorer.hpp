@@ -174,4 +174,19 @@ struct MenuOutcome {
 // a folder on the second click; a link goes itself, never what it points to.
 MenuOutcome apply_explorer_menu_item(ExplorerState& explorer, ExplorerMenuItem item);
 
+// What the explorer's view reports for one frame, carried out once it is drawn.
+struct ExplorerInput {
+    std::vector<TreeAction> tree;
+    std::optional<std::pair<std::filesystem::path, std::string>> rename;  // the entry and its committed name
+    std::optional<ExplorerMenuItem> menu_choice;
+    bool is_menu_dismissed = false;  // Escape, or a press off the open menu
+};
+struct ExplorerOutcome {
+    std::optional<ToolsAction> action;
+    std::optional<std::string> copy;  // for the clipboard
+};
+// The rename, the tree's actions and the menu's choice in that order, a
+// later result winning; a reveal opens the folder in the system's file manager.
+ExplorerOutcome apply_explorer_input(ExplorerState& explorer, ExplorerInput&& input);
+
 } // namespace qov::tools

@@ -95,6 +95,7 @@ TEST(Commands, ContinueReopensTheConversationJustLeft) {
 }
 
 TEST(Commands, ContinueWithNothingSavedSaysHowToStart) {
+    Window::forget_saved_conversations();
     Window w;
     w.frames(2);
     w.press(ui::kCtrlShift, ImGuiKey_Y);

@@ -517,6 +517,8 @@ bool maps_network_library() {
 // Loading libcurl and its TLS libraries took the processor and the loader
 // from the first frame when the release check started with the state.
 TEST(AppState, TheReleaseCheckWaitsForTheFirstFrameOnScreen) {
+    // A library once loaded stays: only a program's first check can show this.
+    if (maps_network_library()) GTEST_SKIP() << "an earlier case in this program loaded libcurl";
     qov::test::SignedRelease release;
     qov::test::TempDir scratch;
     ui::HeadlessContext ui(ImVec2(1000, 680));

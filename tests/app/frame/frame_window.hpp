@@ -3,10 +3,12 @@
 // toolkit's headless context, in an isolated home.
 #pragma once
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,12 @@ struct Window {
     // The home is the program's for all its tests: what a case's window
     // saved (the tools panel open, a theme) must not reach the next case.
     ~Window() { core::save_settings(settings_before); }
+    // For a case that needs none saved: earlier cases of the same program
+    // share the home and may have left theirs.
+    static void forget_saved_conversations() {
+        std::error_code ignored;
+        std::filesystem::remove_all(convo::conversations_dir(), ignored);
+    }
     records::QovSettings settings_before = *core::current_settings();
     ui::HeadlessContext ui;
     App app = create_app(AppEnv{});

@@ -261,6 +261,29 @@ TEST(PromptTypeAhead, LinesAPlainCommandNeverReadComeBackToThePrompt) {
     EXPECT_EQ(w.pane().blocks.size(), 1u) << "the typed-ahead line ran";
 }
 
+// Keys typed ahead of the field in the frame of an Enter that starts a
+// full-screen program reach that program once, and never the prompt.
+TEST(PromptTypeAhead, KeysAfterAnEnterInTheSameFrameReachTheProgramItStartsOnce) {
+    qov::test::TempDir dir;
+    const std::string program = fake_program(dir, 3);
+    KeysWindow w;
+    w.frames(3);
+    w.press(ui::kNoModifiers, ImGuiKey_Escape);  // the field lets go: the next keys reach it a frame late
+    ASSERT_FALSE(w.pane().prompt_focused);
+    w.ui.type_text(program);
+    w.ui.key(ui::kNoModifiers, ImGuiKey_Enter, ui::Press::Down);
+    w.ui.type_text("ab");
+    w.frame();
+    w.ui.key(ui::kNoModifiers, ImGuiKey_Enter, ui::Press::Up);
+    ASSERT_TRUE(w.pane().interactive.has_value()) << "the Enter ran nothing; prompt: " << w.pane().prompt;
+    ASSERT_TRUE(w.frames_until([&] { return screen_says_ready(w.pane()); }, 30s));
+    w.type_per_frame("c");
+    ASSERT_TRUE(w.frames_until([&] { return !w.running(); }, 30s));
+    EXPECT_EQ(qov::test::read_file(dir / "out"), "abc");
+    w.frames(2);
+    EXPECT_EQ(w.pane().prompt, "");
+}
+
 TEST(PromptTypeAhead, PaletteCommandLeavesTheKeysWithTheNewPane) {
     KeysWindow w;
     w.frames(3);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -124,8 +125,16 @@ void open(SurfaceWindow& w, NotebookInsertMenuOpen) {
     w.click(ImVec2(layout.drive_editor_rect->min_x + 120, layout.drive_editor_rect->min_y + 160));
     w.type_per_frame("/");
 }
+// A repository of the test's own: the review must not depend on where the
+// tests run from.
+const std::filesystem::path& review_repo() {
+    static const qov::test::TempDir dir;
+    static const bool made = std::system(("git init -q '" + dir.path().string() + "'").c_str()) == 0;
+    EXPECT_TRUE(made);
+    return dir.path();
+}
 void open(SurfaceWindow& w, ReviewBasePickerOpen) {
-    if (!w.app.ws.review) open_code_review(w.app.ws, w.pane().cwd);
+    if (!w.app.ws.review) open_code_review(w.app.ws, review_repo());
     ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review.has_value(); }));
     w.app.ws.review->picker_open = true;
 }
@@ -261,6 +270,7 @@ template <std::size_t... I> void expect_every_surface_holds_keys(SurfaceWindow& 
 }
 
 TEST(Surfaces, EachSurfaceOnTopHoldsTheKeys) {
+    test::Window::forget_saved_conversations();  // the picker's Enter would open one
     SurfaceWindow w;
     w.frames(3);
     w.run("sleep 300");

@@ -73,6 +73,8 @@ std::string show(test::Window& w, View view, const ChangedRepo& repo) {
         return "";
     case View::Chips:
         pane.cwd = repo.path;
+        // Until the new folder is looked at, the chips are the start folder's.
+        EXPECT_TRUE(w.frames_until([&] { return pane.project && pane.project->directory == repo.path; }));
         w.frames(4);
         return "";
     }

@@ -113,7 +113,7 @@ void draw_interactive_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool 
     if (ImGui::BeginChild("program", ImVec2(rect.width(), rect.height()), ImGuiChildFlags_None,
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                               ImGuiWindowFlags_NoScrollWithMouse))
-        draw_program_screen(f, pane, rect, focused, clock);
+        pane::apply_program_outcome(pane, interactive_pane_ui(f, *pane.interactive, rect, focused), clock);
     ImGui::EndChild();
 }
 
@@ -136,9 +136,10 @@ void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focuse
         if (pane.project && pane.project->git) branch = pane.project->git->branch;
         result = agent_ui::draw_agent_panel(session, f, box, pane.cwd.string(), std::move(branch), focused,
                                             close_shown ? kPaneCloseReserve : 0.0f);
+        if (result.interrupts_shell_run) pane::interrupt_agent_shell_run(pane);
         if (const auto& area = result.interactive_area; area && session.interactive_run) {
             const ui::Rect body{ImVec2(area->left, area->top), ImVec2(area->right, area->bottom)};
-            take_agent_run_outcome(pane, agent_run_ui(f, *session.interactive_run, body, focused));
+            pane::apply_agent_run_outcome(pane, agent_run_ui(f, *session.interactive_run, body, focused));
         }
         // A card's button or the transcript leaves the user typing in the input.
         if (!session.interactive_run && !session.model_menu && click_ended_outside_fields(focused, rect))
@@ -215,7 +216,8 @@ void draw_bottom_zone(ui::Frame& f, Pane& pane, const ui::Rect& zone, bool focus
     pane::apply_chip_bar_action(pane, chip_action, ctx);
     ImGui::SetCursorScreenPos(ImVec2(zone.min.x + kPromptInset, chip_row + kChipRowHeight + kPromptGap));
     ImGui::PushItemWidth(zone.width() - 2 * kPromptInset - kPromptRightReserve);
-    draw_prompt(f, pane, focused, zone.min.y, ctx);  // sets the pane's prompt_rect to the field's
+    // Sets the pane's prompt_rect to the field's.
+    pane::apply_prompt_outcome(pane, draw_prompt(f, pane, focused, zone.min.y, ctx), ctx);
     ImGui::PopItemWidth();
     ImGui::PopClipRect();
     return_to_prompt_after_click(pane, focused, zone);

@@ -23,8 +23,9 @@ namespace {
 
 class QovWindow final : public ui::WindowApp {
 public:
-    explicit QovWindow(std::function<void()> after_first_frame)
+    QovWindow(std::function<void()> after_first_frame, history::SuggestionAsker ask)
         : app_(create_app(app_env_from_process())), after_first_frame_(std::move(after_first_frame)) {
+        ctx_.ghost = std::make_shared<history::GhostSuggestState>(platform::steady_clock(), std::move(ask));
         std::shared_ptr<const records::QovSettings> settings = core::current_settings();
         widgets::apply_theme_style(settings->theme);
         ctx_.history = history::open_command_history(core::data_dir() / "command_history");
@@ -52,7 +53,7 @@ private:
 
 } // namespace
 
-int run_window_app(std::function<void()> after_first_frame) {
+int run_window_app(std::function<void()> after_first_frame, history::SuggestionAsker ask) {
     std::shared_ptr<const records::QovSettings> settings = core::current_settings();
     ui::WindowOptions options;
     options.with_icon = true;
@@ -63,8 +64,8 @@ int run_window_app(std::function<void()> after_first_frame) {
     shell::set_pty_output_waker([] { ui::wake_ui(); });
     // Started before the window opens, so the first frame mostly has it.
     ui::follow_system_theme([] { ui::wake_ui(); });
-    Result<void> opened = ui::run_window(options, [&after_first_frame] {
-        return std::make_unique<QovWindow>(std::move(after_first_frame));
+    Result<void> opened = ui::run_window(options, [&after_first_frame, &ask] {
+        return std::make_unique<QovWindow>(std::move(after_first_frame), std::move(ask));
     });
     core::set_repaint_waker({});
     shell::set_pty_output_waker({});

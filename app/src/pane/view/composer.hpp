@@ -1,19 +1,16 @@
 // app/src/pane/view/composer.hpp
 #pragma once
+#include <optional>
 #include <string>
 
-#include "app/src/pane/interactive.hpp"
+#include "app/src/pane/program_input.hpp"
 #include "ui/src/compose_box.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
 
-// The composer of an agent tool's run: sending pastes its text into the
-// tool without a carriage return, so the user submits it there.
-void draw_composer(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect);
-
-// The same composer over any program's terminal; `id` keeps two composers'
-// fields apart.
+// The composer over a program's terminal (an agent tool's run, or the
+// agent input's program); `id` keeps two composers' fields apart.
 struct ComposerTarget {
     shell::PtySession& session;
     std::string& text;
@@ -21,6 +18,9 @@ struct ComposerTarget {
     bool& focus;
     std::string id;
 };
-void draw_composer(ui::Frame& f, ComposerTarget target, const ui::Rect& rect);
+
+// Sending returns its text as a paste for the program, without a carriage
+// return, so the user submits it there; a blank text sends nothing.
+std::optional<pane::PtyInput> draw_composer(ui::Frame& f, ComposerTarget target, const ui::Rect& rect);
 
 } // namespace qov::app

@@ -53,7 +53,7 @@ bool is_paste_key(const ui::InputEvent& e) {
     return (e.key == ImGuiKey_V && m.ctrl && m.shift && !m.alt) || (e.key == ImGuiKey_Insert && m == ui::kShift);
 }
 
-// Each event's bytes in order (see encode_terminal_events).
+// Each event's bytes in order (see encode_each_terminal_event).
 std::vector<std::string> encode_each(std::span<const ui::InputEvent> events, InputModes modes) {
     std::vector<std::string> out;
     out.reserve(events.size());
@@ -193,35 +193,14 @@ bool resize_to(ProgramTerminal t, const ui::Rect& grid_area, const ui::CellMetri
     return true;
 }
 
+void append_inputs(pane::PtyInputs& to, pane::PtyInputs&& more) {
+    for (pane::PtyInput& input : more) to.push_back(std::move(input));
+}
+
 bool content_shown(shell::PtySession& session) {
     if (!session.terminal) return false;
     std::lock_guard lock(session.terminal->mutex);
     return grid_has_content(session.terminal->terminal.grid);
-}
-
-// First click arms; the second starts the command, which records and
-// transcribes off the UI thread; a click while it runs stops it.
-void click_voice(pane::InteractiveRun& run) {
-    if (run.voice) {
-        pane::stop_voice_command(*run.voice);
-    } else if (!run.listening) {
-        run.listening = true;
-    } else {
-        run.voice = pane::start_voice_command();
-    }
-}
-
-void take_voice_result(pane::InteractiveRun& run) {
-    if (!run.voice) return;
-    auto result = run.voice->result.try_recv();
-    if (!result && result.status != platform::RecvStatus::Disconnected) return;
-    const bool stopped = run.voice->is_stopped;
-    run.voice.reset();
-    run.listening = false;
-    if (!result) return;
-    std::string text = stopped ? std::string(platform::trim_unicode(*result)) : pane::voice_text(*result);
-    if (text.empty()) return;
-    shell::pty_paste(run.session, pane::paste_bytes(text, input_modes(run.session).bracketed_paste));
 }
 
 // The composer and belt state a run keeps for its view.
@@ -235,8 +214,7 @@ struct ProgramChrome {
 };
 
 struct ProgramFrame {
-    InteractiveOutcome outcome;
-    bool voice_clicked = false;
+    pane::InteractiveOutcome outcome;
     ui::Rect grid_area;
 };
 
@@ -247,22 +225,20 @@ void toggle_composer(ProgramChrome& chrome) {
 
 // Ctrl+Enter in an SSH run, taken out of the input so the program never
 // sees it.
-std::optional<SshHandover> take_ssh_handover(ui::Frame& f, const shell::InteractiveKind& kind) {
+std::optional<pane::SshHandover> take_ssh_handover(ui::Frame& f, const shell::InteractiveKind& kind) {
     const auto* ssh = std::get_if<shell::SshTarget>(&kind);
     if (!ssh || ssh->host.empty() || !core::current_settings()->ssh_qovt) return std::nullopt;
     if (!f.consume_key(ui::kCtrl, ImGuiKey_Enter) && !f.consume_key(ui::kCtrl, ImGuiKey_KeypadEnter))
         return std::nullopt;
-    return SshHandover{ssh->user.empty() ? ssh->host : ssh->user + "@" + ssh->host, ssh->options};
+    return pane::SshHandover{ssh->user.empty() ? ssh->host : ssh->user + "@" + ssh->host, ssh->options};
 }
 
-constexpr std::string_view kHandedOverLine = "(qovted into an agent session)\n";
-
 // One frame of a program's view over `rect`: the grid, and for agent tools
-// the composer and the belt under it; `send_keys` hands the focused pane's
-// keys to the program while the composer is closed.
-template <class SendKeys>
+// the composer and the belt under it; `take_keys` takes the focused pane's
+// keys for the program while the composer is closed.
+template <class TakeKeys>
 ProgramFrame program_ui(ui::Frame& f, ProgramTerminal terminal, ProgramChrome chrome, const ui::Rect& rect,
-                        bool focused, SendKeys&& send_keys) {
+                        bool focused, TakeKeys&& take_keys) {
     ProgramFrame out;
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.PushClipRect(rect.min, rect.max, false);
@@ -273,26 +249,28 @@ ProgramFrame program_ui(ui::Frame& f, ProgramTerminal terminal, ProgramChrome ch
     const float composer = chrome.composer_open ? kComposerHeight : 0;
     out.grid_area = rect;
     out.grid_area.max.y = std::max(rect.min.y, rect.max.y - belt - composer);
-    paint_program_terminal(f, d, terminal, out.grid_area, focused, focused && !chrome.composer_open);
+    out.outcome.input = paint_program_terminal(f, d, terminal, out.grid_area, focused, focused && !chrome.composer_open);
     d.PopClipRect();
 
     if (focused && !chrome.composer_open) {
         out.outcome.handover = take_ssh_handover(f, terminal.kind);
-        send_keys();
+        append_inputs(out.outcome.input, take_keys());
     }
     if (chrome.composer_open) {
         const float top = out.grid_area.max.y;
-        draw_composer(f,
-                      ComposerTarget{terminal.session, chrome.composer_text, chrome.composer_open,
-                                     chrome.composer_focus, chrome.composer_id},
-                      ui::Rect{ImVec2(rect.min.x, top), ImVec2(rect.max.x, top + composer)});
+        if (std::optional<pane::PtyInput> sent = draw_composer(
+                f,
+                ComposerTarget{terminal.session, chrome.composer_text, chrome.composer_open, chrome.composer_focus,
+                               chrome.composer_id},
+                ui::Rect{ImVec2(rect.min.x, top), ImVec2(rect.max.x, top + composer)}))
+            out.outcome.input.push_back(std::move(*sent));
     }
     if (harness) {
         const BeltClicks clicks = draw_belt(f, chrome.listening, chrome.composer_open, *harness,
                                             ui::Rect{ImVec2(rect.min.x, rect.max.y - belt), rect.max},
                                             chrome.voice_enabled);
         if (clicks.compose) toggle_composer(chrome);
-        out.voice_clicked = clicks.voice;
+        out.outcome.voice_clicked = clicks.voice;
         out.outcome.open_explorer = clicks.explorer;
         out.outcome.open_review = clicks.changes;
     }
@@ -317,31 +295,34 @@ std::string encode_terminal_event(const ui::InputEvent& event, InputModes modes)
     return {};
 }
 
-std::string encode_terminal_events(std::span<const ui::InputEvent> events, InputModes modes) {
-    std::string bytes;
-    for (const std::string& each : encode_each(events, modes)) bytes += each;
-    return bytes;
+std::vector<std::string> encode_each_terminal_event(std::span<const ui::InputEvent> events, InputModes modes) {
+    return encode_each(events, modes);
 }
 
 // Keys between pastes in one write, so a chord's bytes arrive together;
-// each paste as a paste, so what the program leaves of it unread is
-// dropped rather than typed at the prompt.
-void send_keys_to_program(ui::Frame& f, shell::PtySession& session, std::span<const ui::InputEvent> events) {
-    const InputModes modes = input_modes(session);
+// each paste as a paste.
+static pane::PtyInputs take_keys_for_program(ui::Frame& f, std::span<const ui::InputEvent> events, InputModes modes) {
+    pane::PtyInputs out;
     std::size_t from = 0;
     for (std::size_t i = 0; i <= events.size(); ++i) {
         if (i < events.size() && events[i].kind != Kind::Paste) continue;
         if (std::string keys = take_program_bytes(f, events.subspan(from, i - from), modes); !keys.empty())
-            shell::pty_write(session, keys);
+            out.push_back({pane::PtyInput::Kind::Keys, std::move(keys)});
         if (i == events.size()) break;
         if (std::string pasted = take_program_bytes(f, events.subspan(i, 1), modes); !pasted.empty())
-            shell::pty_paste(session, pasted);
+            out.push_back({pane::PtyInput::Kind::Paste, std::move(pasted)});
         from = i + 1;
     }
+    return out;
 }
 
-void paint_program_terminal(ui::Frame& f, ImDrawList& d, ProgramTerminal t, const ui::Rect& grid_area, bool focused,
-                            bool takes_input) {
+pane::PtyInputs take_keys_for_program(ui::Frame& f, shell::PtySession& session, std::span<const ui::InputEvent> events) {
+    return take_keys_for_program(f, events, input_modes(session));
+}
+
+pane::PtyInputs paint_program_terminal(ui::Frame& f, ImDrawList& d, ProgramTerminal t, const ui::Rect& grid_area,
+                                       bool focused, bool takes_input) {
+    pane::PtyInputs out;
     const ui::CellMetrics cell = ui::cell_metrics(f);
     resize_to(t, grid_area, cell);
     if (!t.has_output && content_shown(t.session)) t.has_output = true;
@@ -349,13 +330,13 @@ void paint_program_terminal(ui::Frame& f, ImDrawList& d, ProgramTerminal t, cons
         const GridPlace place{grid_area, cell.width, cell.height * kLineSpacing};
         ProgramPointer& pointer = f.memory<ProgramPointer>(ImGui::GetID("program_pointer"));
         // Before the keys of this frame, so a click and the typing after it arrive in order.
-        if (const std::string bytes = take_program_pointer(f, pointer, *t.session.terminal, place, takes_input);
-            !bytes.empty())
-            shell::pty_write(t.session, bytes);
+        if (std::string bytes = take_program_pointer(f, pointer, *t.session.terminal, place, takes_input); !bytes.empty())
+            out.push_back({pane::PtyInput::Kind::Keys, std::move(bytes)});
         paint_terminal_grid(f, d, *t.session.terminal, grid_area, cell, place.line_height, focused,
                             pointer.selection());
     }
     if (!t.has_output) harness_banner(f, d, grid_area, t.kind, f.time());
+    return out;
 }
 
 ProgramScreens program_screens(ui::Frame& f, const ui::Rect& rect) {
@@ -365,68 +346,30 @@ ProgramScreens program_screens(ui::Frame& f, const ui::Rect& rect) {
     return {fitted_screen(rect, cell), fitted_screen(belted, cell)};
 }
 
-InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect, bool focused) {
+pane::InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect, bool focused) {
     const ProgramChrome chrome{run.composer_text, run.composer_open, run.composer_focus,
                                "compose_edit_" + std::to_string(run.block_id), run.listening,
                                core::current_settings()->voice_enabled};
     const ProgramFrame drawn =
         program_ui(f, ProgramTerminal{run.session, run.kind, run.cols, run.rows, run.has_output}, chrome, rect, focused,
-                   [&] {
+                   [&]() -> pane::PtyInputs {
                        // Kept in order behind what the program never read; both
                        // reach the prompt when its exit is seen.
-                       if (program_input_closed(run.session))
-                           run.typed_after_close += take_program_bytes(f, f.events(), input_modes(run.session));
-                       else send_keys_to_program(f, run.session, f.events());
+                       if (!program_input_closed(run.session)) return take_keys_for_program(f, run.session, f.events());
+                       run.typed_after_close += take_program_bytes(f, f.events(), input_modes(run.session));
+                       return {};
                    });
-    if (drawn.voice_clicked) click_voice(run);
-    take_voice_result(run);
     if (run.listening) listening_indicator(f, *ImGui::GetWindowDrawList(), drawn.grid_area, f.time());
     return drawn.outcome;
 }
 
-InteractiveOutcome agent_run_ui(ui::Frame& f, agent::InteractiveRun& run, const ui::Rect& rect, bool focused) {
+pane::InteractiveOutcome agent_run_ui(ui::Frame& f, agent::InteractiveRun& run, const ui::Rect& rect, bool focused) {
     // No voice here: its capture belongs to the pane's own runs.
     const ProgramChrome chrome{run.composer_text, run.composer_open, run.composer_focus, "agent_run_compose", false,
                                false};
     return program_ui(f, ProgramTerminal{run.pty, run.kind, run.cols, run.rows, run.has_output}, chrome, rect, focused,
-                      [&] { send_keys_to_program(f, run.pty, f.events()); })
+                      [&] { return take_keys_for_program(f, run.pty, f.events()); })
         .outcome;
-}
-
-void draw_program_screen(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused,
-                         const platform::Clock& clock) {
-    InteractiveOutcome out = interactive_pane_ui(f, *pane.interactive, rect, focused);
-    if (out.open_explorer) pane.explorer_request = true;
-    if (out.open_review) pane.review_request = true;
-    if (!out.handover) return;
-    {
-        // Dropping the run ends the ssh process group.
-        const pane::InteractiveRun run = std::move(*pane.interactive);
-        pane.interactive.reset();
-        auto block = std::find_if(pane.blocks.begin(), pane.blocks.end(),
-                                  [&](const shell::Block& b) { return b.id == run.block_id; });
-        if (block != pane.blocks.end()) {
-            shell::push_output(*block, kHandedOverLine);
-            shell::finish_block(*block, 0, clock);
-        }
-    }
-    pane::close_agent_session(pane);
-    pane.agent = agent::new_ssh_agent_session(pane.cwd, pane.id, std::move(out.handover->target),
-                                              std::move(out.handover->options));
-}
-
-void take_agent_run_outcome(Pane& pane, const InteractiveOutcome& outcome) {
-    if (outcome.open_explorer) pane.explorer_request = true;
-    if (outcome.open_review) pane.review_request = true;
-    if (!outcome.handover || !pane.agent || !pane.agent->interactive_run) return;
-    agent::AgentSession& session = *pane.agent;
-    {
-        agent::InteractiveRun run = std::move(*session.interactive_run);
-        session.interactive_run.reset();
-        session.items.push_back({records::ChatItem::Shell{run.command, std::string(kHandedOverLine), 0}});
-    }
-    agent::switch_to_ssh(session, outcome.handover->target, outcome.handover->options);
-    session.focus_input = true;
 }
 
 } // namespace qov::app

@@ -7,25 +7,12 @@
 
 #include "app/src/agent/session/agent_session.hpp"
 #include "app/src/pane/pane.hpp"
+#include "app/src/pane/program_input.hpp"
 #include "platform/src/clock.hpp"
 #include "shell/src/pty.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
-
-// An SSH connection the user turns into an agent session: `target` is
-// user@host (host alone without a user) and `options` the further arguments.
-struct SshHandover {
-    std::string target;
-    std::vector<std::string> options;
-};
-
-// What the user asked of the pane from a program's view this frame.
-struct InteractiveOutcome {
-    std::optional<SshHandover> handover;  // Ctrl+Enter in an SSH run
-    bool open_explorer = false;
-    bool open_review = false;
-};
 
 // A program's terminal as its view keeps it: the pseudo-terminal, why it
 // runs on the grid, and the size and first-output mark the view last saw.
@@ -40,9 +27,9 @@ struct ProgramTerminal {
 // Keeps the pseudo-terminal sized to `grid_area`, follows the pointer over
 // it (reports for the program, or a selection) and paints its grid, or the
 // start banner until the program draws; `takes_input` says whether the
-// pointer's reports and pastes go to the program.
-void paint_program_terminal(ui::Frame& f, ImDrawList& d, ProgramTerminal terminal, const ui::Rect& grid_area,
-                            bool focused, bool takes_input);
+// pointer's reports and pastes go to the program. Returns what they send.
+pane::PtyInputs paint_program_terminal(ui::Frame& f, ImDrawList& d, ProgramTerminal terminal, const ui::Rect& grid_area,
+                                       bool focused, bool takes_input);
 
 // The grids the program view would show over a pane's whole `rect`, for
 // the size a program starts at.
@@ -50,22 +37,15 @@ ProgramScreens program_screens(ui::Frame& f, const ui::Rect& rect);
 
 // The live screen of a full-screen program or agent tool over the pane's
 // whole `rect`: keeps the pseudo-terminal sized to it, paints the grid (a
-// start banner until the program draws), sends the focused pane's keys to
-// the program, and for agent tools draws the belt and the composer.
-InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect, bool focused);
+// start banner until the program draws), takes the focused pane's keys for
+// the program, and for agent tools draws the belt and the composer. The
+// outcome goes to pane::apply_program_outcome.
+pane::InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect, bool focused);
 
 // The live screen of a program started from the agent input, over `rect`
-// (the agent panel's body): drawn and fed keys like a pane's program.
-InteractiveOutcome agent_run_ui(ui::Frame& f, agent::InteractiveRun& run, const ui::Rect& rect, bool focused);
-
-// The pane's program view with its requests put on the pane; a handover
-// ends the run and makes an SSH agent session the pane's agent.
-void draw_program_screen(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused,
-                         const platform::Clock& clock);
-
-// What an agent session's own run asked for, put on the pane and the session:
-// a handover ends the run and switches the session to the remote host.
-void take_agent_run_outcome(Pane& pane, const InteractiveOutcome& outcome);
+// (the agent panel's body): drawn and fed keys like a pane's program. The
+// outcome goes to pane::apply_agent_run_outcome.
+pane::InteractiveOutcome agent_run_ui(ui::Frame& f, agent::InteractiveRun& run, const ui::Rect& rect, bool focused);
 
 // Terminal modes the key encoding follows.
 struct InputModes {
@@ -80,12 +60,12 @@ struct InputModes {
 // keys go as xterm's modifier parameter (ESC [1;5D for Ctrl+Left); Alt
 // sends ESC before the key.
 std::string encode_terminal_event(const ui::InputEvent& event, InputModes modes);
-// The events in order; a character an Alt chord already sent with its ESC is
-// not sent again as text.
-std::string encode_terminal_events(std::span<const ui::InputEvent> events, InputModes modes);
+// The events in order, one string per event; a character an Alt chord
+// already sent with its ESC is not sent again as text.
+std::vector<std::string> encode_each_terminal_event(std::span<const ui::InputEvent> events, InputModes modes);
 
-// Sends `events` (this frame's, from some point on) to the program in one
-// write, taking the ones it used out of the frame's input.
-void send_keys_to_program(ui::Frame& f, shell::PtySession& session, std::span<const ui::InputEvent> events);
+// `events` (this frame's, from some point on) as the bytes the program gets,
+// taken out of the frame's input: keys between pastes in one write.
+pane::PtyInputs take_keys_for_program(ui::Frame& f, shell::PtySession& session, std::span<const ui::InputEvent> events);
 
 } // namespace qov::app

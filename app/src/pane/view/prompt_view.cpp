@@ -60,22 +60,51 @@ bool has_typed_text(const ui::Frame& f) {
     return false;
 }
 
+// Keys after an Enter typed ahead of the field: where they go is known only
+// once the Enter is carried out, so each is kept both ways. A program that
+// starts then has a new terminal's modes.
+std::vector<pane::TypedAhead> take_typed_after_enter(ui::Frame& f, std::span<const ui::InputEvent> events) {
+    using Edit = pane::TypedAhead::Edit;
+    const std::vector<std::string> bytes = encode_each_terminal_event(events, InputModes{});
+    std::vector<pane::TypedAhead> out;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const ui::InputEvent& event = events[i];
+        pane::TypedAhead typed;
+        const auto kind = event.kind == ui::InputEvent::Kind::Paste ? pane::PtyInput::Kind::Paste : pane::PtyInput::Kind::Keys;
+        typed.for_program = {kind, bytes[i]};
+        if (event.kind == ui::InputEvent::Kind::Text) {
+            typed.edit = Edit::Text;
+            typed.text = event.text;
+        } else if (event.kind == ui::InputEvent::Kind::Key && !event.modifiers.ctrl) {
+            if (event.key == ImGuiKey_Backspace) typed.edit = Edit::Backspace;
+            if (event.key == ImGuiKey_Enter || event.key == ImGuiKey_KeypadEnter) typed.edit = Edit::Enter;
+        }
+        if (typed.edit == Edit::None && typed.for_program.bytes.empty()) continue;
+        f.consume(event);
+        out.push_back(std::move(typed));
+    }
+    f.consume_text();
+    return out;
+}
+
 // Keys that arrive while the prompt cannot take them yet (it is appearing,
 // or the toolkit hands it the focus a frame later) are applied to its text.
 // An Enter runs the line; keys after it go where the run leaves the focus.
-void type_into_prompt(ui::Frame& f, Pane& pane, pane::FrameContext& ctx) {
+void type_into_prompt(ui::Frame& f, Pane& pane, pane::PromptOutcome& out) {
     const std::vector<ui::InputEvent> events = f.events();
     for (std::size_t i = 0; i < events.size(); ++i) {
         const ui::InputEvent& event = events[i];
         if (pane.interactive) {
-            send_keys_to_program(f, pane.interactive->session, std::span(events).subspan(i));
+            out.for_program = take_keys_for_program(f, pane.interactive->session, std::span(events).subspan(i));
             return;
         }
         if (edit_prompt_text(f, pane, event)) continue;
         const bool enter = event.key == ImGuiKey_Enter || event.key == ImGuiKey_KeypadEnter;
         if (event.kind == ui::InputEvent::Kind::Key && enter && !event.modifiers.ctrl) {
             f.consume(event);
-            pane::enter_prompt_text(pane, ctx);
+            out.is_entered = true;
+            out.typed_after_enter = take_typed_after_enter(f, std::span(events).subspan(i + 1));
+            return;
         }
     }
     f.consume_text();
@@ -282,7 +311,8 @@ void show_history(ui::Frame& f, Pane& pane, const ui::Rect& anchor, PromptFrame&
 
 } // namespace
 
-void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pane::FrameContext& ctx) {
+pane::PromptOutcome draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pane::FrameContext& ctx) {
+    pane::PromptOutcome outcome;
     const float font_size = prompt_font_size(ctx.settings->font_size);
     ImGui::PushFont(f.font(ui::FontFamily::Monospace, font_size));
     ImGui::TextColored(vec(kCommandInk()), "❯");
@@ -297,7 +327,7 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
     // A command reading single keys (`read -n 1`, an arrow-key menu) gets
     // each key as it is typed, as a program on the grid does.
     if (focused && pane.session && shell::pty_reads_single_keys(*pane.session))
-        send_keys_to_program(f, *pane.session, f.events());
+        outcome.for_command = take_keys_for_program(f, *pane.session, f.events());
     // Asked again each frame until the field has the focus: a field in an
     // area that appears this frame cannot take it yet.
     if (ImGui::GetActiveID() == field) pane.focus_prompt = false;
@@ -317,7 +347,7 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
         look.ghost = history::suggest_prompt_completion(pane.prompt, pane.blocks, pane.cwd);
         if (!look.ghost && history::path_completion_pending()) f.request_repaint_after(kListingPoll);
         if (!look.ghost && !pane.session) {
-            history::GhostSuggestState& ghost = history::ghost_suggest_state();
+            history::GhostSuggestState& ghost = *ctx.ghost;
             look.ghost = history::poll_ghost_suggestion(ghost, ctx.settings->ai_ghost, pane.prompt, pane.cwd, pane.blocks);
             if (!look.ghost && ctx.settings->ai_ghost && history::ghost_suggestion_pending(ghost, pane.prompt))
                 ctx.repaint(kGhostRepaint);
@@ -341,10 +371,10 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
         pane.focus_prompt = true;
     }
     if (wants_focus && !editor_focused) {
-        type_into_prompt(f, pane, ctx);
+        type_into_prompt(f, pane, outcome);
         if (pane.interactive) {
             ImGui::PopFont();
-            return;
+            return outcome;
         }
         // A popup's area or a click elsewhere in the pane holds the focus
         // scope, which a plain focus request cannot leave; a button held
@@ -430,7 +460,7 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
     // The popup's area held the keys while it was shown; closing it hands them back.
     if (!popup_shown && memory.is_popup_shown && focused) pane.focus_prompt = true;
     memory.is_popup_shown = popup_shown;
-    if (entered && !out.ended && !out.slash_choice) pane::enter_prompt_text(pane, ctx);
+    if (entered && !out.ended && !out.slash_choice) outcome.is_entered = true;
 
     ImGui::SetCursorScreenPos(ImVec2(row_left - 22, field_max.y + 2));
     prompt_hint_chips(f, focused, pane, slash_menu_open);
@@ -440,6 +470,7 @@ void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pan
     if (focused && ImGui::IsWindowHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
         band.Contains(ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left]) && !ImGui::IsItemHovered())
         pane.focus_prompt = true;
+    return outcome;
 }
 
 } // namespace qov::app

@@ -2,6 +2,7 @@
 #pragma once
 #include "app/src/pane/pane.hpp"
 #include "app/src/pane/frame_context.hpp"
+#include "app/src/pane/prompt_keys.hpp"
 #include "ui/src/ui.hpp"
 
 namespace qov::app {
@@ -13,6 +14,8 @@ namespace qov::app {
 // them are kept in its text. Draws the conversation picker and the pane's
 // toast and drop hint above `bubble_floor` (the top of the pane's bottom
 // zone, so they never cover the folder row between it and the field).
-void draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pane::FrameContext& ctx);
+// What the keys do to a command, a program or the line is returned for
+// pane::apply_prompt_outcome, which carries it out after drawing.
+pane::PromptOutcome draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pane::FrameContext& ctx);
 
 } // namespace qov::app

@@ -7,7 +7,6 @@
 
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
-#include "app/src/core/opener.hpp"
 #include "app/src/core/text_helpers.hpp"
 #include "imgui.h"
 
@@ -230,7 +229,7 @@ constexpr float menu_height() {
 
 // The open menu at its place, kept 8 points inside the screen's edges: it
 // opens upward from the click when it would pass the bottom.
-std::optional<tools::ToolsAction> draw_menu(ui::Frame& f, tools::ExplorerState& explorer) {
+void draw_menu(ui::Frame& f, const tools::ExplorerState& explorer, tools::ExplorerInput& input) {
     bool close = f.consume_key({}, ImGuiKey_Escape);
     close |= widgets::show_popup_area(f, "tree_ctx_backdrop");
     const ui::Rect screen = f.screen_rect();
@@ -252,18 +251,8 @@ std::optional<tools::ToolsAction> draw_menu(ui::Frame& f, tools::ExplorerState& 
         });
     }
     f.end_area();
-    std::optional<tools::ToolsAction> result;
-    if (chosen) {
-        tools::MenuOutcome outcome = tools::apply_explorer_menu_item(explorer, *chosen);
-        if (outcome.copy) f.copy_text(*outcome.copy);
-        if (outcome.reveal) core::open_with_system_opener(*outcome.reveal);
-        result = std::move(outcome.action);
-    }
-    if (close) {
-        explorer.menu.reset();
-        explorer.delete_armed.reset();
-    }
-    return result;
+    input.menu_choice = chosen;
+    input.is_menu_dismissed = close;
 }
 
 constexpr float kNoticeHeight = 34;
@@ -294,9 +283,8 @@ void draw_notice(ui::Frame& f, tools::ExplorerState& explorer, const ui::Rect& s
 
 } // namespace
 
-std::optional<tools::ToolsAction> draw_explorer_tab(ui::Frame& f, tools::ExplorerState& explorer, const ui::Rect& body) {
-    std::vector<TreeAction> actions;
-    std::optional<std::pair<fs::path, std::string>> committed;
+tools::ExplorerInput draw_explorer_tab(ui::Frame& f, tools::ExplorerState& explorer, const ui::Rect& body) {
+    tools::ExplorerInput input;
     ImGui::SetCursorScreenPos(ImVec2(body.min.x, body.min.y + 2));
     const bool noticed = explorer.running_op || explorer.notice;
     const float strip = noticed ? kNoticeHeight : 0;
@@ -310,18 +298,14 @@ std::optional<tools::ToolsAction> draw_explorer_tab(ui::Frame& f, tools::Explore
         clipper.Begin(static_cast<int>(rows.size()), kRowHeight);
         while (clipper.Step())
             for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
-                draw_row(f, explorer, rows[static_cast<std::size_t>(i)], width, actions, committed);
+                draw_row(f, explorer, rows[static_cast<std::size_t>(i)], width, input.tree, input.rename);
         clipper.End();
         ImGui::Dummy(ImVec2(width, 8));
     }
     ImGui::EndChild();
     if (noticed) draw_notice(f, explorer, ui::Rect{ImVec2(body.min.x, body.max.y - strip), body.max});
-    std::optional<tools::ToolsAction> result;
-    if (committed) result = tools::apply_rename(explorer, committed->first, committed->second);
-    if (std::optional<tools::ToolsAction> tree = tools::apply_tree_actions(explorer, actions)) result = std::move(tree);
-    if (explorer.menu)
-        if (std::optional<tools::ToolsAction> menu = draw_menu(f, explorer)) result = std::move(menu);
-    return result;
+    if (explorer.menu) draw_menu(f, explorer, input);
+    return input;
 }
 
 } // namespace qov::app

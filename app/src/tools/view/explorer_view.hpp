@@ -10,7 +10,8 @@ namespace qov::app {
 // The explorer tab in `body`: the root's header row and the tree, only
 // its visible rows laid out, then the context menu of a row, and along the
 // bottom the running file operation or the last one's notice with its Undo.
-// Clicks, drags and the menu change `explorer`; the result is for the window.
-std::optional<tools::ToolsAction> draw_explorer_tab(ui::Frame& f, tools::ExplorerState& explorer, const ui::Rect& body);
+// Clicks, drags, a committed rename and the menu's choice are returned for
+// tools::apply_explorer_input.
+tools::ExplorerInput draw_explorer_tab(ui::Frame& f, tools::ExplorerState& explorer, const ui::Rect& body);
 
 } // namespace qov::app

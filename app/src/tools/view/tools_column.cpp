@@ -22,12 +22,13 @@ ToolsColumnResult draw_tools_column(ui::Frame& f, tools::ToolsPanel& panel, cons
     tools::DrivePanel& drive = panel.drive;
     std::optional<tools::ToolsAction> action;
     std::optional<tools::DriveEditorRequests> asked;
+    std::optional<tools::ExplorerInput> explorer_input;
     const ui::Rect body{ImVec2(tools.min.x, tools.min.y + kBodyTop), ImVec2(tools.max.x - 1, tools.max.y)};
     if (body.height() > 0) {
         ImGui::PushID(static_cast<int>(panel.view));
         switch (panel.view) {
         case tools::ToolsView::Drive: action = draw_drive_tab(f, drive, body, now); break;
-        case tools::ToolsView::Explorer: action = draw_explorer_tab(f, panel.files.explorer, body); break;
+        case tools::ToolsView::Explorer: explorer_input = draw_explorer_tab(f, panel.files.explorer, body); break;
         case tools::ToolsView::Search:
             action = draw_search_tab(f, panel.files, body, panel.focus_search, now);
             break;
@@ -48,7 +49,7 @@ ToolsColumnResult draw_tools_column(ui::Frame& f, tools::ToolsPanel& panel, cons
         const std::string name = explorer.drag_path->filename().string();
         widgets::show_drag_label(f, name.empty() ? explorer.drag_label : name);
     }
-    return {std::move(action), asked};
+    return {std::move(action), std::move(explorer_input), asked};
 }
 
 } // namespace qov::app

@@ -4,6 +4,7 @@
 
 #include "app/src/tools/panel_state.hpp"
 #include "app/src/tools/drive_panel.hpp"
+#include "app/src/tools/explorer.hpp"
 #include "platform/src/clock.hpp"
 #include "ui/src/ui.hpp"
 
@@ -16,6 +17,7 @@ namespace qov::app {
 // are drawn: the tab's action, and the editor's requests when it was drawn.
 struct ToolsColumnResult {
     std::optional<tools::ToolsAction> action;
+    std::optional<tools::ExplorerInput> explorer;  // when the explorer tab was drawn
     std::optional<tools::DriveEditorRequests> drive_editor;
 };
 ToolsColumnResult draw_tools_column(ui::Frame& f, tools::ToolsPanel& panel, const ui::Rect& tools,

@@ -108,6 +108,13 @@ std::vector<EncodeCase> encode_cases() {
     };
 }
 
+// What the program is sent for the events, in order.
+std::string encode_terminal_events(std::span<const ui::InputEvent> events, InputModes modes) {
+    std::string bytes;
+    for (const std::string& each : encode_each_terminal_event(events, modes)) bytes += each;
+    return bytes;
+}
+
 TEST(ProgramKeys, EncodingTable) {
     for (const EncodeCase& c : encode_cases()) {
         SCOPED_TRACE(c.name);

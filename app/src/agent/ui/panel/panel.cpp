@@ -483,7 +483,7 @@ PanelResult draw_agent_panel(agent::AgentSession& session, Frame& f, const Box& 
     }
     if (focused && has_copy(f) && !field_has_selection()) {
         if (session.shell_run) {
-            shell::pty_write(*session.shell_run, "\x03");
+            out.interrupts_shell_run = true;
             // A pending spawn request still reads the same Ctrl+C as its rejection.
             if (!session.pending_spawn) take_copy(f);
         } else if (session.busy && !session.pending_spawn && !session.model_menu) {

@@ -46,6 +46,7 @@ ViewKey choose_view_key(const ViewKeyState& state, const ViewKeyPresses& keys);
 struct PanelResult {
     bool keep_view = true;
     std::optional<Box> interactive_area{};
+    bool interrupts_shell_run = false;  // Ctrl+C for the command the session runs
 };
 
 // Draws the agent view of one pane for one frame and turns its keys and

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/src/agent/text/turn_text.hpp"
+#include "app/src/agent/ui_menu/panel_colours.hpp"
 #include "app/src/widgets/theme.hpp"
 
 namespace qov::agent_ui {
