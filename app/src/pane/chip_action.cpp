@@ -7,7 +7,7 @@
 
 namespace qov::pane {
 
-void apply_chip_bar_action(app::Pane& pane, const chips::ChipBarAction& action, FrameContext& ctx) {
+void apply_chip_bar_action(Pane& pane, const chips::ChipBarAction& action, FrameContext& ctx) {
     using Kind = chips::ChipBarAction::Kind;
     // The shell is busy: its command would take the chip's line as input.
     if ((action.kind == Kind::Run || action.kind == Kind::UseNode) && (pane.session || pane.interactive)) {

@@ -38,8 +38,8 @@ struct Fleet {
         worker_pane().agent = agent::new_worker_session("/", id, "m", "task");
         orchestrator().agent->workers.push_back(agent::WorkerEntry{.name = "w1", .pane = id});
     }
-    Pane& orchestrator() { return first_leaf(ws.tabs[0].root); }
-    Pane& worker_pane() { return first_leaf(ws.tabs[1].root); }
+    pane::Pane& orchestrator() { return first_leaf(ws.tabs[0].root); }
+    pane::Pane& worker_pane() { return first_leaf(ws.tabs[1].root); }
     agent::AgentSession& lead() { return *orchestrator().agent; }
     std::vector<WorkerNoteKind> kinds() {
         std::vector<WorkerNoteKind> kinds;
@@ -132,8 +132,8 @@ TEST(WorkerReports, ClosedPaneFailsOnce) {
     EXPECT_EQ(fleet.kinds(), (std::vector<WorkerNoteKind>{WorkerNoteKind::Failed}));
     EXPECT_EQ(fleet.notes()[0].detail, "its pane was closed/died before finishing");
 
-    PaneTree tree = leaf(new_pane(5));
-    Pane& lead = first_leaf(tree);
+    pane::PaneTree tree = leaf(new_pane(5));
+    pane::Pane& lead = first_leaf(tree);
     lead.agent = agent::new_orchestrator_session("/", std::nullopt, 5);
     lead.agent->workers.push_back(agent::WorkerEntry{.name = "w", .pane = 6, .mark = 2});
     std::vector<RestartRecord> restarts;
@@ -235,21 +235,21 @@ TEST(WorkerReports, FailedLaunchRestartsOnce) {
         test::TempDir dir;
         Fleet fleet;
         std::uint64_t cli = open_background_pane(fleet.ws, dir.path());
-        Pane& cli_pane = first_leaf(fleet.ws.tabs.back().root);
+        pane::Pane& cli_pane = first_leaf(fleet.ws.tabs.back().root);
         std::string command = program + " -p '" + task + "'";
         ASSERT_EQ(pane::run_command_in_pane(cli_pane, command, fleet.ctx), pane::RunOutcome::Started);
         fleet.lead().workers.push_back(agent::WorkerEntry{.name = "cli", .task = task, .pane = cli, .harness = agent::HarnessChoice::Claude, .command = command});
 
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (fleet.ws.replaced_panes.empty() && std::chrono::steady_clock::now() < deadline) {
-            for (Tab& tab : fleet.ws.tabs) pump_panes(tab.root, fleet.ctx, std::nullopt);
+            for (pane::Tab& tab : fleet.ws.tabs) pump_panes(tab.root, fleet.ctx, std::nullopt);
             fleet.frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_EQ(fleet.ws.replaced_panes.size(), 1u);
         std::uint64_t substitute = fleet.ws.replaced_panes.at(cli);
         EXPECT_EQ(find_pane_anywhere(fleet.ws, cli), nullptr) << "the failed pane is closed";
-        Pane* replacement = find_pane_anywhere(fleet.ws, substitute);
+        pane::Pane* replacement = find_pane_anywhere(fleet.ws, substitute);
         ASSERT_NE(replacement, nullptr);
         ASSERT_TRUE(replacement->agent);
         EXPECT_EQ(agent::testing::user_prompts(*replacement->agent), std::vector<std::string>{task});

@@ -53,7 +53,7 @@ TEST(AgentCompose, EscClosesTheBoxAndGivesTheInputTheKeysBack) {
 
 TEST(AgentCompose, TheExpandButtonOpensTheBox) {
     AgentWindow w;
-    const Rect pane = w.pane().pane_rect;
+    const pane::Rect pane = w.pane().pane_rect;
     // Beside the single row of the input box, right above the 32-px chip row.
     w.click(ImVec2(pane.max_x - 24, pane.max_y - 32 - 17));
     w.frames(1);

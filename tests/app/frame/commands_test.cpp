@@ -78,7 +78,7 @@ TEST(Commands, ContinueReopensTheConversationJustLeft) {
     qov::test::TempDir dir;
     const std::filesystem::path file =
         dir.write("conversation.json", records::serialize_saved_conversation({.title = "Fix the flaky build"}));
-    pane::open_conversation_in_pane(w.pane(), file);
+    qov::pane::open_conversation_in_pane(w.pane(), file);
     ASSERT_TRUE(w.pane().agent.has_value());
     w.frames(3);
     // The first Escape lets go of the focused input, the second leaves.

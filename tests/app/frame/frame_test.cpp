@@ -42,7 +42,7 @@ struct FrameWindow {
         for (int i = 0; i < n; ++i) frame();
     }
     std::size_t tabs() const { return app.ws.tabs.size(); }
-    Pane& pane(std::size_t tab = 0) { return first_leaf(app.ws.tabs[tab].root); }
+    pane::Pane& pane(std::size_t tab = 0) { return first_leaf(app.ws.tabs[tab].root); }
 };
 
 TEST(FrameToasts, StatusToastLivesThreeSeconds) {

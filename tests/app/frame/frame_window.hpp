@@ -101,7 +101,7 @@ struct Window {
         options.drive_editor = tools::editor_open(app.tools_panel.drive.editor);
         options.tools_width = app.tools_width;
         options.tab_bar = app.tab_settings.use_vertical_tabs;
-        return central_layout(Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
+        return central_layout(pane::Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
     }
     // The frames an idle window runs by itself: while one is asked for now,
     // at most `limit` of them. Their number.
@@ -206,7 +206,7 @@ struct Window {
         }
         return out;
     }
-    Pane& pane(std::size_t tab = 0) { return first_leaf(app.ws.tabs[tab].root); }
+    pane::Pane& pane(std::size_t tab = 0) { return first_leaf(app.ws.tabs[tab].root); }
 };
 
 // The centre of the n-th button (0 first) of the adoption card's last row,

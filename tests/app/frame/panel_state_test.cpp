@@ -56,7 +56,7 @@ TEST(ToolsPanelState, OpeningThePanelAndChoosingExplorerIsRemembered) {
     options.tools = true;
     options.tools_width = app.tools_width;
     options.tab_bar = app.tab_settings.use_vertical_tabs;
-    const CentralLayout layout = central_layout(Rect{0, kTitleBarHeight, 1000, 680}, options);
+    const CentralLayout layout = central_layout(pane::Rect{0, kTitleBarHeight, 1000, 680}, options);
     ASSERT_TRUE(layout.tools_rect);
     // The header's second icon: 24 points square, centred 30 right of the first.
     ui.click(ImVec2(layout.tools_rect->min_x + 23 + 30, layout.tools_rect->min_y + 18), draw);

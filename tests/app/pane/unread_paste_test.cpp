@@ -23,7 +23,7 @@ TEST(UnreadPaste, APasteIntoAKilledCatIsDroppedAndTypedKeysComeBack) {
     FrameContext ctx;
     ctx.detector = [](const std::filesystem::path& d, const std::optional<std::string>&,
                       const std::optional<project::ProjectLanguages>&) { return project::ProjectLanguages{d}; };
-    app::Pane pane = app::new_pane(0);
+    Pane pane = app::new_pane(0);
     pane.cwd = dir.path();
     (void)core::drain_notices();
     ASSERT_EQ(submit_prompt_command(pane, "exec cat >/dev/null", ctx), RunOutcome::Started);

@@ -50,19 +50,19 @@ void on_signed_in(App& app, std::string_view email) {
         core::request_repaint();
     });
     if (app.settings_window) settings::reset_settings_account_state(*app.settings_window);
-    for (Tab& tab : app.ws.tabs) refresh_agents_after_sign_in(tab.root);
+    for (pane::Tab& tab : app.ws.tabs) refresh_agents_after_sign_in(tab.root);
 }
 
 void sign_out(App& app) {
     // Every agent puts its conversation away while its account is still the
     // current one: saved there, and nothing of it (history, relay ids) is
     // sent again without the account.
-    for (Tab& tab : app.ws.tabs)
-        for_each_pane(tab.root, [](Pane& pane) {
+    for (pane::Tab& tab : app.ws.tabs)
+        for_each_pane(tab.root, [](pane::Pane& pane) {
             if (pane.agent) pane::close_agent_session(pane);
         });
     agent::relay_sign_out();
-    for (Tab& tab : app.ws.tabs) forget_conversations_on_sign_out(tab.root);
+    for (pane::Tab& tab : app.ws.tabs) forget_conversations_on_sign_out(tab.root);
     convo::invalidate_conversation_list();
     app.status.status = std::string(kSignedOut);
     if (app.settings_window) settings::reset_settings_account_state(*app.settings_window);
@@ -191,8 +191,8 @@ void press_adoption_button(App& app, AdoptionButton button) {
 // theirs still in the signed-out folder is on its way into the account.
 std::set<std::string> conversations_following_the_account(App& app) {
     std::set<std::string> ids;
-    for (Tab& tab : app.ws.tabs)
-        for_each_pane(tab.root, [&ids](Pane& pane) {
+    for (pane::Tab& tab : app.ws.tabs)
+        for_each_pane(tab.root, [&ids](pane::Pane& pane) {
             if (pane.agent && !pane.agent->saved_signed_out && !pane.agent->conversation_id.empty())
                 ids.insert(pane.agent->conversation_id);
         });
@@ -218,7 +218,7 @@ void run_adoption_dialog(App& app, ui::Frame& f) {
     // The prompt would take typed keys back; the frame returns them to it
     // once the dialog closes.
     if (app.adoption)
-        if (Pane* pane = focused_pane(app)) pane->focus_prompt = false;
+        if (pane::Pane* pane = focused_pane(app)) pane->focus_prompt = false;
     if (std::optional<AdoptionButton> pressed =
             show_adoption_dialog(f, app.adoption, label, app.adoption_move.has_value()))
         press_adoption_button(app, *pressed);

@@ -81,14 +81,14 @@ void start_after_first_frame(App& app) {
     core::request_repaint();
 }
 
-Tab& active_tab(App& app) {
+pane::Tab& active_tab(App& app) {
     Workspace& ws = app.ws;
     if (ws.active_tab >= ws.tabs.size()) ws.active_tab = ws.tabs.size() - 1;
     return ws.tabs[ws.active_tab];
 }
 
-Pane* focused_pane(App& app) {
-    Tab& tab = active_tab(app);
+pane::Pane* focused_pane(App& app) {
+    pane::Tab& tab = active_tab(app);
     return find_pane(tab.root, tab.focused_pane);
 }
 

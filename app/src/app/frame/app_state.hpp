@@ -132,7 +132,7 @@ struct App {
     bool field_outside_panes = false;
     // The header rows of the views the central panel drew this frame: the
     // status toast stays off them.
-    std::vector<Rect> view_headers;
+    std::vector<pane::Rect> view_headers;
 };
 
 // The update hooks of this build: releases from its manifest address (or
@@ -159,9 +159,9 @@ App create_app(const AppEnv& env);
 void start_after_first_frame(App& app);
 
 // The active tab, with the index kept valid (tabs is never empty).
-Tab& active_tab(App& app);
+pane::Tab& active_tab(App& app);
 // The focused pane of the active tab, or none.
-Pane* focused_pane(App& app);
+pane::Pane* focused_pane(App& app);
 
 // "tab_settings.json" in the configuration directory; defaults when missing
 // or unreadable.

@@ -24,7 +24,7 @@ namespace qov::app {
 namespace {
 
 void continue_last_conversation(App& app) {
-    const Pane* pane = focused_pane(app);
+    const pane::Pane* pane = focused_pane(app);
     const std::optional<std::filesystem::path> file = pane ? pane::last_conversation_ref(*pane) : std::nullopt;
     // A remembered file may have been deleted since; that is nothing to continue.
     std::error_code error;
@@ -76,16 +76,16 @@ void cycle_visible_tabs(App& app, TabStep step) {
     app.ws.active_tab = visible[at];
 }
 
-bool pane_is_busy(const Pane& pane) {
+bool pane_is_busy(const pane::Pane& pane) {
     return pane.interactive.has_value() || (pane.agent && pane.agent->interactive_run.has_value());
 }
 
-bool pane_runs_command(const Pane& pane) {
+bool pane_runs_command(const pane::Pane& pane) {
     return pane.session.has_value() || pane.interactive.has_value() || (pane.agent && pane.agent->interactive_run.has_value());
 }
 
 void request_close_pane(App& app, std::uint64_t pane_id) {
-    const Pane* pane = find_pane_anywhere(app.ws, pane_id);
+    const pane::Pane* pane = find_pane_anywhere(app.ws, pane_id);
     if (!pane) return;
     if (pane_runs_command(*pane)) app.close_confirm = CloseConfirm{pane_id};
     else close_pane(app.ws, pane_id);
@@ -115,10 +115,10 @@ void toggle_vertical_tabs(App& app) {
 void run_command(App& app, palette::CommandCode code) {
     Workspace& ws = app.ws;
     switch (code) {
-    case palette::CommandCode::SplitRight: split_focused_pane(ws, SplitDir::Right); break;
-    case palette::CommandCode::SplitDown: split_focused_pane(ws, SplitDir::Down); break;
+    case palette::CommandCode::SplitRight: split_focused_pane(ws, pane::SplitDir::Right); break;
+    case palette::CommandCode::SplitDown: split_focused_pane(ws, pane::SplitDir::Down); break;
     case palette::CommandCode::ClosePane:
-        if (const Pane* pane = focused_pane(app)) request_close_pane(app, pane->id);
+        if (const pane::Pane* pane = focused_pane(app)) request_close_pane(app, pane->id);
         break;
     case palette::CommandCode::NewTab: open_new_tab(app); break;
     // As Ctrl+Tab: hidden worker tabs are skipped.
@@ -130,7 +130,7 @@ void run_command(App& app, palette::CommandCode code) {
     case palette::CommandCode::CodeReview: toggle_code_review(ws); break;
     case palette::CommandCode::GlobalSearch: open_tools_search(app); break;
     case palette::CommandCode::AttachLastOutput:
-        if (Pane* pane = focused_pane(app)) pane::attach_last_output(*pane);
+        if (pane::Pane* pane = focused_pane(app)) qov::pane::attach_last_output(*pane);
         break;
     case palette::CommandCode::NewAgentChat: new_agent_tab(ws); break;
     case palette::CommandCode::ContinueConversation: continue_last_conversation(app); break;

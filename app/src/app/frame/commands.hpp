@@ -30,11 +30,11 @@ void run_command(App& app, palette::CommandCode code);
 std::string nothing_to_continue_text();
 
 // Whether the keys belong to a program running in the pane.
-bool pane_is_busy(const Pane& pane);
+bool pane_is_busy(const pane::Pane& pane);
 
 // Whether a command still runs in the pane: a block's, a full-screen
 // program's, or one its agent started.
-bool pane_runs_command(const Pane& pane);
+bool pane_runs_command(const pane::Pane& pane);
 
 // Every close of a pane the user asks for (Ctrl+W, a pane's or a tab row's
 // ×, the menus, the palette): closes it at once unless a command still runs

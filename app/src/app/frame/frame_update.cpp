@@ -52,14 +52,14 @@ constexpr std::chrono::milliseconds kToastRepaint{250};
 constexpr std::chrono::milliseconds kScanRepaint{60};
 
 void run_pane_loops(App& app, pane::FrameContext& ctx) {
-    for (Tab& tab : app.ws.tabs) pump_panes(tab.root, ctx, app.ws.details_pane);
+    for (pane::Tab& tab : app.ws.tabs) pump_panes(tab.root, ctx, app.ws.details_pane);
 }
 
 // The one-shot requests panes raised while drawn; those whose subsystem is
 // not present yet are dropped.
 void take_pane_requests(App& app) {
     PaneRequests requests;
-    for (Tab& tab : app.ws.tabs) take_pane_flags(tab.root, requests);
+    for (pane::Tab& tab : app.ws.tabs) take_pane_flags(tab.root, requests);
     if (requests.details_pane)
         app.ws.details_pane = app.ws.details_pane == requests.details_pane ? std::nullopt : requests.details_pane;
     if (requests.review_dir) open_code_review(app.ws, *requests.review_dir);
@@ -77,7 +77,7 @@ void take_pane_requests(App& app) {
     if (requests.adoption) open_adoption_dialog(app);
     // "/open-file": the palette over the focused pane's files.
     if (requests.open_file) {
-        Pane* pane = focused_pane(app);
+        pane::Pane* pane = focused_pane(app);
         spawn_project_scan(app.palette, pane ? std::optional(pane->cwd) : std::nullopt, palette::PaletteScope::ProjectFiles);
     }
 }
@@ -104,7 +104,7 @@ void apply_title_bar_actions(App& app, ui::Frame& f, const std::vector<TitleBarA
         case Kind::ToggleTools: toggle_tools_panel(app); break;
         case Kind::ToggleAgentRuns: app.agent_runs_open = !app.agent_runs_open; break;
         case Kind::OpenSearch: {
-            Pane* pane = focused_pane(app);
+            pane::Pane* pane = focused_pane(app);
             spawn_project_scan(app.palette, pane ? std::optional(pane->cwd) : std::nullopt);
             app.palette.focus_query = true;
             break;
@@ -143,14 +143,14 @@ void poll_palette_scan(App& app, ui::Frame& f) {
 void draw_details_card(App& app, ui::Frame& f) {
     if (!app.ws.details_pane || app.key_holder == KeyHolder::Overlay || app.key_holder == KeyHolder::Page) return;
     std::size_t tab_index = 0;
-    Pane* pane = find_pane_anywhere(app.ws, *app.ws.details_pane, &tab_index);
+    pane::Pane* pane = find_pane_anywhere(app.ws, *app.ws.details_pane, &tab_index);
     if (!pane) {
         app.ws.details_pane.reset();
         return;
     }
     // Its pane is laid out only while its tab is the one shown.
     if (tab_index != app.ws.active_tab) return;
-    const std::optional<Rect> card = details_card_rect(
+    const std::optional<pane::Rect> card = details_card_rect(
         pane->pane_rect, pane->agent ? DetailsCardPane::Agent : DetailsCardPane::Terminal);
     if (!card) {
         if (pane->pane_rect.max_x - pane->pane_rect.min_x > 1) app.status.status = "Pane too narrow for session details";
@@ -201,7 +201,7 @@ void draw_toasts(App& app, ui::Frame& f, const records::QovSettings& settings,
     }
     if (std::optional<std::string> text = core::update_status_toast(app.status, std::move(notices), f.time())) {
         std::vector<ui::Rect> headers;
-        for (const Rect& r : app.view_headers) headers.push_back(ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)});
+        for (const pane::Rect& r : app.view_headers) headers.push_back(ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)});
         widgets::show_status_toast(f, *text, headers);
         f.request_repaint_after(kToastRepaint);
     }
@@ -219,7 +219,7 @@ void carry_out_focus(App& app, const CentralRequests& requests, std::optional<st
     if (notification_pane) show_notification_pane(ws, *notification_pane);
     if (requests.focus && requests.focus->first < ws.tabs.size()) {
         focus_pane(ws, requests.focus->first, requests.focus->second);
-        if (Pane* pane = focused_pane(app)) {
+        if (pane::Pane* pane = focused_pane(app)) {
             pane->focus_prompt = true;
             if (pane->agent) pane->agent->focus_input = true;
         }
@@ -229,7 +229,7 @@ void carry_out_focus(App& app, const CentralRequests& requests, std::optional<st
 
 std::uint64_t total_panes(const App& app) {
     std::uint64_t panes = 0;
-    for (const Tab& tab : app.ws.tabs) panes += count_panes(tab.root);
+    for (const pane::Tab& tab : app.ws.tabs) panes += count_panes(tab.root);
     return panes;
 }
 
@@ -250,7 +250,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
 
     poll_repo_refresh(session_refs(app));
     // The agent's reminders read git and QOV.md facts of the focused pane's directory.
-    if (const Pane* pane = focused_pane(app)) agent::refresh_session_context(pane->cwd);
+    if (const pane::Pane* pane = focused_pane(app)) agent::refresh_session_context(pane->cwd);
     poll_worktree_creation(session_refs(app));
     if (std::optional<std::size_t> unreadable = convo::take_unreadable_conversations_report())
         core::push_notice(std::to_string(*unreadable) + " saved conversation(s) could not be read");
@@ -266,7 +266,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     close_top_on_escape(app, f);
     // The card is the topmost thing over its pane, but a program running in
     // the focused pane owns Escape.
-    const Pane* focused = focused_pane(app);
+    const pane::Pane* focused = focused_pane(app);
     if (app.ws.details_pane && app.key_holder == KeyHolder::Pane && !(focused && pane_is_busy(*focused)) &&
         f.consume_key(ui::kNoModifiers, ImGuiKey_Escape))
         app.ws.details_pane.reset();
@@ -316,7 +316,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     SurfaceOutputs surfaces;
     draw_window_surfaces(app, f, surfaces);
     if (palette_was_open && !app.palette.open)
-        if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
+        if (pane::Pane* pane = focused_pane(app)) pane->focus_prompt = true;
 
     core::set_frame_phase("toasts");
     std::optional<std::uint64_t> notification_pane = surfaces.notification_pane;
@@ -329,7 +329,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     sync_open_surfaces(app, f);
     const bool back_at_prompt = (overlay_was_open || !bar_actions.empty()) && !overlay_open(app);
     if (app.ws.tabs.size() != tabs_before || app.ws.active_tab != active_before || panel_closed || back_at_prompt) {
-        if (Pane* pane = focused_pane(app)) {
+        if (pane::Pane* pane = focused_pane(app)) {
             pane->focus_prompt = true;
             // An agent pane's keys belong to its input.
             if (pane->agent && !pane->agent->background_view) pane->agent->focus_input = true;

@@ -20,7 +20,7 @@ namespace {
 void open_file_in_review(App& app, const std::string& relative) {
     std::error_code error;
     std::filesystem::path base;
-    if (const Pane* pane = focused_pane(app)) base = pane->cwd;
+    if (const pane::Pane* pane = focused_pane(app)) base = pane->cwd;
     else base = std::filesystem::current_path(error);
     open_file_beside_panes(app.ws, base, base / relative, 1);
 }

@@ -56,7 +56,7 @@ void apply_session_menu_action(App& app, const SessionMenuAction& action) {
     case Kind::Close: request_close_pane(app, action.pane_id); break;
     case Kind::Details: open_session_details(app.ws, action.pane_id); break;
     case Kind::SetColor:
-        for (Tab& tab : app.ws.tabs) {
+        for (pane::Tab& tab : app.ws.tabs) {
             if (!tree_contains_pane(tab.root, action.pane_id)) continue;
             tab.colour = action.colour;
             break;

@@ -44,7 +44,7 @@ const tools::TextDraft* shown_text_draft(const App& app) {
 
 // The focused pane's own view: pickers inside it are in sight while the
 // panes are.
-Pane* shown_focused_pane(App& app) {
+pane::Pane* shown_focused_pane(App& app) {
     if (app.settings_window || app.agent_runs_open) return nullptr;
     return focused_pane(app);
 }
@@ -165,7 +165,7 @@ constexpr SurfaceRow row_of(DeleteAllConfirmOpen) {
 constexpr SurfaceRow row_of(HistoryPickerOpen) {
     return {"history picker", K::PanePicker,
             [](App& a, ui::Frame&) {
-                const Pane* pane = shown_focused_pane(a);
+                const pane::Pane* pane = shown_focused_pane(a);
                 return pane && pane->history_picker.open;
             },
             nullptr, nullptr};
@@ -173,7 +173,7 @@ constexpr SurfaceRow row_of(HistoryPickerOpen) {
 constexpr SurfaceRow row_of(ConversationPickerOpen) {
     return {"conversation picker", K::PanePicker,
             [](App& a, ui::Frame&) {
-                const Pane* pane = shown_focused_pane(a);
+                const pane::Pane* pane = shown_focused_pane(a);
                 return pane && pane->picker_open;
             },
             nullptr, nullptr};
@@ -181,7 +181,7 @@ constexpr SurfaceRow row_of(ConversationPickerOpen) {
 constexpr SurfaceRow row_of(ChipMenuOpen) {
     return {"chip menu", K::PanePicker,
             [](App& a, ui::Frame&) {
-                const Pane* pane = shown_focused_pane(a);
+                const pane::Pane* pane = shown_focused_pane(a);
                 return pane && pane->chip_bar.menu != chips::ChipMenu::None;
             },
             nullptr, nullptr};
@@ -189,7 +189,7 @@ constexpr SurfaceRow row_of(ChipMenuOpen) {
 constexpr SurfaceRow row_of(AgentInputMenuOpen) {
     return {"agent input menu", K::PanePicker,
             [](App& a, ui::Frame&) {
-                const Pane* pane = shown_focused_pane(a);
+                const pane::Pane* pane = shown_focused_pane(a);
                 if (!pane || !pane->agent || pane->agent->background_view || pane->interactive) return false;
                 const agent::AgentSession& s = *pane->agent;
                 return s.model_menu.has_value() || s.input_popup != 0 || s.history_picker.open;

@@ -82,7 +82,7 @@ std::optional<std::vector<WorkerRow>> orchestration_rows(const Workspace& ws, st
     lead.tab_index = owner->first;
     lead.pane_id = owner->second;
     rows.push_back(lead);
-    const Pane* pane = find_pane(ws.tabs[owner->first].root, owner->second);
+    const pane::Pane* pane = find_pane(ws.tabs[owner->first].root, owner->second);
     if (!pane || !pane->agent) return rows;
     for (const agent::WorkerEntry& w : pane->agent->workers) {
         WorkerRow row;

@@ -42,10 +42,10 @@ void separator() {
     space(3);
 }
 
-std::optional<Rgba> colour_swatches(std::uint64_t pane_id) {
-    std::optional<Rgba> chosen;
+std::optional<pane::Rgba> colour_swatches(std::uint64_t pane_id) {
+    std::optional<pane::Rgba> chosen;
     ImGui::Dummy(ImVec2(10, kSwatchCell));
-    for (const Rgba& colour : tab_colours(widgets::light_theme())) {
+    for (const pane::Rgba& colour : tab_colours(widgets::light_theme())) {
         ImGui::SameLine(0, &colour == tab_colours(widgets::light_theme()).data() ? 0 : kSwatchGap);
         ImGui::PushID(static_cast<int>(pane_id));
         ImGui::PushID(colour.r << 16 | colour.g << 8 | colour.b);
@@ -70,8 +70,8 @@ std::optional<Rgba> colour_swatches(std::uint64_t pane_id) {
 
 bool is_last_session(const Workspace& ws, std::uint64_t pane_id) {
     std::size_t ordinary = 0;
-    for (const Tab& tab : ws.tabs) ordinary += tab.background ? 0 : 1;
-    for (const Tab& tab : ws.tabs) {
+    for (const pane::Tab& tab : ws.tabs) ordinary += tab.background ? 0 : 1;
+    for (const pane::Tab& tab : ws.tabs) {
         if (!tree_contains_pane(tab.root, pane_id)) continue;
         return !tab.background && count_panes(tab.root) < 2 && ordinary < 2;
     }
@@ -98,7 +98,7 @@ std::optional<SessionMenuAction> show_session_context_menu(ui::Frame& f, const P
         if (menu_item(f, "Session details")) action = SessionMenuAction{Kind::Details, menu.pane_id, {}};
         separator();
         space(6);
-        if (std::optional<Rgba> colour = colour_swatches(menu.pane_id))
+        if (std::optional<pane::Rgba> colour = colour_swatches(menu.pane_id))
             action = SessionMenuAction{Kind::SetColor, menu.pane_id, *colour};
         space(8);
         ImGui::EndGroup();

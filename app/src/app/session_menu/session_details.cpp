@@ -184,7 +184,7 @@ bool card_button(const Ui& u, const char* id, const char* label, ImU32 fill, ImU
     return clicked;
 }
 
-void session_card_frame(const Ui& u, const Rect& card, const SessionDetails& s, SessionCardAction& action) {
+void session_card_frame(const Ui& u, const pane::Rect& card, const SessionDetails& s, SessionCardAction& action) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const ImVec2 min(card.min_x, card.min_y), max(card.max_x, card.max_y);
     d.AddRectFilled(min, max, kPanel(u.light), 6);
@@ -223,7 +223,7 @@ void session_card_frame(const Ui& u, const Rect& card, const SessionDetails& s, 
 
 } // namespace
 
-SessionDetails collect_session_details(const Pane& pane, std::uint64_t now, const std::optional<std::string>& email) {
+SessionDetails collect_session_details(const pane::Pane& pane, std::uint64_t now, const std::optional<std::string>& email) {
     SessionDetails s;
     s.started_by = email.value_or("Local user");
     s.directory = shell::tilde_path(pane_cwd_label(pane));
@@ -286,7 +286,7 @@ std::string session_status_text(const SessionDetails& s) {
     return s.busy ? "Command running" : "Idle";
 }
 
-SessionCardAction show_session_details(ui::Frame& f, const SessionDetails& details, const Rect& card, bool light) {
+SessionCardAction show_session_details(ui::Frame& f, const SessionDetails& details, const pane::Rect& card, bool light) {
     SessionCardAction action = SessionCardAction::None;
     const ImVec2 min(card.min_x, card.min_y), size(card.max_x - card.min_x, card.max_y - card.min_y);
     if (f.begin_area(ui::area("session_details", ui::Layer::Foreground).at(min).sized(size)))

@@ -49,7 +49,7 @@ ImU32 ink(RowInk role) {
     return kMuted();
 }
 
-ImU32 to_u32(Rgba c) { return widgets::rgb(c.r, c.g, c.b, c.a); }
+ImU32 to_u32(pane::Rgba c) { return widgets::rgb(c.r, c.g, c.b, c.a); }
 
 // The branch falls back to the directory for a row outside a repository.
 const std::string& branch_or_directory(const TabRow& row) { return row.branch ? *row.branch : row.directory; }
@@ -217,18 +217,18 @@ RowLayout tab_row_layout(const TabRow& row, const records::TabSettings& settings
     return layout;
 }
 
-Rgba scale_colour(Rgba colour, float factor) {
+pane::Rgba scale_colour(pane::Rgba colour, float factor) {
     const auto channel = [factor](std::uint8_t v) {
         return static_cast<std::uint8_t>(std::clamp(std::lround(v * factor), 0L, 255L));
     };
-    return Rgba{channel(colour.r), channel(colour.g), channel(colour.b), channel(colour.a)};
+    return pane::Rgba{channel(colour.r), channel(colour.g), channel(colour.b), channel(colour.a)};
 }
 
-Rgba coloured_row_fill(Rgba colour, bool selected, bool hovered) {
+pane::Rgba coloured_row_fill(pane::Rgba colour, bool selected, bool hovered) {
     return scale_colour(colour, selected || hovered ? 0.5f : 0.18f);
 }
 
-Rgba coloured_row_outline(Rgba colour) { return scale_colour(colour, 0.75f); }
+pane::Rgba coloured_row_outline(pane::Rgba colour) { return scale_colour(colour, 0.75f); }
 
 TabBarAction row_pointer_action(const TabRow& row, const RowPointer& p, ImVec2 menu_at) {
     using Kind = TabBarAction::Kind;

@@ -108,11 +108,11 @@ void draw_tab_section(ui::Frame& f, const char* header, const std::vector<const 
 
 std::vector<TabRow> collect_bar_rows(const Workspace& ws, const records::TabSettings& settings) {
     const std::size_t foreground =
-        std::count_if(ws.tabs.begin(), ws.tabs.end(), [](const Tab& tab) { return !tab.background; });
+        std::count_if(ws.tabs.begin(), ws.tabs.end(), [](const pane::Tab& tab) { return !tab.background; });
     const tab_configs::LoadedTabConfig* config = default_tab_config(ws);
     std::vector<TabRow> rows;
     for (std::size_t i = 0; i < ws.tabs.size(); ++i) {
-        const Tab& tab = ws.tabs[i];
+        const pane::Tab& tab = ws.tabs[i];
         if (tab.background) continue;
         RowContext context;
         context.one_row_per_tab = settings.view_as == records::ViewAs::Tabs;

@@ -6,7 +6,7 @@
 
 #include "app/src/widgets/theme.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 inline const std::array<widgets::Themed, 16> kAnsiPalette{{
     {widgets::rgb(0x24, 0x26, 0x2B), widgets::rgb(0x1E, 0x21, 0x29)}, {widgets::rgb(0xB3, 0x24, 0x2F), widgets::rgb(0xE0, 0x5A, 0x5A)},
@@ -19,4 +19,4 @@ inline const std::array<widgets::Themed, 16> kAnsiPalette{{
     {widgets::rgb(0x10, 0x75, 0x6D), widgets::rgb(0x66, 0xE8, 0xE0)}, {widgets::rgb(0x17, 0x18, 0x1B), widgets::rgb(0xFF, 0xFF, 0xFF)},
 }};
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -19,7 +19,7 @@
 #include "shell/src/path_text.hpp"
 #include "ui/src/text_selection.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 using block_view::BlockAction;
@@ -585,4 +585,4 @@ std::vector<BlockAction> draw_block_list(ui::Frame& f, Pane& pane) {
     return actions;
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

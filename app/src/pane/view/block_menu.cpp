@@ -6,7 +6,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "imgui_internal.h"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 const widgets::Themed kRowInk = widgets::theme_pair(widgets::Token::text_block);
@@ -144,4 +144,4 @@ void block_action_menu(ui::Frame& f, const shell::Block& block, bool bookmarked,
     }
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

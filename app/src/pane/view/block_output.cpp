@@ -14,7 +14,7 @@
 #include "platform/src/text.hpp"
 #include "shell/src/grid.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 const widgets::Themed kDefaultInk = widgets::theme_pair(widgets::Token::text_block);
@@ -268,4 +268,4 @@ std::string selection_text(const ui::TextSelection& selection, const std::vector
     return block_view::selected_output_text(spot(*selection.anchor), spot(*selection.focus), covered);
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -14,7 +14,7 @@
 #include "ui/src/ui.hpp"
 #include "ui/src/virtual_list.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 // What the card draws of a block's output, kept while the block and its
 // filter stay the same: the rows its lines wrap into and the link metadata
@@ -89,4 +89,4 @@ OutputResult draw_output_rows(ui::Frame& f, const shell::Block& block, BlockOutp
 std::string selection_text(const ui::TextSelection& selection, const std::vector<shell::Block>& blocks,
                            std::unordered_map<std::uint64_t, BlockOutputCache>& caches, std::size_t columns);
 
-} // namespace qov::app
+} // namespace qov::pane::view

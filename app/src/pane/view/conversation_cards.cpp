@@ -7,7 +7,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 namespace {
 
@@ -111,4 +111,4 @@ void draw_background_pill(ui::Frame& f, std::uint64_t pane_id, ImVec2 at, agent:
     if (clicked) agent.background_view = false;
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

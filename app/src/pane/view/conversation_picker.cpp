@@ -14,7 +14,7 @@
 #include "platform/src/clock.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 namespace {
 
@@ -228,4 +228,4 @@ void show_drop_hint(ui::Frame& f, const Pane& pane, const ui::Rect& input) {
     f.end_area();
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -17,7 +17,7 @@
 #include "app/src/core/settings_store.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 namespace {
 
@@ -220,10 +220,10 @@ void apply_quick_action(Pane& pane, QuickAction action, const history::CommandHi
     switch (action) {
     case QuickAction::NewAgentConversation: {
         std::string text = std::exchange(pane.prompt, std::string());
-        pane::start_agent_in_pane(pane, platform::trim_unicode(text).empty() ? std::nullopt : std::optional(std::move(text)));
+        start_agent_in_pane(pane, platform::trim_unicode(text).empty() ? std::nullopt : std::optional(std::move(text)));
         break;
     }
-    case QuickAction::SearchHistory: pane::open_pane_history_picker(pane, commands); break;
+    case QuickAction::SearchHistory: open_pane_history_picker(pane, commands); break;
     case QuickAction::CodeReview:
         pane.review_request = true;
         pane.focus_prompt = true;
@@ -236,4 +236,4 @@ void apply_quick_action(Pane& pane, QuickAction action, const history::CommandHi
     }
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

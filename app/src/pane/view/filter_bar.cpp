@@ -9,7 +9,7 @@
 #include "app/src/core/settings_store.hpp"
 #include "imgui_internal.h"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 const widgets::Themed kBarFill = widgets::theme_pair(widgets::Token::surface_block);
@@ -129,4 +129,4 @@ bool block_filter_frame(ui::Frame& f, block_filter::BlockFilter& filter, std::ui
     return ImGui::IsKeyPressed(ImGuiKey_Escape, false) && (focused_before || focused_now || lost_focus);
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -11,7 +11,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 constexpr float kMarginX = 6, kMarginY = 4;
@@ -239,4 +239,4 @@ void harness_banner(ui::Frame& f, ImDrawList& d, const ui::Rect& rect, const pan
     f.request_repaint_after(std::chrono::milliseconds(33));
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -10,7 +10,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 const widgets::Themed kFill = widgets::theme_pair(widgets::Token::surface_card);
@@ -151,4 +151,4 @@ void listening_indicator(ui::Frame& f, ImDrawList& d, const ui::Rect& rect, doub
     f.request_repaint_after(std::chrono::milliseconds(33));
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

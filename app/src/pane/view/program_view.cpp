@@ -19,7 +19,7 @@
 #include "shell/src/grid.hpp"
 #include "ui/src/cell_metrics.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 namespace {
 
@@ -372,4 +372,4 @@ pane::InteractiveOutcome agent_run_ui(ui::Frame& f, agent::InteractiveRun& run, 
         .outcome;
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -10,7 +10,7 @@
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 namespace {
 
@@ -52,12 +52,12 @@ HintChip choose_hint_chip(const Pane& pane, bool has_last_conversation) {
 
 void apply_hint_chip(Pane& pane, HintChipKind kind) {
     switch (kind) {
-    case HintChipKind::Attach: pane::attach_last_output(pane); break;
+    case HintChipKind::Attach: attach_last_output(pane); break;
     case HintChipKind::Continue:
-        if (std::optional<std::filesystem::path> last = pane::last_conversation_ref(pane))
+        if (std::optional<std::filesystem::path> last = last_conversation_ref(pane))
             pane.open_conversation = {*last, 0};
         break;
-    case HintChipKind::Agent: pane::start_agent_from_prompt(pane); break;
+    case HintChipKind::Agent: start_agent_from_prompt(pane); break;
     }
 }
 
@@ -87,4 +87,4 @@ void prompt_hint_chips(ui::Frame& f, bool focused, Pane& pane, bool slash_menu_o
     if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) apply_hint_chip(pane, chip.kind);
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -24,7 +24,7 @@
 #include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 namespace {
 
@@ -210,7 +210,7 @@ void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, I
         case pane::PromptAction::None:
         case pane::PromptAction::RunCommand:
         case pane::PromptAction::AnswerCommand: continue;
-        case pane::PromptAction::StartAgent: pane::start_agent_from_prompt(pane); out.replace_text = ""; out.ended = true; break;
+        case pane::PromptAction::StartAgent: start_agent_from_prompt(pane); out.replace_text = ""; out.ended = true; break;
         case pane::PromptAction::SlashNext:
             pane.slash_selection = slash::next_slash_row(pane.slash_selection, look.slash_rows.size());
             break;
@@ -222,7 +222,7 @@ void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, I
             break;
         case pane::PromptAction::SlashDismiss:
         case pane::PromptAction::ClearLine: pane.prompt.clear(); out.replace_text = ""; break;
-        case pane::PromptAction::OpenHistory: pane::open_pane_history_picker(pane, commands); break;
+        case pane::PromptAction::OpenHistory: open_pane_history_picker(pane, commands); break;
         case pane::PromptAction::HistoryKey:
             if (std::optional<std::string> picked = history::apply_history_key(pane.history_picker, history_key(*key))) {
                 pane.prompt = *picked;
@@ -244,7 +244,7 @@ void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, I
 // Ctrl+W with text at the prompt rubs out the word before the caret, as
 // the shell's line editor does; the pane's own close waits for an empty line.
 void rub_out_word(ui::Frame& f, Pane& pane, ImGuiID field, bool editor_focused, PromptFrame& out) {
-    if (!pane::prompt_takes_ctrl_w(pane) || !f.consume_key(ui::kCtrl, ImGuiKey_W)) return;
+    if (!prompt_takes_ctrl_w(pane) || !f.consume_key(ui::kCtrl, ImGuiKey_W)) return;
     const std::size_t end = platform::char_count(out.replace_text.value_or(pane.prompt));
     const std::size_t caret = editor_focused ? ui::text_field_cursor(field).value_or(ui::TextFieldCursor{end, end, end}).cursor : end;
     auto [text, at] = platform::delete_word_before(out.replace_text.value_or(pane.prompt), caret);
@@ -323,7 +323,7 @@ pane::PromptOutcome draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bu
     const ImGuiID field = ImGui::GetID(id.c_str());
     // Text typed while the echo was off stays masked until the run loop
     // forgets it, even when the echo came back on since.
-    const bool masked = pane::is_prompt_masked(pane) || pane.is_prompt_secret;
+    const bool masked = is_prompt_masked(pane) || pane.is_prompt_secret;
     // A command reading single keys (`read -n 1`, an arrow-key menu) gets
     // each key as it is typed, as a program on the grid does.
     if (focused && pane.session && shell::pty_reads_single_keys(*pane.session))
@@ -449,7 +449,7 @@ pane::PromptOutcome draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bu
         ui::replace_text_field_text(field, "");
         pane.slash_selection = 0;
         pane.focus_prompt = true;
-        pane::handle_pane_slash_command(pane, *out.slash_choice);
+        handle_pane_slash_command(pane, *out.slash_choice);
         out.ended = true;
     }
     if (pane.picker_open) show_conversation_picker(f, pane, anchor);
@@ -473,4 +473,4 @@ pane::PromptOutcome draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bu
     return outcome;
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -42,7 +42,7 @@ TEST(OrchestrationStrip, WorkerTabLeadsBackToItsLead) {
     App app = create_app(AppEnv{});
     app.tab_settings.use_vertical_tabs = false;
     pane::FrameContext ctx;
-    Pane& lead = first_leaf(app.ws.tabs[0].root);
+    pane::Pane& lead = first_leaf(app.ws.tabs[0].root);
     lead.agent = agent::new_agent_orchestrator_session(lead.cwd, std::nullopt, lead.id);
     new_terminal_tab(app.ws);
     const std::uint64_t worker_pane = app.ws.tabs[1].focused_pane;

@@ -39,7 +39,7 @@ class FleetWindow final : public ui::WindowApp {
 public:
     FleetWindow() : app_(app::create_app(app::app_env_from_process())) {
         widgets::apply_theme_style(core::current_settings()->theme);
-        app::Pane& lead = app::first_leaf(app_.ws.tabs[0].root);
+        pane::Pane& lead = app::first_leaf(app_.ws.tabs[0].root);
         lead.agent = agent::new_agent_orchestrator_session(lead.cwd, std::nullopt, lead.id);
         add_worker(app_, "parser-rewrite", agent::WorkerStatus::Running, "auto", 0);
         add_worker(app_, "docs", agent::WorkerStatus::Done, "m1", 12345);

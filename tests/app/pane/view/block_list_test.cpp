@@ -15,7 +15,7 @@
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/raster.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 // The list's layout at the default font size of 15: rows of 14 points.
@@ -219,9 +219,8 @@ TEST_F(BlockList, TheFilterButtonOpensABarWhoseFieldTakesTheKeys) {
 }
 
 } // namespace
-} // namespace qov::app
-
-namespace qov::app {
+} // namespace qov::pane::view
+namespace qov::pane::view {
 namespace {
 
 TEST_F(BlockList, AListAtRestLetsTheWindowSleep) {
@@ -231,9 +230,8 @@ TEST_F(BlockList, AListAtRestLetsTheWindowSleep) {
 }
 
 } // namespace
-} // namespace qov::app
-
-namespace qov::app {
+} // namespace qov::pane::view
+namespace qov::pane::view {
 namespace {
 
 // A real flood of wrapping, coloured lines streams into the running card:
@@ -423,4 +421,4 @@ TEST(BlockOutputCells, MarksTakeNoCellAndAFlagTakesTwo) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::pane::view

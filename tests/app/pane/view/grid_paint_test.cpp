@@ -9,7 +9,7 @@
 #include "tests/support/raster.hpp"
 #include "ui/src/headless.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 struct ColourCase {
@@ -177,4 +177,4 @@ TEST(GridPaint, ContentAndBanner) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::pane::view
