@@ -41,8 +41,6 @@ NOT_YET = {
     "app/src/agent/ui/panel": "qov::agent_ui",
     "app/src/agent/ui/transcript": "qov::agent_ui",
     "app/src/agent/ui_menu": "qov::agent_ui",
-    "app/src/tools/view": "qov::app",
-    "app/src/markdown_view": "qov::agent_ui",
 }
 
 namespace_re = re.compile(r"^namespace\s+(qov(?:::\w+)*)\s*\{", re.M)

@@ -9,7 +9,7 @@
 #include "app/src/core/background.hpp"
 #include "platform/src/thread.hpp"
 
-namespace qov::agent_ui {
+namespace qov::markdown_view {
 namespace {
 
 // One thread for every code block: a grammar is compiled once and lent to
@@ -68,4 +68,4 @@ platform::Receiver<CodeRuns> start_code_highlight(std::shared_ptr<const std::str
     return std::move(rx);
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::markdown_view

@@ -13,7 +13,7 @@
 #include "platform/src/text.hpp"
 #include "ui/src/text_selection.hpp"
 
-namespace qov::agent_ui {
+namespace qov::markdown_view {
 namespace {
 
 constexpr std::size_t kLinkShownChars = 72;
@@ -409,4 +409,4 @@ std::optional<std::string> show_link_confirm(ui::Frame& f, bool light) {
     return status;
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::markdown_view

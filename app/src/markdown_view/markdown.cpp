@@ -11,7 +11,7 @@
 #include "imgui_internal.h"
 #include "platform/src/text.hpp"
 
-namespace qov::agent_ui {
+namespace qov::markdown_view {
 namespace {
 
 constexpr std::string_view kBacktickFence = "```";
@@ -730,4 +730,4 @@ void render_agent_markdown(ui::Frame& f, MarkdownCache& cache, std::string_view 
     }
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::markdown_view

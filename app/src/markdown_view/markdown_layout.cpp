@@ -16,7 +16,7 @@
 
 #include "app/src/widgets/theme.hpp"
 
-namespace qov::agent_ui {
+namespace qov::markdown_view {
 namespace {
 
 constexpr int kMaxHeadingLevel = 6;
@@ -423,4 +423,4 @@ std::string layout_visible_text(const MdLayout& layout) {
     return out;
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::markdown_view

@@ -208,7 +208,7 @@ TEST(FeatureCards, AClickOnATabIconPutsItsCardAway) {
     tools::show_tools_view(w.app.tools_panel, tools::ToolsView::Conversations);
     w.frames(3);
     const pane::Rect tools = *w.current_layout().tools_rect;
-    const ImVec2 drive(tools.min_x + 23 + 30 * 3, tools.min_y + kToolsHeaderHeight / 2);
+    const ImVec2 drive(tools.min_x + 23 + 30 * 3, tools.min_y + tools::view::kToolsHeaderHeight / 2);
     constexpr std::string_view kCard = "Your saved workflows";
     const auto dwell = [&] {
         for (int i = 0; i < 60; ++i) w.frame();  // a second of frames, past the dwell

@@ -187,7 +187,7 @@ void open(SurfaceWindow& w, UpdateDialogOpen) {
 void open(SurfaceWindow& w, LinkConfirmOpen) {
     w.ui.frame([&](ui::Frame& f) {
         update_frame(w.app, f, w.ctx);
-        agent_ui::link_prompt(f).pending = "https://example.com/";
+        markdown_view::link_prompt(f).pending = "https://example.com/";
     });
 }
 
@@ -219,7 +219,7 @@ void reset(SurfaceWindow& w) {
     w.app.update_install.reset();
     w.ui.frame([&](ui::Frame& f) {
         update_frame(w.app, f, w.ctx);
-        agent_ui::link_prompt(f).pending.reset();
+        markdown_view::link_prompt(f).pending.reset();
         if (ImGui::GetCurrentContext()->OpenPopupStack.Size > 0) ImGui::ClosePopupToLevel(0, true);
     });
     qov::pane::set_prompt_text(w.pane(), "");

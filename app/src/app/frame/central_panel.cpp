@@ -124,8 +124,8 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
         ImGui::GetWindowDrawList()->AddLine(ImVec2(tools.max.x - 0.5f, tools.min.y), ImVec2(tools.max.x - 0.5f, tools.max.y),
                                             kToolsBorder());
         const tools::ToolsView view_before = app.tools_panel.view;
-        draw_tools_header(f, app.tools_panel, tools);
-        app.view_headers.push_back(pane::Rect{tools.min.x, tools.min.y, tools.max.x, tools.min.y + kToolsHeaderHeight});
+        tools::view::draw_tools_header(f, app.tools_panel, tools);
+        app.view_headers.push_back(pane::Rect{tools.min.x, tools.min.y, tools.max.x, tools.min.y + tools::view::kToolsHeaderHeight});
         run_tools_column(f, app, tools, layout.drive_editor_rect ? std::optional(to_ui(*layout.drive_editor_rect)) : std::nullopt,
                          view_before);
         if (std::optional<float> fraction = widgets::drag_column_divider(f, "tools_divider", to_ui(area), tools.max.x, widgets::DividerAxis::Vertical))

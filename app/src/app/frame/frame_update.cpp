@@ -257,7 +257,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     const bool tools_were_open = app.tools_panel.open;
     const bool review_was_open = app.ws.review.has_value();
     // A pending link card answers Escape and Enter before any pane sees them.
-    agent_ui::hold_keys_for_link_confirm(f);
+    markdown_view::hold_keys_for_link_confirm(f);
     offer_adoption_once(app);
     app.key_holder = key_holder(app, f);
     const bool overlay_was_open = overlay_open(app);

@@ -90,7 +90,7 @@ void draw_permissions_card(App& app, ui::Frame& f, SurfaceOutputs&) {
 }
 
 void draw_link_confirm(App& app, ui::Frame& f, SurfaceOutputs&) {
-    if (std::optional<std::string> line = agent_ui::show_link_confirm(f, widgets::light_theme())) app.status.status = std::move(*line);
+    if (std::optional<std::string> line = markdown_view::show_link_confirm(f, widgets::light_theme())) app.status.status = std::move(*line);
 }
 
 void end_rename(App& app) {
@@ -262,7 +262,7 @@ constexpr SurfaceRow row_of(UpdateDialogOpen) {
 }
 constexpr SurfaceRow row_of(LinkConfirmOpen) {
     return {"link confirmation", K::Overlay,
-            [](App&, ui::Frame& f) { return agent_ui::link_prompt(f).pending.has_value(); }, nullptr, draw_link_confirm};
+            [](App&, ui::Frame& f) { return markdown_view::link_prompt(f).pending.has_value(); }, nullptr, draw_link_confirm};
 }
 
 template <std::size_t... I> constexpr std::array<SurfaceRow, sizeof...(I)> rows_of(std::index_sequence<I...>) {

@@ -155,7 +155,7 @@ void run_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::
     tools::DrivePanel& drive = app.tools_panel.drive;
     const bool was_loading = drive.env_load.has_value();
     const platform::SteadyTime now = platform::steady_clock().now();
-    ToolsColumnResult drawn = draw_tools_column(f, app.tools_panel, tools, editor, now);
+    tools::view::ToolsColumnResult drawn = tools::view::draw_tools_column(f, app.tools_panel, tools, editor, now);
     if (drawn.explorer) {
         tools::ExplorerOutcome outcome = tools::apply_explorer_input(app.tools_panel.files.explorer, std::move(*drawn.explorer));
         if (outcome.copy) f.copy_text(*outcome.copy);

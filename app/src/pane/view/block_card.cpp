@@ -217,7 +217,7 @@ void agent_output(CardContext& c, const shell::Block& block, float width) {
     const std::string text = shell::strip_ansi(block.output);
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
     ImGui::Dummy(ImVec2(0, 6));
-    agent_ui::MdStyle style;
+    markdown_view::MdStyle style;
     style.family = ui::FontFamily::Proportional;
     style.size = c.style.font;
     style.light = widgets::light_theme();
@@ -225,7 +225,7 @@ void agent_output(CardContext& c, const shell::Block& block, float width) {
     ImGui::PushID(static_cast<int>(block.id));
     // A child of the card's width keeps the answer's lines inside the card.
     ImGui::BeginChild("agent_answer", ImVec2(width, 0), ImGuiChildFlags_AutoResizeY, ImGuiWindowFlags_NoScrollbar);
-    agent_ui::render_agent_markdown(c.f, c.memory.markdown, agent_ui::normalize_code_fences(text, storage), style);
+    markdown_view::render_agent_markdown(c.f, c.memory.markdown, markdown_view::normalize_code_fences(text, storage), style);
     ImGui::EndChild();
     ImGui::PopID();
 }
@@ -524,7 +524,7 @@ std::vector<BlockAction> draw_block_list(ui::Frame& f, Pane& pane) {
     pane.output_columns = metrics.columns;
 
     const std::size_t block_count = pane.blocks.size();
-    agent_ui::begin_markdown_frame(memory.markdown);
+    markdown_view::begin_markdown_frame(memory.markdown);
     refresh_list_rows(memory, pane, style);
     const std::vector<ui::ListRow>& rows = memory.rows;
     // Running a command brings its block into view.

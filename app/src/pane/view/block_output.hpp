@@ -45,7 +45,7 @@ struct BlockListMemory {
     ui::VirtualListState list;
     ui::TextSelection selection;
     std::unordered_map<std::uint64_t, BlockOutputCache> outputs;  // by block id
-    agent_ui::MarkdownCache markdown;  // the agent blocks' answers
+    markdown_view::MarkdownCache markdown;  // the agent blocks' answers
     bool press_taken = false;  // the last primary press went to a control or link
     bool field_focus_requested = false;  // a filter field asked for the keyboard this frame
     // The list's rows as the last frame had them, carried over while the

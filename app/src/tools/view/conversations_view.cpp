@@ -9,7 +9,7 @@
 #include "app/src/widgets/widgets.hpp"
 #include "imgui.h"
 
-namespace qov::app {
+namespace qov::tools::view {
 namespace {
 
 using tools::ToolsAction;
@@ -150,4 +150,4 @@ std::optional<ToolsAction> draw_conversations_tab(ui::Frame& f, std::string& sea
     return result;
 }
 
-} // namespace qov::app
+} // namespace qov::tools::view

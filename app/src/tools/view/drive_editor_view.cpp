@@ -12,7 +12,7 @@
 #include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
 
-namespace qov::app {
+namespace qov::tools::view {
 namespace {
 namespace fs = std::filesystem;
 using tools::DriveEditor;
@@ -304,9 +304,9 @@ void draw_env_form(ui::Frame& f, const tools::DrivePanel& drive, DriveEditor& ed
     }
 }
 
-agent_ui::MarkdownCache& preview_cache() {
+markdown_view::MarkdownCache& preview_cache() {
     // Leaked: the preview may be drawn until the process exits.
-    static auto* cache = new agent_ui::MarkdownCache;
+    static auto* cache = new markdown_view::MarkdownCache;
     return *cache;
 }
 
@@ -354,12 +354,12 @@ void draw_text_form(ui::Frame& f, DriveEditor& editor, tools::TextDraft& draft, 
     ImGui::Dummy(ImVec2(0, 6));
     if (draft.preview) {
         if (ImGui::BeginChild("nb_preview", ImVec2(0, 0), false)) {
-            agent_ui::MarkdownCache& cache = preview_cache();
-            agent_ui::begin_markdown_frame(cache);
-            agent_ui::MdStyle style;
+            markdown_view::MarkdownCache& cache = preview_cache();
+            markdown_view::begin_markdown_frame(cache);
+            markdown_view::MdStyle style;
             style.family = ui::FontFamily::Proportional;
             style.light = widgets::light_theme();
-            agent_ui::render_agent_markdown(f, cache, draft.text, style);
+            markdown_view::render_agent_markdown(f, cache, draft.text, style);
         }
         ImGui::EndChild();
         return;
@@ -456,4 +456,4 @@ tools::DriveEditorRequests draw_drive_editor(ui::Frame& f, tools::DrivePanel& dr
     return asked;
 }
 
-} // namespace qov::app
+} // namespace qov::tools::view

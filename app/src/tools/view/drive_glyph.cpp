@@ -5,7 +5,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "imgui.h"
 
-namespace qov::app {
+namespace qov::tools::view {
 
 void paint_drive_kind_glyph(ui::Frame& f, ImDrawList& d, tools::DriveKind kind, ImVec2 c) {
     const ImU32 grey = widgets::theme_colour(widgets::Token::text_secondary);
@@ -31,4 +31,4 @@ void paint_drive_kind_glyph(ui::Frame& f, ImDrawList& d, tools::DriveKind kind, 
     }
 }
 
-} // namespace qov::app
+} // namespace qov::tools::view

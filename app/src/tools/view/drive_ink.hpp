@@ -6,7 +6,7 @@
 #include "imgui.h"
 #include "ui/src/ui.hpp"
 
-namespace qov::app::drive_ink {
+namespace qov::tools::view::drive_ink {
 
 // The colours of the Drive tab and its editor column, light then dark.
 inline const widgets::Themed kStrong = widgets::theme_pair(widgets::Token::text_primary);
@@ -47,4 +47,4 @@ inline void centred_text(ui::Frame& f, ImDrawList& draw, ImVec2 centre, float si
     text_at(f, draw, ImVec2(centre.x - extent.x / 2, centre.y - extent.y / 2), size, ink, text);
 }
 
-} // namespace qov::app::drive_ink
+} // namespace qov::tools::view::drive_ink

@@ -13,7 +13,7 @@
 #include "imgui.h"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::tools::view {
 namespace {
 namespace fs = std::filesystem;
 using tools::DriveKind;
@@ -471,4 +471,4 @@ std::optional<ToolsAction> draw_drive_tab(ui::Frame& f, tools::DrivePanel& drive
     return result;
 }
 
-} // namespace qov::app
+} // namespace qov::tools::view

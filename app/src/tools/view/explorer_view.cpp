@@ -10,7 +10,7 @@
 #include "app/src/core/text_helpers.hpp"
 #include "imgui.h"
 
-namespace qov::app {
+namespace qov::tools::view {
 namespace {
 namespace fs = std::filesystem;
 using tools::ExplorerMenuItem;
@@ -308,4 +308,4 @@ tools::ExplorerInput draw_explorer_tab(ui::Frame& f, tools::ExplorerState& explo
     return input;
 }
 
-} // namespace qov::app
+} // namespace qov::tools::view

@@ -13,7 +13,7 @@
 #include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
 
-namespace qov::app {
+namespace qov::tools::view {
 namespace {
 
 const widgets::Themed kText = widgets::theme_pair(widgets::Token::text_primary);
@@ -340,4 +340,4 @@ void draw_memory_tab(ui::Frame& f, tools::MemoryTab& tab, const ui::Rect& body, 
     if (tab.delete_dialog_open) draw_delete_dialog(f, tab);
 }
 
-} // namespace qov::app
+} // namespace qov::tools::view

@@ -11,7 +11,7 @@
 #include "imgui.h"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::tools::view {
 namespace {
 namespace fs = std::filesystem;
 using tools::SearchHit;
@@ -264,4 +264,4 @@ std::optional<tools::ToolsAction> draw_search_tab(ui::Frame& f, tools::ProjectFi
     return result;
 }
 
-} // namespace qov::app
+} // namespace qov::tools::view

@@ -9,7 +9,7 @@
 #include "app/src/widgets/widgets.hpp"
 #include "imgui.h"
 
-namespace qov::app {
+namespace qov::tools::view {
 namespace {
 
 // The tab row takes the top of the column.
@@ -52,4 +52,4 @@ ToolsColumnResult draw_tools_column(ui::Frame& f, tools::ToolsPanel& panel, cons
     return {std::move(action), std::move(explorer_input), asked};
 }
 
-} // namespace qov::app
+} // namespace qov::tools::view

@@ -7,7 +7,7 @@
 #include "app/src/widgets/widgets.hpp"
 #include "imgui.h"
 
-namespace qov::app {
+namespace qov::tools::view {
 namespace {
 
 const widgets::Themed kSelectedFill = widgets::theme_pair(widgets::Token::fill_inverse);
@@ -91,4 +91,4 @@ void draw_tools_header(ui::Frame& f, tools::ToolsPanel& panel, const ui::Rect& t
     if (clicked) panel.open = false;
 }
 
-} // namespace qov::app
+} // namespace qov::tools::view

@@ -243,9 +243,9 @@ TEST(BlockListAgentBlocks, AnAgentBlocksOutputIsRenderedAsMarkdown) {
     BlockListWindow w;
     Pane& pane = w.pane();
     pane.blocks.push_back(finished_block(pane, 1, "\xF0\x9F\xA4\x96 agent", "# Done\r\n\r\n**All** tests pass.\r\n"));
-    const std::size_t before = agent_ui::markdown_bytes_laid_out_on_this_thread();
+    const std::size_t before = markdown_view::markdown_bytes_laid_out_on_this_thread();
     w.frames(3);
-    EXPECT_GT(agent_ui::markdown_bytes_laid_out_on_this_thread(), before) << "drawn as plain text";
+    EXPECT_GT(markdown_view::markdown_bytes_laid_out_on_this_thread(), before) << "drawn as plain text";
 }
 
 TEST(BlockListStreaming, EachPublicationTakesOneFrame) {

@@ -278,8 +278,8 @@ void draw_follow_up_banner(Frame& f, agent::AgentSession& session, const Box& re
 ::qov::ui::Rect rect_of(const Box& box) { return {ImVec2(box.left, box.top), ImVec2(box.right, box.bottom)}; }
 
 // The session's parsed answers, made on the panel's first draw.
-MarkdownCache& markdown_cache(agent::AgentSession& session) {
-    if (!session.markdown_cache) session.markdown_cache = std::make_shared<MarkdownCache>();
+markdown_view::MarkdownCache& markdown_cache(agent::AgentSession& session) {
+    if (!session.markdown_cache) session.markdown_cache = std::make_shared<markdown_view::MarkdownCache>();
     return *session.markdown_cache;
 }
 
@@ -403,7 +403,7 @@ PanelResult draw_normal_body(Frame& f, agent::AgentSession& session, const Box& 
         session.follow_up.reset();
         agent::submit_prompt(session, std::move(text), cwd);
     }
-    begin_markdown_frame(markdown_cache(session));
+    markdown_view::begin_markdown_frame(markdown_cache(session));
     clear_stale_input_note(session);
     const PanelMetrics m = panel_metrics(f, session, rect, session.compose_open);
     const PanelLayout layout = agent_panel_layout(rect, m);

@@ -60,7 +60,7 @@ std::optional<std::string> plan_for_line(std::string_view prompt) {
     return "for: " + collapsed;
 }
 
-void draw_plan_panel(ui::Frame& f, agent::AgentSession& session, MarkdownCache& markdown, ui::Rect region,
+void draw_plan_panel(ui::Frame& f, agent::AgentSession& session, markdown_view::MarkdownCache& markdown, ui::Rect region,
                      bool light) {
     if (!session.plan || region.is_empty()) return;
     ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -135,9 +135,9 @@ void draw_plan_panel(ui::Frame& f, agent::AgentSession& session, MarkdownCache& 
             }
             ImGui::Dummy(ImVec2(0, 8));
             std::string storage;
-            const std::string_view text = normalize_code_fences(plan.markdown, storage);
+            const std::string_view text = markdown_view::normalize_code_fences(plan.markdown, storage);
             ImGui::PushID("plan_markdown");
-            render_agent_markdown(f, markdown, text, MdStyle{ui::FontFamily::Proportional, 12.5f, light});
+            markdown_view::render_agent_markdown(f, markdown, text, markdown_view::MdStyle{ui::FontFamily::Proportional, 12.5f, light});
             ImGui::PopID();
         }
         ImGui::EndChild();

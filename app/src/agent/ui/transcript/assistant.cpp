@@ -172,7 +172,7 @@ std::string thinking_header_text(bool is_done, float elapsed_secs) {
     return "Thinking… " + (t < 60 ? std::to_string(round_even(t)) + "s" : minutes_and_seconds(t));
 }
 
-void draw_assistant_item(ui::Frame& f, MarkdownCache& cache, records::ChatItem::Assistant& item,
+void draw_assistant_item(ui::Frame& f, markdown_view::MarkdownCache& cache, records::ChatItem::Assistant& item,
                          const AssistantView& view) {
     if (!view.memories.empty() && view.is_memories_open)
         draw_memories(f, view.memories, *view.is_memories_open, view.pane_id, view.light);
@@ -195,12 +195,12 @@ void draw_assistant_item(ui::Frame& f, MarkdownCache& cache, records::ChatItem::
             f.text_runs(std::span(&note, 1), width);
         }
         std::string storage;
-        const std::string_view text = normalize_code_fences(part.shown, storage);
-        MdStyle style;
+        const std::string_view text = markdown_view::normalize_code_fences(part.shown, storage);
+        markdown_view::MdStyle style;
         style.family = ui::FontFamily::Monospace;
         style.size = f.text_size(ui::TextStyle::Monospace);
         style.light = view.light;
-        render_agent_markdown(f, cache, text, style, view.selectable);
+        markdown_view::render_agent_markdown(f, cache, text, style, view.selectable);
         const float content = ImGui::GetCursorPosY();
         ImGui::EndChild();
         // Keyed by name: a child without focusable items leaves no item id.

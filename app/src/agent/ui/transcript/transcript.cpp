@@ -178,15 +178,15 @@ struct RecalledNotes {
 };
 
 // Rows of the selection an item's text takes: each item has a range of its own.
-std::uint64_t first_selection_row(std::size_t index) { return (std::uint64_t{index} + 1) * kMdSelectableRows; }
+std::uint64_t first_selection_row(std::size_t index) { return (std::uint64_t{index} + 1) * markdown_view::kMdSelectableRows; }
 
-void draw_assistant(CardContext& c, MarkdownCache& markdown, ChatItem::Assistant& assistant, bool is_last_item,
+void draw_assistant(CardContext& c, markdown_view::MarkdownCache& markdown, ChatItem::Assistant& assistant, bool is_last_item,
                     const RecalledNotes& recalled) {
     if (assistant.text.empty() && assistant.thinking.empty() && !assistant.done) return;
     space(6);
-    std::optional<MdSelectable> selectable;
+    std::optional<markdown_view::MdSelectable> selectable;
     if (c.selection)
-        selectable.emplace(MdSelectable{*c.selection, first_selection_row(c.index), transcript_selection_colour(c.look.is_light)});
+        selectable.emplace(markdown_view::MdSelectable{*c.selection, first_selection_row(c.index), transcript_selection_colour(c.look.is_light)});
     draw_assistant_item(c.f, markdown, assistant,
                         AssistantView{c.pane_id, c.index, c.look.is_light, recalled.notes, recalled.is_open,
                                       selectable ? &*selectable : nullptr});
@@ -272,7 +272,7 @@ void draw_head(CardContext& c, bool has_tool_items) {
     space(8);
 }
 
-void draw_item(CardContext& c, MarkdownCache& markdown, ChatItem& item, std::size_t approval_ordinal,
+void draw_item(CardContext& c, markdown_view::MarkdownCache& markdown, ChatItem& item, std::size_t approval_ordinal,
                CardAnswers& answers, bool is_last_item, const RecalledNotes& recalled) {
     std::visit(
         [&](auto& v) {

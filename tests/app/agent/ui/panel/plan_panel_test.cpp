@@ -23,7 +23,7 @@ TEST(PlanPanel, StatusAndForLines) {
 struct PlanWindow {
     ui::HeadlessContext ui{ImVec2(800, 600)};
     agent::AgentSession session;
-    agent_ui::MarkdownCache markdown;
+    markdown_view::MarkdownCache markdown;
     ui::Rect region{ImVec2(400, 40), ImVec2(800, 560)};
     void draw(ui::Frame& f) {
         if (f.begin_area(ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(800, 600))))

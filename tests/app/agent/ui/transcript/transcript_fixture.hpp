@@ -65,7 +65,7 @@ struct TranscriptHost {
     Look look;
     ImVec2 size{900, 600};
     TranscriptOutput last;
-    MarkdownCache markdown;
+    markdown_view::MarkdownCache markdown;
     std::span<const agent::MemoryPreview> memories{};
     bool* memories_open = nullptr;
     std::chrono::microseconds layout_budget = kLayoutBudget;
