@@ -49,7 +49,7 @@ std::string rich_answer(int n) {
     return text;
 }
 
-void draw_column(ui::Frame& f, agent_ui::MarkdownCache& cache, std::vector<records::ChatItem::Assistant>& items) {
+void draw_column(ui::Frame& f, markdown_view::MarkdownCache& cache, std::vector<records::ChatItem::Assistant>& items) {
     if (f.begin_area(ui::area("transcript").at(ImVec2(0, 0)).sized(ImVec2(900, 1000)))) {
         ImGui::BeginChild("scroll", ImVec2(900, 1000));
         for (std::size_t i = 0; i < items.size(); ++i)
@@ -61,7 +61,7 @@ void draw_column(ui::Frame& f, agent_ui::MarkdownCache& cache, std::vector<recor
 
 void BM_TwoHundredAnswers(benchmark::State& state) {
     ui::HeadlessContext ui(ImVec2(900, 1000));
-    agent_ui::MarkdownCache cache;
+    markdown_view::MarkdownCache cache;
     std::vector<records::ChatItem::Assistant> items(kAnswers);
     for (int i = 0; i < kAnswers; ++i) items[i].text = long_answer(i), items[i].done = true;
     for (int warm = 0; warm < 5; ++warm) ui.frame([&](ui::Frame& f) { draw_column(f, cache, items); });
@@ -93,12 +93,12 @@ void BM_TwoHundredRichAnswersCold(benchmark::State& state) {
     std::vector<records::ChatItem::Assistant> items(kAnswers);
     for (int i = 0; i < kAnswers; ++i) items[i].text = rich_answer(i), items[i].done = true;
     {
-        agent_ui::MarkdownCache warm;
+        markdown_view::MarkdownCache warm;
         for (int frame = 0; frame < 5; ++frame) ui.frame([&](ui::Frame& f) { draw_column(f, warm, items); });
     }
     std::vector<double> ratios;
     for (auto _ : state) {
-        agent_ui::MarkdownCache cache;
+        markdown_view::MarkdownCache cache;
         const auto start = std::chrono::steady_clock::now();
         ui.frame([&](ui::Frame& f) { draw_column(f, cache, items); });
         const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -114,7 +114,7 @@ BENCHMARK(BM_TwoHundredRichAnswersCold)->Unit(benchmark::kMillisecond)->Iteratio
 
 void BM_StreamingAnswer(benchmark::State& state) {
     ui::HeadlessContext ui(ImVec2(900, 1000));
-    agent_ui::MarkdownCache cache;
+    markdown_view::MarkdownCache cache;
     std::string full;
     for (int i = 0; full.size() < kStreamedBytes; ++i) full += long_answer(i);
     std::vector<records::ChatItem::Assistant> items(1);
@@ -132,7 +132,7 @@ BENCHMARK(BM_StreamingAnswer)->Unit(benchmark::kMillisecond);
 
 void BM_FourMegabyteWord(benchmark::State& state) {
     ui::HeadlessContext ui(ImVec2(900, 1000));
-    agent_ui::MarkdownCache cache;
+    markdown_view::MarkdownCache cache;
     std::vector<records::ChatItem::Assistant> items(1);
     items[0].text = "data:" + std::string(4u << 20, 'Q');
     items[0].done = true;

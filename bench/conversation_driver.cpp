@@ -93,7 +93,7 @@ void count_folder(const fs::path& folder, bool signed_out, Counts& counts) {
 }
 
 int check() {
-    const fs::path data = app::data_dir();
+    const fs::path data = core::data_dir();
     agent::convo::tidy_conversation_folders(data);
     Counts counts;
     std::error_code error;

@@ -39,7 +39,7 @@ void drive_list_frame(benchmark::State& state) {
     auto frame = [&](qov::ui::Frame& f) {
         f.begin_area(qov::ui::area("central", qov::ui::Layer::Background).at(ImVec2(0, 0)).sized(ImVec2(1400, 900)));
         benchmark::DoNotOptimize(
-            qov::app::draw_drive_tab(f, drive, qov::ui::Rect{ImVec2(0, 78), ImVec2(320, 900)}, now));
+            qov::tools::view::draw_drive_tab(f, drive, qov::ui::Rect{ImVec2(0, 78), ImVec2(320, 900)}, now));
         f.end_area();
     };
     for (int i = 0; i < 10; ++i) ui.frame(frame);  // warm-up: fonts baked, listings read

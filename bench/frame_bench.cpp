@@ -27,10 +27,10 @@ std::string block_output(int block) {
     return out;
 }
 
-void fill_pane(qov::app::Pane& pane) {
+void fill_pane(qov::pane::Pane& pane) {
     for (int b = 0; b < kBlocksPerPane; ++b) {
         qov::shell::Block block;
-        block.id = pane.id * qov::app::kBlockIdsPerPane + static_cast<std::uint64_t>(b) + 1;
+        block.id = pane.id * qov::pane::kBlockIdsPerPane + static_cast<std::uint64_t>(b) + 1;
         block.command = "ls -la " + std::to_string(b);
         qov::shell::push_output(block, block_output(b));
         qov::shell::finish_block(block, 0);
@@ -46,9 +46,9 @@ qov::app::App make_window() {
     for (int t = 1; t < kTabs; ++t) qov::app::new_terminal_tab(app.ws);
     for (std::size_t t = 0; t < app.ws.tabs.size(); ++t) {
         app.ws.active_tab = t;
-        qov::app::split_focused_pane(app.ws, qov::app::SplitDir::Right);
-        qov::app::split_focused_pane(app.ws, qov::app::SplitDir::Down);
-        qov::app::split_focused_pane(app.ws, qov::app::SplitDir::Right);
+        qov::app::split_focused_pane(app.ws, qov::pane::SplitDir::Right);
+        qov::app::split_focused_pane(app.ws, qov::pane::SplitDir::Down);
+        qov::app::split_focused_pane(app.ws, qov::pane::SplitDir::Right);
         qov::app::for_each_pane(app.ws.tabs[t].root, fill_pane);
     }
     app.ws.active_tab = 0;

@@ -51,7 +51,7 @@ void BM_PaintColouredGrid200x60(benchmark::State& state) {
         ui.frame([&](qov::ui::Frame& f) {
             ImDrawList& d = f.painter(qov::ui::Layer::Background);
             qov::ui::CellMetrics cell = qov::ui::cell_metrics(f);
-            qov::app::paint_terminal_grid(f, d, *term, qov::ui::Rect{ImVec2(0, 0), ImVec2(1920, 1200)}, cell,
+            qov::pane::view::paint_terminal_grid(f, d, *term, qov::ui::Rect{ImVec2(0, 0), ImVec2(1920, 1200)}, cell,
                                           cell.height * 1.1f, true);
         });
     }

@@ -38,11 +38,11 @@ std::string coloured_output() {
     return out;
 }
 
-void fill_pane(qov::app::Pane& pane, int blocks) {
+void fill_pane(qov::pane::Pane& pane, int blocks) {
     const std::string long_text = long_output();
     for (int b = 0; b < blocks; ++b) {
         qov::shell::Block block;
-        block.id = pane.id * qov::app::kBlockIdsPerPane + static_cast<std::uint64_t>(b) + 1;
+        block.id = pane.id * qov::pane::kBlockIdsPerPane + static_cast<std::uint64_t>(b) + 1;
         block.command = "step " + std::to_string(b);
         const bool is_long = b % kLongBlockEvery == kLongBlockEvery - 1;
         qov::shell::push_output(block, b == 0 ? coloured_output() : is_long ? long_text : short_output(b));
@@ -58,7 +58,7 @@ void BM_PaneWithBlocks(benchmark::State& state) {
     qov::ui::HeadlessContext ui(ImVec2(1600, 1000));
     qov::app::App app = qov::app::create_app(qov::app::AppEnv{});
     qov::app::for_each_pane(app.ws.tabs[0].root,
-                            [&](qov::app::Pane& pane) { fill_pane(pane, static_cast<int>(state.range(0))); });
+                            [&](qov::pane::Pane& pane) { fill_pane(pane, static_cast<int>(state.range(0))); });
     qov::pane::FrameContext ctx;
     auto frame = [&] { ui.frame([&](qov::ui::Frame& f) { qov::app::update_frame(app, f, ctx); }); };
     for (int i = 0; i < 5; ++i) frame();  // fonts baked, heights measured

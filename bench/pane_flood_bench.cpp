@@ -50,7 +50,7 @@ double thread_cpu_ms() {
 
 bool any_running(qov::app::App& app) {
     bool running = false;
-    qov::app::for_each_pane(app.ws.tabs[0].root, [&](qov::app::Pane& p) { running = running || p.session; });
+    qov::app::for_each_pane(app.ws.tabs[0].root, [&](qov::pane::Pane& p) { running = running || p.session; });
     return running;
 }
 
@@ -61,9 +61,9 @@ void BM_NinePanesFlood(benchmark::State& state) {
     ::setenv("SHELL", "/bin/sh", 1);
     qov::ui::HeadlessContext ui(ImVec2(1600, 1000));
     qov::app::App app = qov::app::create_app(qov::app::AppEnv{});
-    for (int i = 1; i < kPanes; ++i) qov::app::split_focused_pane(app.ws, i % 2 == 0 ? qov::app::SplitDir::Down : qov::app::SplitDir::Right);
-    std::vector<qov::app::Pane*> panes;
-    qov::app::for_each_pane(app.ws.tabs[0].root, [&](qov::app::Pane& p) { panes.push_back(&p); });
+    for (int i = 1; i < kPanes; ++i) qov::app::split_focused_pane(app.ws, i % 2 == 0 ? qov::pane::SplitDir::Down : qov::pane::SplitDir::Right);
+    std::vector<qov::pane::Pane*> panes;
+    qov::app::for_each_pane(app.ws.tabs[0].root, [&](qov::pane::Pane& p) { panes.push_back(&p); });
     qov::pane::FrameContext ctx;
     auto frame = [&] { ui.frame([&](qov::ui::Frame& f) { qov::app::update_frame(app, f, ctx); }); };
     for (int i = 0; i < 5; ++i) frame();
@@ -71,7 +71,7 @@ void BM_NinePanesFlood(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     // A first run of the file's start bakes its glyphs, a one-time cost.
     const std::string start = "head -c 65536 '" + file.string() + "'";
-    for (qov::app::Pane* pane : panes) qov::pane::run_command_in_pane(*pane, start, ctx);
+    for (qov::pane::Pane* pane : panes) qov::pane::run_command_in_pane(*pane, start, ctx);
     while (any_running(app)) {
         const auto began = Clock::now();
         frame();
@@ -80,7 +80,7 @@ void BM_NinePanesFlood(benchmark::State& state) {
     for (auto _ : state) {
         const std::string command = "cat '" + file.string() + "'";
         const auto start = Clock::now();
-        for (qov::app::Pane* pane : panes) qov::pane::run_command_in_pane(*pane, command, ctx);
+        for (qov::pane::Pane* pane : panes) qov::pane::run_command_in_pane(*pane, command, ctx);
         std::vector<double> frame_ms;
         double worst_ms = 0, worst_cpu_ms = 0;
         while (any_running(app)) {

@@ -64,7 +64,7 @@ void BM_TypingInAHugeFolder(benchmark::State& state) {
     qov::ui::HeadlessContext ui(ImVec2(1280, 800));
     qov::app::App app = qov::app::create_app(qov::app::AppEnv{});
     qov::pane::FrameContext ctx;
-    qov::app::Pane& pane = *qov::app::focused_pane(app);
+    qov::pane::Pane& pane = *qov::app::focused_pane(app);
     pane.cwd = folder;
     pane.focus_prompt = true;
     double longest_ms = 0;

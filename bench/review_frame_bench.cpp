@@ -47,7 +47,7 @@ void BM_ReviewFrameFortyFiles(benchmark::State& state) {
     const qov::ui::Rect rect{ImVec2(600, 40), ImVec2(1600, 1000)};
     auto draw = [&](qov::ui::Frame& f) {
         if (f.begin_area(qov::ui::area("review").at(ImVec2(0, 0)).sized(ImVec2(1600, 1000))))
-            qov::app::draw_code_review(f, page, rect);
+            qov::review::view::draw_code_review(f, page, rect);
         f.end_area();
     };
     for (int i = 0; i < 3; ++i) ui.frame(draw);
@@ -101,7 +101,7 @@ struct EditorBench {
         const double cpu_start = thread_cpu_ms();
         ui.frame([&](qov::ui::Frame& f) {
             if (f.begin_area(qov::ui::area("review").at(ImVec2(0, 0)).sized(ImVec2(1600, 1000))))
-                qov::app::draw_code_review(f, page, rect);
+                qov::review::view::draw_code_review(f, page, rect);
             f.end_area();
         });
         last_cpu_ms = thread_cpu_ms() - cpu_start;

@@ -153,7 +153,7 @@ std::size_t raw_loop(const std::string& command) {
 // window's.
 struct Window {
     Window() : ui(ImVec2(1600, 1000)), app(qov::app::create_app(qov::app::AppEnv{})) {
-        qov::app::for_each_pane(app.ws.tabs[0].root, [&](qov::app::Pane& p) { pane = pane ? pane : &p; });
+        qov::app::for_each_pane(app.ws.tabs[0].root, [&](qov::pane::Pane& p) { pane = pane ? pane : &p; });
         for (int i = 0; i < 5; ++i) frame();
     }
     void frame() {
@@ -174,7 +174,7 @@ struct Window {
     qov::ui::HeadlessContext ui;
     qov::app::App app;
     qov::pane::FrameContext ctx;
-    qov::app::Pane* pane = nullptr;
+    qov::pane::Pane* pane = nullptr;
     qov::bench::PacedFrames paced;
 };
 

@@ -41,7 +41,7 @@ void explorer_frame(benchmark::State& state) {
     explorer.listing_cache["/project"] = std::move(root);
     explorer.listing_cache["/project/big"] = std::move(big);
     explorer.expanded.insert("/project/big");
-    run_frames(state, [&](qov::ui::Frame& f) { benchmark::DoNotOptimize(qov::app::draw_explorer_tab(f, explorer, kBody)); });
+    run_frames(state, [&](qov::ui::Frame& f) { benchmark::DoNotOptimize(qov::tools::view::draw_explorer_tab(f, explorer, kBody)); });
 }
 BENCHMARK(explorer_frame)->Unit(benchmark::kMicrosecond);
 
@@ -56,7 +56,7 @@ void search_frame(benchmark::State& state) {
     bool focus = false;
     const qov::platform::SteadyTime now{};
     run_frames(state, [&](qov::ui::Frame& f) {
-        benchmark::DoNotOptimize(qov::app::draw_search_tab(f, files, kBody, focus, now));
+        benchmark::DoNotOptimize(qov::tools::view::draw_search_tab(f, files, kBody, focus, now));
     });
 }
 BENCHMARK(search_frame)->Unit(benchmark::kMicrosecond);

@@ -32,7 +32,7 @@ namespace {
 
 constexpr std::string_view kTagline = " — agentic terminal";
 
-std::string comparison_text(const fs::path& path) { return normalize_dir_for_compare(lossy_utf8(path.string())); }
+std::string comparison_text(const fs::path& path) { return normalize_dir_for_compare(core::lossy_utf8(path.string())); }
 
 // Writing without a console or to a closed pipe writes nothing; not an error.
 void print(const std::string& text) {
@@ -74,8 +74,8 @@ void load_start_env() {
     if (std::optional<fs::path> exe_dir = platform::executable_dir()) trusted.push_back(*exe_dir);
     // The path only: config_dir() would run its migration before the file's
     // own APPDATA or HOME is in place.
-    trusted.push_back(resolve_config_dir(read_dir_env()));
-    load_dotenv(cwd, trusted);
+    trusted.push_back(core::resolve_config_dir(core::read_dir_env()));
+    core::load_dotenv(cwd, trusted);
 }
 
 } // namespace
@@ -154,14 +154,14 @@ void remove_old_update_downloads() {
 // What killed saves and turns left in the conversation folders (temporary
 // files, empty claims) piles up otherwise.
 void tidy_data_folders() {
-    platform::spawn_detached([data = resolve_data_dir(read_dir_env())] { agent::convo::tidy_conversation_folders(data); });
+    platform::spawn_detached([data = core::resolve_data_dir(core::read_dir_env())] { agent::convo::tidy_conversation_folders(data); });
 }
 
 // Settings, conversations, sign-ins: the user's alone, also what an older
 // version left readable by others.
 void keep_own_folders_private() {
-    const DirEnv env = read_dir_env();
-    fs::path config = resolve_config_dir(env), data = resolve_data_dir(env);
+    const core::DirEnv env = core::read_dir_env();
+    fs::path config = core::resolve_config_dir(env), data = resolve_data_dir(env);
     platform::set_private_roots({config, data});
     platform::spawn_detached([config = std::move(config), data = std::move(data)] {
         platform::make_tree_private(config);
@@ -175,7 +175,7 @@ std::optional<int> start_up(int argc, const char* const* argv) {
     platform::start_exit_watchdog();  // forks: before any thread starts
     load_start_env();
     keep_own_folders_private();
-    crash::install_panic_hook(resolve_data_dir(read_dir_env()) / "crash");
+    crash::install_panic_hook(core::resolve_data_dir(core::read_dir_env()) / "crash");
     platform::ignore_broken_pipe_signal();
     platform::become_child_subreaper();
 
@@ -194,7 +194,7 @@ std::optional<int> start_up(int argc, const char* const* argv) {
         break;
     }
 
-    shell::start_env_capture([](std::string notice) { push_notice(std::move(notice)); });
+    shell::start_env_capture([](std::string notice) { core::push_notice(std::move(notice)); });
     return std::nullopt;
 }
 

@@ -50,8 +50,8 @@ TEST(RelayWiring, SessionFilesLandInTheDataDirectoryAndReachTheStore) {
     env.set("XDG_DATA_HOME", (temp / "xdg").string());
     env.unset("QOV_TOKEN");
     install_relay_hooks();
-    EXPECT_EQ(agent::relay::relay_hooks().data_dir(), data_dir());
-    EXPECT_EQ(agent::relay::relay_hooks().config_dir(), config_dir());
+    EXPECT_EQ(agent::relay::relay_hooks().data_dir(), core::data_dir());
+    EXPECT_EQ(agent::relay::relay_hooks().config_dir(), core::config_dir());
 
     int full_syncs = 0;
     agent::convo::set_sync_hooks({.request_full_sync = [&] { ++full_syncs; }});
@@ -79,16 +79,16 @@ TEST(RelayWiring, TheFirstDataDirMovesOlderConversationsIntoTheAccount) {
     // the test process exits meets the TLS library's state freed under it.
     (void)agent::relay::claim_profile_refresh(std::chrono::steady_clock::now(), std::chrono::hours(1));
     install_relay_hooks();
-    reset_migration_guards();
-    EXPECT_EQ(data_dir(), data);
+    core::reset_migration_guards();
+    EXPECT_EQ(core::data_dir(), data);
     const std::filesystem::path moved =
         data / "accounts" / agent::convo::account_id_from_email("ada@b.c") / "conversations" / "1-old.json";
     ASSERT_TRUE(std::filesystem::exists(moved)) << "the store's migration runs behind data_dir";
     EXPECT_EQ(agent::convo::load_saved_conversation(moved).value().owner_uid, agent::convo::account_id_from_email("ada@b.c"));
     EXPECT_TRUE(std::filesystem::exists(data / "conversations" / "MIGRATED.txt"));
-    EXPECT_EQ(migration_runs().conversations, 1);
-    EXPECT_EQ(data_dir(), data);
-    EXPECT_EQ(migration_runs().conversations, 1) << "once a process";
+    EXPECT_EQ(core::migration_runs().conversations, 1);
+    EXPECT_EQ(core::data_dir(), data);
+    EXPECT_EQ(core::migration_runs().conversations, 1) << "once a process";
     agent::relay::set_relay_hooks({});
 }
 
@@ -111,8 +111,8 @@ TEST(RelayWiring, DataFoldersAndFilesAreTheUsersAlone) {
     std::filesystem::permissions(data, std::filesystem::perms(0755));
     const mode_t umask_before = ::umask(022);
     install_relay_hooks();
-    reset_migration_guards();
-    EXPECT_EQ(data_dir(), data);
+    core::reset_migration_guards();
+    EXPECT_EQ(core::data_dir(), data);
     const std::string device_id = agent::relay::load_device_id();
     ::umask(umask_before);
 

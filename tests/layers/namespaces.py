@@ -24,23 +24,6 @@ OWN_NAMESPACE = {
     "app/src/core/build_settings.hpp": "qov::build",  # what a build for another deployment changes
 }
 
-# Folders (or files) still in the namespace they had before the rule; each
-# entry is a move not yet made. New code never adds one.
-NOT_YET = {
-    "app/src/core": "qov::app",
-    "app/src/palette": "qov::app",
-    "app/src/palette/view": "qov::app",
-    "app/src/pane/view": "qov::app",
-    "app/src/review/view": "qov::app",
-    "app/src/tools/view": "qov::app",
-    "app/src/widgets": "qov::app",
-    "app/src/chips/view": "qov::app",
-    "app/src/markdown_view": "qov::agent_ui",
-    "app/src/history/view": "qov::history_view",
-    "update/view": "qov::app",
-    "app/src/pane/pane.hpp": "qov::app",
-}
-
 namespace_re = re.compile(r"^namespace\s+(qov(?:::\w+)*)\s*\{", re.M)
 
 
@@ -68,7 +51,7 @@ def check_namespace(rel, folder, text, problems):
         return
     for found in namespace_re.finditer(text):
         declared = found.group(1)
-        if within(declared, wanted) or within(declared, NOT_YET.get(rel, NOT_YET.get(folder))):
+        if within(declared, wanted):
             continue
         if forward_re.match(text, found.end()):
             continue  # names another folder's types ahead of their header

@@ -7,13 +7,13 @@
 #include "app/src/widgets/settings_ink.hpp"
 #include "app/src/widgets/theme.hpp"
 
-namespace qov::app {
+namespace qov::update::view {
 
 namespace {
 
 constexpr double kBytesPerMegabyte = 1048576.0;
 
-const Themed kSecondaryFill = theme_pair(Token::fill_secondary_button);
+const widgets::Themed kSecondaryFill = widgets::theme_pair(widgets::Token::fill_secondary_button);
 
 constexpr float kDialogRounding = 12, kButtonRounding = 7, kBarHeight = 6, kBarRounding = 3;
 
@@ -33,12 +33,12 @@ enum class ButtonRole : std::uint8_t { Primary, Secondary };
 
 bool dialog_button(ui::Frame& f, const char* label, ButtonRole role, float min_width) {
     const bool primary = role == ButtonRole::Primary;
-    const ImU32 fill = primary ? settings_ink::kAccent() : kSecondaryFill();
+    const ImU32 fill = primary ? widgets::settings_ink::kAccent() : kSecondaryFill();
     ImGui::PushFont(primary ? f.font(ui::FontFamily::Bold, 12.5f) : f.font(ui::FontFamily::Proportional, 12));
     ImGui::PushStyleColor(ImGuiCol_Button, fill);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill);
-    ImGui::PushStyleColor(ImGuiCol_Text, primary ? settings_ink::kWindow() : settings_ink::kWeak());
+    ImGui::PushStyleColor(ImGuiCol_Text, primary ? widgets::settings_ink::kWindow() : widgets::settings_ink::kWeak());
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, kButtonRounding);
     const float width = std::max(min_width, ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x);
     const bool clicked = ImGui::Button(label, ImVec2(width, kUpdateButtonHeight));
@@ -57,13 +57,13 @@ std::optional<update::UpdateDialogAction> dialog_body(ui::Frame& f, const update
     case Kind::Downloading:
         update_progress_bar(download_fraction(state), kUpdateDialogContentWidth);
         space(8);
-        text_line(f, download_progress_text(state), settings_ink::kWeak(), 11.5f);
+        text_line(f, download_progress_text(state), widgets::settings_ink::kWeak(), 11.5f);
         return std::nullopt;
     case Kind::Verifying:
     case Kind::Applying:
         update_progress_bar(1, kUpdateDialogContentWidth);
         space(8);
-        text_line(f, state.kind == Kind::Verifying ? "Verifying checksum…" : "Applying update…", settings_ink::kWeak(), 11.5f);
+        text_line(f, state.kind == Kind::Verifying ? "Verifying checksum…" : "Applying update…", widgets::settings_ink::kWeak(), 11.5f);
         return std::nullopt;
     case Kind::Ready: {
         std::optional<update::UpdateDialogAction> action;
@@ -73,7 +73,7 @@ std::optional<update::UpdateDialogAction> dialog_body(ui::Frame& f, const update
         text_line(f,
                   installer ? "Downloaded and verified. Qov will close, update in the background, and reopen by itself."
                             : "Downloaded, verified, and installed. Restart Qov to finish.",
-                  settings_ink::kWeak(), 12);
+                  widgets::settings_ink::kWeak(), 12);
         space(16);
         if (dialog_button(f, installer ? "Close & update" : "Restart now", ButtonRole::Primary, kInstallButtonWidth) &&
             install.prepared)
@@ -84,9 +84,9 @@ std::optional<update::UpdateDialogAction> dialog_body(ui::Frame& f, const update
     }
     case Kind::Failed: {
         std::optional<update::UpdateDialogAction> action;
-        text_line(f, "✗ " + state.message, settings_ink::kError(), 12);
+        text_line(f, "✗ " + state.message, widgets::settings_ink::kError(), 12);
         space(6);
-        text_line(f, "Your current install is unchanged.", settings_ink::kWeak(), 11);
+        text_line(f, "Your current install is unchanged.", widgets::settings_ink::kWeak(), 11);
         space(16);
         if (dialog_button(f, "Download manually", ButtonRole::Primary, kDownloadManuallyButtonWidth))
             action = update::UpdateDialogAction{update::UpdateDialogAction::Kind::DownloadManually, {}, install.html_url};
@@ -104,9 +104,9 @@ void update_progress_bar(float fraction, float width) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(width, kBarHeight));
     ImDrawList& d = *ImGui::GetWindowDrawList();
-    d.AddRectFilled(at, ImVec2(at.x + width, at.y + kBarHeight), settings_ink::kFieldBorder(), kBarRounding);
+    d.AddRectFilled(at, ImVec2(at.x + width, at.y + kBarHeight), widgets::settings_ink::kFieldBorder(), kBarRounding);
     const float filled = width * std::clamp(fraction, 0.0f, 1.0f);
-    if (filled > 0) d.AddRectFilled(at, ImVec2(at.x + filled, at.y + kBarHeight), settings_ink::kAccent(), kBarRounding);
+    if (filled > 0) d.AddRectFilled(at, ImVec2(at.x + filled, at.y + kBarHeight), widgets::settings_ink::kAccent(), kBarRounding);
 }
 
 std::optional<update::UpdateDialogAction> show_update_dialog(ui::Frame& f, const update::UpdateInstall& install) {
@@ -121,7 +121,7 @@ std::optional<update::UpdateDialogAction> show_update_dialog(ui::Frame& f, const
         ImGui::SetCursorScreenPos(ImVec2(at.x + kUpdateDialogPadX, at.y + kUpdateDialogPadY));
         ImGui::BeginGroup();
         ImGui::Dummy(ImVec2(kUpdateDialogContentWidth, 0));
-        text_line(f, "Update to " + install.version, settings_ink::kPrimary(), 15, ui::FontFamily::Bold);
+        text_line(f, "Update to " + install.version, widgets::settings_ink::kPrimary(), 15, ui::FontFamily::Bold);
         space(14);
         action = dialog_body(f, install);
         ImGui::EndGroup();
@@ -129,8 +129,8 @@ std::optional<update::UpdateDialogAction> show_update_dialog(ui::Frame& f, const
         ImGui::SetCursorScreenPos(ImVec2(at.x, max.y));
         ImGui::Dummy(ImVec2(max.x - at.x, 0));
         d.ChannelsSetCurrent(0);
-        d.AddRectFilled(at, max, settings_ink::kField(), kDialogRounding);
-        d.AddRect(at, max, settings_ink::kFieldBorder(), kDialogRounding);
+        d.AddRectFilled(at, max, widgets::settings_ink::kField(), kDialogRounding);
+        d.AddRect(at, max, widgets::settings_ink::kFieldBorder(), kDialogRounding);
         d.ChannelsMerge();
     }
     f.end_area();
@@ -154,4 +154,4 @@ float download_fraction(const update::UpdateDialogState& state) {
     return static_cast<float>(std::min(1.0, static_cast<double>(state.done) / static_cast<double>(*state.total)));
 }
 
-} // namespace qov::app
+} // namespace qov::update::view

@@ -5,7 +5,7 @@
 #include "update/src/update_install.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::update::view {
 
 // The modal card of an update installation, centred in the window above the
 // update backdrop. UI thread. It has buttons only once the installation is
@@ -33,4 +33,4 @@ std::string megabytes_text(std::uint64_t bytes);
 std::string download_progress_text(const update::UpdateDialogState& state);
 float download_fraction(const update::UpdateDialogState& state);
 
-} // namespace qov::app
+} // namespace qov::update::view

@@ -7,7 +7,7 @@ namespace qov::app {
 
 void show_notification_pane(Workspace& ws, std::uint64_t pane_id) {
     std::size_t tab = 0;
-    Pane* pane = find_pane_anywhere(ws, pane_id, &tab);
+    pane::Pane* pane = find_pane_anywhere(ws, pane_id, &tab);
     if (!pane) return;
     ws.active_tab = tab;
     if (pane->agent) pane->agent->background_view = false;

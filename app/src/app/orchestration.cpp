@@ -16,7 +16,7 @@ constexpr std::string_view kSubstitutedDetail =
     "CLI harness failed to start (command not found) — auto-substituted with a qov-agent worker on the same task";
 
 std::optional<std::filesystem::path> requester_cwd(Workspace& ws, std::uint64_t requester) {
-    if (Pane* pane = find_pane_anywhere(ws, requester)) return pane->cwd;
+    if (pane::Pane* pane = find_pane_anywhere(ws, requester)) return pane->cwd;
     return std::nullopt;
 }
 
@@ -27,20 +27,20 @@ std::string with_prefix(bool substituted, std::string text) {
 // Typing into a pane the lead did not open, such as the user's own shell,
 // would go around the approval every agent command needs.
 bool opened_by_requester(Workspace& ws, std::uint64_t requester, std::uint64_t pane) {
-    Pane* lead = find_pane_anywhere(ws, requester);
+    pane::Pane* lead = find_pane_anywhere(ws, requester);
     if (lead == nullptr || !lead->agent) return false;
     for (const agent::session::WorkerEntry& worker : lead->agent->workers)
         if (!worker.restored && worker.pane == pane) return true;
     return false;
 }
 
-std::string status_or_output(Pane& pane) {
+std::string status_or_output(pane::Pane& pane) {
     return pane.agent ? agent::session::worker_status_text(*pane.agent) : pane::read_pane_output(pane);
 }
 
 // The command's outcome after the opened text, in the words the other pane
 // services use, so the agent never believes a refused or failed run is going.
-std::string run_outcome_text(Pane& pane, pane::RunOutcome outcome, const std::string& command) {
+std::string run_outcome_text(pane::Pane& pane, pane::RunOutcome outcome, const std::string& command) {
     const std::string id = std::to_string(pane.id);
     switch (outcome) {
     case pane::RunOutcome::Started:
@@ -60,14 +60,14 @@ std::string open_pane(Workspace& ws, const CollectedRequest& request, pane::Fram
     std::uint64_t id = open_background_pane(ws, requester_cwd(ws, request.requester));
     const std::string opened = "Opened background pane id " + std::to_string(id);
     if (request.op.command.empty()) return opened + ".";
-    Pane& pane = *find_pane(ws.tabs.back().root, id);
+    pane::Pane& pane = *find_pane(ws.tabs.back().root, id);
     const pane::RunOutcome outcome = pane::run_command_in_pane(pane, request.op.command, ctx);
     return opened + run_outcome_text(pane, outcome, request.op.command);
 }
 
 std::string spawn_agent(Workspace& ws, const CollectedRequest& request) {
     std::uint64_t id = open_background_pane(ws, requester_cwd(ws, request.requester));
-    Pane& pane = *find_pane(ws.tabs.back().root, id);
+    pane::Pane& pane = *find_pane(ws.tabs.back().root, id);
     pane.agent.reset();
     pane.agent = agent::session::new_worker_session(pane.cwd, id, request.op.model, request.op.task);
     std::string ids = std::to_string(id);
@@ -92,7 +92,7 @@ std::string answer(Workspace& ws, const CollectedRequest& request, pane::FrameCo
         break;
     }
     auto [id, substituted] = resolve_pane_id(ws, op.pane);
-    Pane* pane = find_pane_anywhere(ws, id);
+    pane::Pane* pane = find_pane_anywhere(ws, id);
     bool worker_op = op.kind == agent::turn::PaneOpKind::SendAgent || op.kind == agent::turn::PaneOpKind::ReadAgent;
     if (pane == nullptr) return (worker_op ? "Worker pane " : "Pane ") + std::to_string(id) + " not found.";
     const bool sends = op.kind == agent::turn::PaneOpKind::SendKeys || op.kind == agent::turn::PaneOpKind::SendAgent;
@@ -129,10 +129,10 @@ void carry_out_requests(Workspace& ws, std::vector<CollectedRequest> requests, p
 void restart_failed_workers(Workspace& ws, const std::vector<RestartRecord>& restarts) {
     for (const RestartRecord& restart : restarts) {
         std::uint64_t id = open_background_pane(ws, restart.directory);
-        Pane& pane = *find_pane(ws.tabs.back().root, id);
+        pane::Pane& pane = *find_pane(ws.tabs.back().root, id);
         pane.agent = agent::session::new_worker_session(pane.cwd, id, std::string(kSubstituteModel), restart.task);
         ws.replaced_panes[restart.worker_pane] = id;
-        Pane* lead = find_pane_anywhere(ws, restart.orchestrator_pane);
+        pane::Pane* lead = find_pane_anywhere(ws, restart.orchestrator_pane);
         if (lead != nullptr && lead->agent) {
             for (agent::session::WorkerEntry& worker : lead->agent->workers) {
                 if (worker.pane != restart.worker_pane) continue;
@@ -154,11 +154,11 @@ void restart_failed_workers(Workspace& ws, const std::vector<RestartRecord>& res
 
 void orchestration_frame_step(Workspace& ws, pane::FrameContext& ctx) {
     std::vector<CollectedRequest> requests;
-    for (Tab& tab : ws.tabs) take_agent_requests(tab.root, requests);
+    for (pane::Tab& tab : ws.tabs) take_agent_requests(tab.root, requests);
     carry_out_requests(ws, std::move(requests), ctx);
 
     std::vector<OpenRequest> opens;
-    for (Tab& tab : ws.tabs) take_open_requests(tab.root, opens);
+    for (pane::Tab& tab : ws.tabs) take_open_requests(tab.root, opens);
     for (const auto& [file, mode, pane_id] : opens) {
         if (mode & 2) {
             open_conversation_in_place(ws, pane_id, file);
@@ -170,19 +170,19 @@ void orchestration_frame_step(Workspace& ws, pane::FrameContext& ctx) {
     }
 
     std::set<std::uint64_t> wanted;
-    for (const Tab& tab : ws.tabs) collect_live_worker_ids(tab.root, wanted);
+    for (const pane::Tab& tab : ws.tabs) collect_live_worker_ids(tab.root, wanted);
     PaneStateMaps maps;
-    for (const Tab& tab : ws.tabs) report_pane_states(tab.root, wanted, maps);
+    for (const pane::Tab& tab : ws.tabs) report_pane_states(tab.root, wanted, maps);
     std::vector<RestartRecord> restarts;
     std::set<std::uint64_t> replaced = replaced_ids(ws);
-    for (Tab& tab : ws.tabs) report_worker_outcomes(tab.root, maps, replaced, restarts);
+    for (pane::Tab& tab : ws.tabs) report_worker_outcomes(tab.root, maps, replaced, restarts);
     restart_failed_workers(ws, restarts);
 
     // Pruned only after the reports, so a worker whose pane closed gets its
     // "failed" note before it leaves the list.
     std::set<std::uint64_t> ids;
-    for (const Tab& tab : ws.tabs) collect_pane_ids(tab.root, ids);
-    for (Tab& tab : ws.tabs) prune_agent_pane_refs(tab.root, ids);
+    for (const pane::Tab& tab : ws.tabs) collect_pane_ids(tab.root, ids);
+    for (pane::Tab& tab : ws.tabs) prune_agent_pane_refs(tab.root, ids);
 }
 
 } // namespace qov::app

@@ -7,64 +7,64 @@
 
 namespace qov::app {
 
-Pane new_pane(std::uint64_t id) {
-    Pane pane;
+pane::Pane new_pane(std::uint64_t id) {
+    pane::Pane pane;
     pane.id = id;
-    pane.cwd = start_directory();
-    pane.next_block_id = id * kBlockIdsPerPane + 1;
+    pane.cwd = core::start_directory();
+    pane.next_block_id = id * pane::kBlockIdsPerPane + 1;
     pane.last_detect = platform::steady_clock().now();
     return pane;
 }
 
-Pane make_command_pane(std::uint64_t id, const std::filesystem::path& directory, std::optional<std::string> command) {
-    Pane pane = new_pane(id);
+pane::Pane make_command_pane(std::uint64_t id, const std::filesystem::path& directory, std::optional<std::string> command) {
+    pane::Pane pane = new_pane(id);
     pane.cwd = directory;
     if (command && !platform::trim_unicode(*command).empty()) pane.pending_command = std::move(command);
     pane.detect_project = true;
     return pane;
 }
 
-PaneTree leaf(Pane pane) { return PaneTree{std::move(pane)}; }
+pane::PaneTree leaf(pane::Pane pane) { return pane::PaneTree{std::move(pane)}; }
 
-std::string pane_cwd_label(const Pane& pane) { return shell::tilde_path(pane.cwd.string()); }
+std::string pane_cwd_label(const pane::Pane& pane) { return shell::tilde_path(pane.cwd.string()); }
 
 namespace {
 
-bool is_leaf_with(const PaneTree& tree, std::uint64_t id) {
-    const Pane* pane = std::get_if<Pane>(&tree.node);
+bool is_leaf_with(const pane::PaneTree& tree, std::uint64_t id) {
+    const pane::Pane* pane = std::get_if<pane::Pane>(&tree.node);
     return pane != nullptr && pane->id == id;
 }
 
 } // namespace
 
-bool split_pane(PaneTree& tree, std::uint64_t target, SplitDir dir, std::uint64_t new_id) {
-    if (auto* split = std::get_if<Split>(&tree.node)) {
+bool split_pane(pane::PaneTree& tree, std::uint64_t target, pane::SplitDir dir, std::uint64_t new_id) {
+    if (auto* split = std::get_if<pane::Split>(&tree.node)) {
         return split_pane(*split->first, target, dir, new_id) || split_pane(*split->second, target, dir, new_id);
     }
-    Pane& old_pane = std::get<Pane>(tree.node);
+    pane::Pane& old_pane = std::get<pane::Pane>(tree.node);
     if (old_pane.id != target) return false;
-    Pane fresh = new_pane(new_id);
+    pane::Pane fresh = new_pane(new_id);
     fresh.cwd = old_pane.cwd;
     fresh.detect_project = true;
-    Split split;
+    pane::Split split;
     split.dir = dir;
-    split.first = std::make_unique<PaneTree>(PaneTree{std::move(old_pane)});
-    split.second = std::make_unique<PaneTree>(PaneTree{std::move(fresh)});
+    split.first = std::make_unique<pane::PaneTree>(pane::PaneTree{std::move(old_pane)});
+    split.second = std::make_unique<pane::PaneTree>(pane::PaneTree{std::move(fresh)});
     tree.node = std::move(split);
     return true;
 }
 
-bool remove_pane(PaneTree& tree, std::uint64_t id) {
-    PaneTree* node = &tree;
-    while (auto* split = std::get_if<Split>(&node->node)) {
-        std::unique_ptr<PaneTree> survivor;
+bool remove_pane(pane::PaneTree& tree, std::uint64_t id) {
+    pane::PaneTree* node = &tree;
+    while (auto* split = std::get_if<pane::Split>(&node->node)) {
+        std::unique_ptr<pane::PaneTree> survivor;
         if (is_leaf_with(*split->first, id)) {
             survivor = std::move(split->second);
         } else if (is_leaf_with(*split->second, id)) {
             survivor = std::move(split->first);
         }
         if (survivor) {
-            PaneTree kept = std::move(*survivor);  // the removed pane drops with the old node
+            pane::PaneTree kept = std::move(*survivor);  // the removed pane drops with the old node
             *node = std::move(kept);
             return true;
         }
@@ -74,55 +74,55 @@ bool remove_pane(PaneTree& tree, std::uint64_t id) {
     return false;
 }
 
-std::size_t count_panes(const PaneTree& tree) {
-    if (const auto* split = std::get_if<Split>(&tree.node)) return count_panes(*split->first) + count_panes(*split->second);
+std::size_t count_panes(const pane::PaneTree& tree) {
+    if (const auto* split = std::get_if<pane::Split>(&tree.node)) return count_panes(*split->first) + count_panes(*split->second);
     return 1;
 }
 
-bool tree_contains_pane(const PaneTree& tree, std::uint64_t id) {
-    if (const auto* split = std::get_if<Split>(&tree.node)) {
+bool tree_contains_pane(const pane::PaneTree& tree, std::uint64_t id) {
+    if (const auto* split = std::get_if<pane::Split>(&tree.node)) {
         return tree_contains_pane(*split->first, id) || tree_contains_pane(*split->second, id);
     }
-    return std::get<Pane>(tree.node).id == id;
+    return std::get<pane::Pane>(tree.node).id == id;
 }
 
-Pane* locate_pane(PaneTree& tree, std::uint64_t id) {
-    PaneTree* node = &tree;
-    while (auto* split = std::get_if<Split>(&node->node)) {
+pane::Pane* locate_pane(pane::PaneTree& tree, std::uint64_t id) {
+    pane::PaneTree* node = &tree;
+    while (auto* split = std::get_if<pane::Split>(&node->node)) {
         node = tree_contains_pane(*split->first, id) ? split->first.get() : split->second.get();
     }
-    Pane& pane = std::get<Pane>(node->node);
+    pane::Pane& pane = std::get<pane::Pane>(node->node);
     return pane.id == id ? &pane : nullptr;
 }
 
-Pane* find_pane(PaneTree& tree, std::uint64_t id) {
-    if (auto* split = std::get_if<Split>(&tree.node)) {
-        if (Pane* found = find_pane(*split->first, id)) return found;
+pane::Pane* find_pane(pane::PaneTree& tree, std::uint64_t id) {
+    if (auto* split = std::get_if<pane::Split>(&tree.node)) {
+        if (pane::Pane* found = find_pane(*split->first, id)) return found;
         return find_pane(*split->second, id);
     }
-    Pane& pane = std::get<Pane>(tree.node);
+    pane::Pane& pane = std::get<pane::Pane>(tree.node);
     return pane.id == id ? &pane : nullptr;
 }
 
-const Pane* find_pane(const PaneTree& tree, std::uint64_t id) { return find_pane(const_cast<PaneTree&>(tree), id); }
+const pane::Pane* find_pane(const pane::PaneTree& tree, std::uint64_t id) { return find_pane(const_cast<pane::PaneTree&>(tree), id); }
 
-Pane& first_leaf(PaneTree& tree) {
-    PaneTree* node = &tree;
-    while (auto* split = std::get_if<Split>(&node->node)) node = split->first.get();
-    return std::get<Pane>(node->node);
+pane::Pane& first_leaf(pane::PaneTree& tree) {
+    pane::PaneTree* node = &tree;
+    while (auto* split = std::get_if<pane::Split>(&node->node)) node = split->first.get();
+    return std::get<pane::Pane>(node->node);
 }
 
-void for_each_pane(PaneTree& tree, const std::function<void(Pane&)>& visit) {
-    if (auto* split = std::get_if<Split>(&tree.node)) {
+void for_each_pane(pane::PaneTree& tree, const std::function<void(pane::Pane&)>& visit) {
+    if (auto* split = std::get_if<pane::Split>(&tree.node)) {
         for_each_pane(*split->first, visit);
         for_each_pane(*split->second, visit);
         return;
     }
-    visit(std::get<Pane>(tree.node));
+    visit(std::get<pane::Pane>(tree.node));
 }
 
-void for_each_pane(const PaneTree& tree, const std::function<void(const Pane&)>& visit) {
-    for_each_pane(const_cast<PaneTree&>(tree), [&](Pane& pane) { visit(pane); });
+void for_each_pane(const pane::PaneTree& tree, const std::function<void(const pane::Pane&)>& visit) {
+    for_each_pane(const_cast<pane::PaneTree&>(tree), [&](pane::Pane& pane) { visit(pane); });
 }
 
 } // namespace qov::app

@@ -19,8 +19,8 @@ constexpr int kMaxReplacementHops = 5;
 constexpr std::size_t kTitleChars = 40;
 constexpr std::string_view kSessionReplaced = "Session closed — a fresh one took its place";
 
-Tab tab_with(Pane pane, bool background) {
-    Tab tab;
+pane::Tab tab_with(pane::Pane pane, bool background) {
+    pane::Tab tab;
     tab.focused_pane = pane.id;
     tab.root = leaf(std::move(pane));
     tab.background = background;
@@ -29,17 +29,17 @@ Tab tab_with(Pane pane, bool background) {
 
 // Focuses through locate_pane: the tab's focused id, the prompt, and the
 // agent's input unless it runs in the background.
-void focus_in_tab(Tab& tab, std::uint64_t pane_id) {
+void focus_in_tab(pane::Tab& tab, std::uint64_t pane_id) {
     tab.focused_pane = pane_id;
-    Pane* pane = locate_pane(tab.root, pane_id);
+    pane::Pane* pane = locate_pane(tab.root, pane_id);
     if (pane == nullptr) return;
     pane->focus_prompt = true;
     if (pane->agent && !pane->agent->background_view) pane->agent->focus_input = true;
 }
 
 // A dropped pane's agent is closed first, so its turn and draft are kept.
-void close_agents(PaneTree& tree) {
-    for_each_pane(tree, [](Pane& pane) { pane::close_agent_session(pane); });
+void close_agents(pane::PaneTree& tree) {
+    for_each_pane(tree, [](pane::Pane& pane) { pane::close_agent_session(pane); });
 }
 
 void remove_tab(Workspace& ws, std::size_t index) {
@@ -51,11 +51,11 @@ void remove_tab(Workspace& ws, std::size_t index) {
 
 void focus_active_prompt(Workspace& ws) {
     if (ws.tabs.empty()) return;
-    Tab& tab = ws.tabs[ws.active_tab];
-    if (Pane* pane = locate_pane(tab.root, tab.focused_pane)) pane->focus_prompt = true;
+    pane::Tab& tab = ws.tabs[ws.active_tab];
+    if (pane::Pane* pane = locate_pane(tab.root, tab.focused_pane)) pane->focus_prompt = true;
 }
 
-std::optional<std::string> agent_title(const Pane& pane) {
+std::optional<std::string> agent_title(const pane::Pane& pane) {
     return pane.agent ? std::optional(pane.agent->title) : std::nullopt;
 }
 
@@ -90,27 +90,27 @@ void new_agent_tab(Workspace& ws) {
     // The new conversation works where the user is working now.
     std::optional<std::filesystem::path> cwd;
     if (ws.active_tab < ws.tabs.size())
-        if (const Pane* focused = find_pane(ws.tabs[ws.active_tab].root, ws.tabs[ws.active_tab].focused_pane))
+        if (const pane::Pane* focused = find_pane(ws.tabs[ws.active_tab].root, ws.tabs[ws.active_tab].focused_pane))
             cwd = focused->cwd;
     new_terminal_tab(ws);
-    Tab& tab = ws.tabs.back();
-    Pane* pane = locate_pane(tab.root, tab.focused_pane);
+    pane::Tab& tab = ws.tabs.back();
+    pane::Pane* pane = locate_pane(tab.root, tab.focused_pane);
     if (pane == nullptr) return;
     if (cwd) pane->cwd = *cwd;
-    pane::start_agent_in_pane(*pane, std::nullopt);
+    qov::pane::start_agent_in_pane(*pane, std::nullopt);
 }
 
 std::uint64_t open_background_pane(Workspace& ws, const std::optional<std::filesystem::path>& cwd) {
-    Pane pane = new_pane(take_pane_id(ws));
+    pane::Pane pane = new_pane(take_pane_id(ws));
     if (cwd) pane.cwd = *cwd;
     std::uint64_t id = pane.id;
     ws.tabs.push_back(tab_with(std::move(pane), true));
     return id;
 }
 
-Pane* find_pane_anywhere(Workspace& ws, std::uint64_t id, std::size_t* tab_index) {
+pane::Pane* find_pane_anywhere(Workspace& ws, std::uint64_t id, std::size_t* tab_index) {
     for (std::size_t i = 0; i < ws.tabs.size(); ++i) {
-        if (Pane* pane = find_pane(ws.tabs[i].root, id)) {
+        if (pane::Pane* pane = find_pane(ws.tabs[i].root, id)) {
             if (tab_index != nullptr) *tab_index = i;
             return pane;
         }
@@ -138,16 +138,16 @@ void close_pane(Workspace& ws, std::uint64_t pane_id) {
         ws.rename_focus = false;
     }
     std::size_t index = 0;
-    Pane* pane = find_pane_anywhere(ws, pane_id, &index);
+    pane::Pane* pane = find_pane_anywhere(ws, pane_id, &index);
     if (pane == nullptr) return;
-    Tab& tab = ws.tabs[index];
+    pane::Tab& tab = ws.tabs[index];
     if (count_panes(tab.root) >= 2) {
-        pane::close_agent_session(*pane);
+        qov::pane::close_agent_session(*pane);
         std::uint64_t focused = tab.focused_pane;
         remove_pane(tab.root, pane_id);
         if (focused == pane_id) tab.focused_pane = first_leaf(tab.root).id;
     } else {
-        auto foreground = std::count_if(ws.tabs.begin(), ws.tabs.end(), [](const Tab& t) { return !t.background; });
+        auto foreground = std::count_if(ws.tabs.begin(), ws.tabs.end(), [](const pane::Tab& t) { return !t.background; });
         if (foreground > 1 || tab.background) {
             remove_tab(ws, index);
         } else {
@@ -169,10 +169,10 @@ void close_focused_pane(Workspace& ws) {
     close_pane(ws, ws.tabs[ws.active_tab].focused_pane);
 }
 
-bool split_focused_pane(Workspace& ws, SplitDir dir) {
+bool split_focused_pane(Workspace& ws, pane::SplitDir dir) {
     std::uint64_t id = take_pane_id(ws);
     if (ws.tabs.empty()) return false;
-    Tab& tab = ws.tabs[ws.active_tab];
+    pane::Tab& tab = ws.tabs[ws.active_tab];
     if (!split_pane(tab.root, tab.focused_pane, dir, id)) return false;
     tab.focused_pane = id;
     return true;
@@ -180,14 +180,14 @@ bool split_focused_pane(Workspace& ws, SplitDir dir) {
 
 bool apply_split_request(Workspace& ws) {
     if (ws.tabs.empty()) return false;
-    Tab& tab = ws.tabs[ws.active_tab];
-    Pane* pane = find_pane(tab.root, tab.focused_pane);
+    pane::Tab& tab = ws.tabs[ws.active_tab];
+    pane::Pane* pane = find_pane(tab.root, tab.focused_pane);
     if (pane == nullptr || !pane->split_request) return false;
-    const SplitDir dir = *std::exchange(pane->split_request, std::nullopt);
+    const pane::SplitDir dir = *std::exchange(pane->split_request, std::nullopt);
     return split_focused_pane(ws, dir);
 }
 
-std::optional<std::string> session_title(const Tab& tab, const Pane& pane) {
+std::optional<std::string> session_title(const pane::Tab& tab, const pane::Pane& pane) {
     if (pane.title) return pane.title;
     if (tab.title) return tab.title;
     return agent_title(pane);
@@ -196,8 +196,8 @@ std::optional<std::string> session_title(const Tab& tab, const Pane& pane) {
 void begin_rename_pane(Workspace& ws, std::uint64_t pane_id) {
     std::string text;
     std::size_t index = 0;
-    if (Pane* pane = find_pane_anywhere(ws, pane_id, &index)) {
-        Tab& tab = ws.tabs[index];
+    if (pane::Pane* pane = find_pane_anywhere(ws, pane_id, &index)) {
+        pane::Tab& tab = ws.tabs[index];
         if (count_panes(tab.root) == 1) {
             text = pane_dir_label(tab);
         } else {
@@ -217,7 +217,7 @@ void commit_rename(Workspace& ws) {
     const std::optional<std::uint64_t> pane_id = std::exchange(ws.renaming, std::nullopt);
     std::size_t index = 0;
     if (!pane_id) return;
-    if (Pane* pane = find_pane_anywhere(ws, *pane_id, &index)) {
+    if (pane::Pane* pane = find_pane_anywhere(ws, *pane_id, &index)) {
         if (count_panes(ws.tabs[index].root) == 1) ws.tabs[index].title = label;
         else pane->title = label;
     }
@@ -233,8 +233,8 @@ const tab_configs::LoadedTabConfig* default_tab_config(const Workspace& ws) {
 bool find_conversation_pane(Workspace& ws, const std::filesystem::path& file) {
     for (std::size_t i = 0; i < ws.tabs.size(); ++i) {
         if (ws.tabs[i].background) continue;
-        Pane* found = nullptr;
-        for_each_pane(ws.tabs[i].root, [&](Pane& pane) {
+        pane::Pane* found = nullptr;
+        for_each_pane(ws.tabs[i].root, [&](pane::Pane& pane) {
             if (found == nullptr && pane.agent && pane.agent->file_path == file) found = &pane;
             // A conversation whose view was left is still alive in its pane.
             if (found == nullptr && !pane.interactive && pane::return_to_left_agent(pane, file)) found = &pane;
@@ -252,17 +252,17 @@ bool find_conversation_pane(Workspace& ws, const std::filesystem::path& file) {
 void open_conversation_in_tab(Workspace& ws, const std::filesystem::path& file) {
     if (find_conversation_pane(ws, file)) return;
     if (!ws.tabs.empty()) {
-        Tab& tab = ws.tabs[ws.active_tab];
-        Pane* focused = find_pane(tab.root, tab.focused_pane);
+        pane::Tab& tab = ws.tabs[ws.active_tab];
+        pane::Pane* focused = find_pane(tab.root, tab.focused_pane);
         if (focused != nullptr && !focused->agent && !focused->interactive) {
-            pane::open_conversation_in_pane(*focused, file);
+            qov::pane::open_conversation_in_pane(*focused, file);
             return;
         }
     }
     new_terminal_tab(ws);
-    Tab& tab = ws.tabs.back();
-    Pane* pane = find_pane(tab.root, tab.focused_pane);
-    pane::open_conversation_in_pane(*pane, file);
+    pane::Tab& tab = ws.tabs.back();
+    pane::Pane* pane = find_pane(tab.root, tab.focused_pane);
+    qov::pane::open_conversation_in_pane(*pane, file);
     if (pane->agent) {
         ws.status = "Opened “" + platform::ellipsize(pane->agent->title, kTitleChars) + "” in a new tab";
     } else {
@@ -272,8 +272,8 @@ void open_conversation_in_tab(Workspace& ws, const std::filesystem::path& file) 
 
 void open_conversation_in_place(Workspace& ws, std::uint64_t pane_id, const std::filesystem::path& file) {
     if (find_conversation_pane(ws, file)) return;
-    for (Tab& tab : ws.tabs)
-        if (Pane* pane = locate_pane(tab.root, pane_id)) {
+    for (pane::Tab& tab : ws.tabs)
+        if (pane::Pane* pane = locate_pane(tab.root, pane_id)) {
             pane::open_conversation_in_pane(*pane, file);
             return;
         }
@@ -284,10 +284,10 @@ void open_conversation_in_split(Workspace& ws, const std::filesystem::path& file
     if (find_conversation_pane(ws, file)) return;
     std::uint64_t id = take_pane_id(ws);
     if (!ws.tabs.empty()) {
-        Tab& tab = ws.tabs[ws.active_tab];
-        if (split_pane(tab.root, tab.focused_pane, SplitDir::Right, id)) {
+        pane::Tab& tab = ws.tabs[ws.active_tab];
+        if (split_pane(tab.root, tab.focused_pane, pane::SplitDir::Right, id)) {
             tab.focused_pane = id;
-            if (Pane* pane = locate_pane(tab.root, id)) pane::open_conversation_in_pane(*pane, file);
+            if (pane::Pane* pane = locate_pane(tab.root, id)) qov::pane::open_conversation_in_pane(*pane, file);
             return;
         }
     }
@@ -300,8 +300,8 @@ void toggle_code_review(Workspace& ws) {
         return;
     }
     if (ws.tabs.empty()) return;
-    Tab& tab = ws.tabs[ws.active_tab];
-    if (Pane* pane = find_pane(tab.root, tab.focused_pane)) open_code_review(ws, pane->cwd);
+    pane::Tab& tab = ws.tabs[ws.active_tab];
+    if (pane::Pane* pane = find_pane(tab.root, tab.focused_pane)) open_code_review(ws, pane->cwd);
 }
 
 void open_code_review(Workspace& ws, const std::filesystem::path& directory, std::optional<std::filesystem::path> file,
@@ -369,9 +369,9 @@ bool poll_code_review_opening(Workspace& ws) {
     return false;
 }
 
-std::string pane_dir_label(Tab& tab) {
+std::string pane_dir_label(pane::Tab& tab) {
     if (tab.title) return *tab.title;
-    Pane* pane = find_pane(tab.root, tab.focused_pane);
+    pane::Pane* pane = find_pane(tab.root, tab.focused_pane);
     if (pane == nullptr) return "~";
     if (pane->title) return *pane->title;
     if (auto title = agent_title(*pane)) return *title;

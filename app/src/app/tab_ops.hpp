@@ -35,7 +35,7 @@ void focus_pane(Workspace& ws, std::size_t tab_index, std::uint64_t pane_id);
 void open_session_details(Workspace& ws, std::uint64_t pane_id);
 void close_pane(Workspace& ws, std::uint64_t pane_id);
 void close_focused_pane(Workspace& ws);
-bool split_focused_pane(Workspace& ws, SplitDir dir);
+bool split_focused_pane(Workspace& ws, pane::SplitDir dir);
 
 // The block menu's request on the active tab's focused pane, cleared first,
 // then split as split_focused_pane does. False when there was none or it failed.
@@ -43,7 +43,7 @@ bool apply_split_request(Workspace& ws);
 // What a session's row is titled: the pane's own name, else its tab's title
 // (every pane of a tab opened from a titled configuration shows it), else
 // its agent's conversation title; none for an untitled terminal pane.
-std::optional<std::string> session_title(const Tab& tab, const Pane& pane);
+std::optional<std::string> session_title(const pane::Tab& tab, const pane::Pane& pane);
 // Rename mode for the pane, starting from the label it shows: the tab's
 // title for a tab's only pane, else its session title or its folder.
 void begin_rename_pane(Workspace& ws, std::uint64_t pane_id);
@@ -86,9 +86,9 @@ bool poll_code_review_opening(Workspace& ws);
 // Drops the page, remembering whether its language support was on.
 void close_code_review(Workspace& ws);
 
-std::string pane_dir_label(Tab& tab);
+std::string pane_dir_label(pane::Tab& tab);
 
 // The first pane with this id in any tab, with its tab's index.
-Pane* find_pane_anywhere(Workspace& ws, std::uint64_t id, std::size_t* tab_index = nullptr);
+pane::Pane* find_pane_anywhere(Workspace& ws, std::uint64_t id, std::size_t* tab_index = nullptr);
 
 } // namespace qov::app

@@ -31,7 +31,7 @@ std::string named_from(const std::string& text, const std::filesystem::path& cwd
     return relative.generic_string();
 }
 
-bool is_untouched(const Pane& pane) {
+bool is_untouched(const pane::Pane& pane) {
     return pane.blocks.empty() && !pane.session && !pane.agent && !pane.interactive && pane.conversations.empty() &&
            platform::trim_unicode(pane.prompt).empty() && !pane.title && !pane.pending_command && pane.env.empty() &&
            !pane.node_version;
@@ -43,7 +43,7 @@ std::string row_status(const agent::session::AgentSession& session) {
     return session.background_view ? "Finished in background · click to open" : "Idle · ready";
 }
 
-bool last_finished_failed(const Pane& pane) {
+bool last_finished_failed(const pane::Pane& pane) {
     for (auto block = pane.blocks.rbegin(); block != pane.blocks.rend(); ++block) {
         if (block->status == shell::BlockStatus::Running) continue;
         return block->status == shell::BlockStatus::Failed;
@@ -51,7 +51,7 @@ bool last_finished_failed(const Pane& pane) {
     return false;
 }
 
-std::string pane_kind(const Pane& pane) {
+std::string pane_kind(const pane::Pane& pane) {
     if (pane.interactive) {
         const pane::InteractiveKind& kind = pane.interactive->kind;
         if (std::holds_alternative<pane::HarnessKind>(kind)) return "cli-agent";
@@ -64,7 +64,7 @@ std::string pane_kind(const Pane& pane) {
 
 } // namespace
 
-std::uint8_t pane_activity(const Pane& pane) {
+std::uint8_t pane_activity(const pane::Pane& pane) {
     if (pane.agent) {
         if (agent::session::needs_attention(*pane.agent)) return 2;
         if (pane.agent->busy) return 1;
@@ -72,12 +72,12 @@ std::uint8_t pane_activity(const Pane& pane) {
     return pane.session || pane.interactive ? 1 : 0;
 }
 
-void pump_panes(PaneTree& tree, pane::FrameContext& ctx, std::optional<std::uint64_t> details_pane) {
-    for_each_pane(tree, [&](Pane& pane) { pane::pane_run_loop(pane, ctx, details_pane); });
+void pump_panes(pane::PaneTree& tree, pane::FrameContext& ctx, std::optional<std::uint64_t> details_pane) {
+    for_each_pane(tree, [&](pane::Pane& pane) { pane::pane_run_loop(pane, ctx, details_pane); });
 }
 
-void take_pane_flags(PaneTree& tree, PaneRequests& requests) {
-    for_each_pane(tree, [&](Pane& pane) {
+void take_pane_flags(pane::PaneTree& tree, PaneRequests& requests) {
+    for_each_pane(tree, [&](pane::Pane& pane) {
         if (take(pane.review_request)) requests.review_dir = pane.cwd;
         if (take(pane.explorer_request)) requests.show_explorer = true;
         if (take(pane.open_file_request)) requests.open_file = true;
@@ -94,8 +94,8 @@ void take_pane_flags(PaneTree& tree, PaneRequests& requests) {
     });
 }
 
-void take_agent_requests(PaneTree& tree, std::vector<CollectedRequest>& out) {
-    for_each_pane(tree, [&](Pane& pane) {
+void take_agent_requests(pane::PaneTree& tree, std::vector<CollectedRequest>& out) {
+    for_each_pane(tree, [&](pane::Pane& pane) {
         if (!pane.agent) return;
         for (agent::turn::PaneRequest& request : std::exchange(pane.agent->pane_requests, {})) {
             out.push_back(CollectedRequest{std::move(request.op), pane.id, std::move(request.reply)});
@@ -103,27 +103,27 @@ void take_agent_requests(PaneTree& tree, std::vector<CollectedRequest>& out) {
     });
 }
 
-void take_open_requests(PaneTree& tree, std::vector<OpenRequest>& out) {
-    for_each_pane(tree, [&](Pane& pane) {
+void take_open_requests(pane::PaneTree& tree, std::vector<OpenRequest>& out) {
+    for_each_pane(tree, [&](pane::Pane& pane) {
         if (auto request = std::exchange(pane.open_conversation, std::nullopt))
             out.push_back(OpenRequest{std::move(request->first), request->second, pane.id});
     });
 }
 
-void collect_pane_ids(const PaneTree& tree, std::set<std::uint64_t>& ids) {
-    for_each_pane(tree, [&](const Pane& pane) { ids.insert(pane.id); });
+void collect_pane_ids(const pane::PaneTree& tree, std::set<std::uint64_t>& ids) {
+    for_each_pane(tree, [&](const pane::Pane& pane) { ids.insert(pane.id); });
 }
 
-void prune_agent_pane_refs(PaneTree& tree, const std::set<std::uint64_t>& ids) {
-    for_each_pane(tree, [&](Pane& pane) {
+void prune_agent_pane_refs(pane::PaneTree& tree, const std::set<std::uint64_t>& ids) {
+    for_each_pane(tree, [&](pane::Pane& pane) {
         if (pane.agent) agent::session::prune_workers(*pane.agent, ids);
     });
 }
 
-void collect_session_rows(const PaneTree& tree, const RowContext& context, std::vector<TabRow>& rows) {
-    const Tab& tab = *context.tab;
+void collect_session_rows(const pane::PaneTree& tree, const RowContext& context, std::vector<TabRow>& rows) {
+    const pane::Tab& tab = *context.tab;
     std::size_t count = count_panes(tree);
-    for_each_pane(tree, [&](const Pane& pane) {
+    for_each_pane(tree, [&](const pane::Pane& pane) {
         if (context.one_row_per_tab && pane.id != tab.focused_pane) return;
         TabRow row;
         row.title = session_title(tab, pane).value_or("New session");
@@ -142,7 +142,7 @@ void collect_session_rows(const PaneTree& tree, const RowContext& context, std::
         if (!tab.background && count < 2 && context.foreground_tabs <= 1) {
             row.lone = 1;
             if (context.plain_tab && context.no_instant_default && is_untouched(pane) &&
-                pane.cwd == start_directory()) {
+                pane.cwd == core::start_directory()) {
                 row.lone = 2;
             }
         }
@@ -155,9 +155,9 @@ std::optional<std::string> session_failure(const agent::session::AgentSession& s
     return session.last_turn_error;
 }
 
-void collect_agent_panes(const Tab& tab, std::size_t tab_index, std::vector<AgentPaneRow>& rows) {
+void collect_agent_panes(const pane::Tab& tab, std::size_t tab_index, std::vector<AgentPaneRow>& rows) {
     const bool alone = count_panes(tab.root) == 1;
-    for_each_pane(tab.root, [&](const Pane& pane) {
+    for_each_pane(tab.root, [&](const pane::Pane& pane) {
         if (!pane.agent) return;
         const agent::session::AgentSession& session = *pane.agent;
         const std::optional<std::string>& title = pane.title ? pane.title : alone && tab.title ? tab.title : session.title;
@@ -166,25 +166,25 @@ void collect_agent_panes(const Tab& tab, std::size_t tab_index, std::vector<Agen
     });
 }
 
-void collect_attention_items(const PaneTree& tree, const std::string& label, std::size_t tab_index,
+void collect_attention_items(const pane::PaneTree& tree, const std::string& label, std::size_t tab_index,
                              std::vector<AttentionRow>& rows) {
-    for_each_pane(tree, [&](const Pane& pane) {
+    for_each_pane(tree, [&](const pane::Pane& pane) {
         if (!pane.agent) return;
         rows.push_back(AttentionRow{label, agent::session::approval_summary(*pane.agent), pane.id, tab_index,
                                     pane.agent->background_view, pane_activity(pane), session_failure(*pane.agent)});
     });
 }
 
-void describe_panes(const PaneTree& tree, std::size_t tab_index, std::string& text) {
-    for_each_pane(tree, [&](const Pane& pane) {
+void describe_panes(const pane::PaneTree& tree, std::size_t tab_index, std::string& text) {
+    for_each_pane(tree, [&](const pane::Pane& pane) {
         text += "- id " + std::to_string(pane.id) + " | tab " + std::to_string(tab_index) + " | " + pane_kind(pane) +
                 " | " + shell::tilde_path(pane.cwd.string()) + "\n";
     });
 }
 
-void find_worker_owner(const PaneTree& tree, std::uint64_t pane_id, std::size_t tab_index,
+void find_worker_owner(const pane::PaneTree& tree, std::uint64_t pane_id, std::size_t tab_index,
                        std::optional<std::pair<std::size_t, std::uint64_t>>& owner) {
-    for_each_pane(tree, [&](const Pane& pane) {
+    for_each_pane(tree, [&](const pane::Pane& pane) {
         if (!pane.agent || pane.agent->workers.empty()) return;
         bool leads = pane.id == pane_id || std::any_of(pane.agent->workers.begin(), pane.agent->workers.end(),
                                                        [&](const agent::session::WorkerEntry& w) { return !w.restored && w.pane == pane_id; });
@@ -192,15 +192,15 @@ void find_worker_owner(const PaneTree& tree, std::uint64_t pane_id, std::size_t 
     });
 }
 
-void focused_pane_cwd(const PaneTree& tree, std::uint64_t focused, std::optional<std::filesystem::path>& cwd) {
-    for_each_pane(tree, [&](const Pane& pane) {
+void focused_pane_cwd(const pane::PaneTree& tree, std::uint64_t focused, std::optional<std::filesystem::path>& cwd) {
+    for_each_pane(tree, [&](const pane::Pane& pane) {
         if (pane.id == focused) cwd = pane.cwd;
     });
 }
 
-void drop_text_on_pane(PaneTree& tree, float x, float y, const std::string& text) {
-    for_each_pane(tree, [&](Pane& pane) {
-        const Rect& r = pane.prompt_rect;
+void drop_text_on_pane(pane::PaneTree& tree, float x, float y, const std::string& text) {
+    for_each_pane(tree, [&](pane::Pane& pane) {
+        const pane::Rect& r = pane.prompt_rect;
         if (x >= r.min_x - kDropMargin && x <= r.max_x + kDropMargin && y >= r.min_y - kDropMargin &&
             y <= r.max_y + kDropMargin) {
             pane::drop_into_pane(pane, named_from(text, pane.cwd), pane.cwd);
@@ -208,8 +208,8 @@ void drop_text_on_pane(PaneTree& tree, float x, float y, const std::string& text
     });
 }
 
-void refresh_agents_after_sign_in(PaneTree& tree) {
-    for_each_pane(tree, [](Pane& pane) {
+void refresh_agents_after_sign_in(pane::PaneTree& tree) {
+    for_each_pane(tree, [](pane::Pane& pane) {
         if (!pane.agent) return;
         pane.agent->signin_requested = false;
         pane.agent->signin_gate = false;
@@ -218,12 +218,12 @@ void refresh_agents_after_sign_in(PaneTree& tree) {
     });
 }
 
-void forget_pane_conversations(PaneTree& tree) {
-    for_each_pane(tree, [](Pane& pane) { pane::forget_conversations(pane); });
+void forget_pane_conversations(pane::PaneTree& tree) {
+    for_each_pane(tree, [](pane::Pane& pane) { pane::forget_conversations(pane); });
 }
 
-void forget_conversations_on_sign_out(PaneTree& tree) {
-    for_each_pane(tree, [](Pane& pane) {
+void forget_conversations_on_sign_out(pane::PaneTree& tree) {
+    for_each_pane(tree, [](pane::Pane& pane) {
         pane::forget_conversations(pane);
         if (pane.agent) pane.agent->file_path.reset();
     });

@@ -27,7 +27,7 @@ struct TabRow {
     std::uint64_t pane_id = 0;
     std::size_t pane_count = 0;
     bool last_failed = false;
-    std::optional<Rgba> colour;
+    std::optional<pane::Rgba> colour;
     bool focused = false;
     bool is_agent = false;
     std::uint8_t activity = 0;  // 0 idle, 1 working, 2 needs attention
@@ -81,7 +81,7 @@ struct CollectedRequest {
 struct RowContext {
     bool one_row_per_tab = false;  // tab bar `view_as` is "tabs"
     bool summary_rows = false;     // `tab_item` is "summary"
-    const Tab* tab = nullptr;
+    const pane::Tab* tab = nullptr;
     std::size_t tab_index = 0;
     bool is_active = false;
     bool plain_tab = false;             // neither title nor colour
@@ -89,35 +89,35 @@ struct RowContext {
     std::size_t foreground_tabs = 1;    // tabs that are not background tabs
 };
 
-void pump_panes(PaneTree& tree, pane::FrameContext& ctx, std::optional<std::uint64_t> details_pane);
-void take_pane_flags(PaneTree& tree, PaneRequests& requests);
-void take_agent_requests(PaneTree& tree, std::vector<CollectedRequest>& out);
+void pump_panes(pane::PaneTree& tree, pane::FrameContext& ctx, std::optional<std::uint64_t> details_pane);
+void take_pane_flags(pane::PaneTree& tree, PaneRequests& requests);
+void take_agent_requests(pane::PaneTree& tree, std::vector<CollectedRequest>& out);
 // A saved conversation a pane asked to open, and how (the pane's bits).
 struct OpenRequest {
     std::filesystem::path file;
     std::uint8_t mode = 0;
     std::uint64_t pane_id = 0;
 };
-void take_open_requests(PaneTree& tree, std::vector<OpenRequest>& out);
-void collect_pane_ids(const PaneTree& tree, std::set<std::uint64_t>& ids);
-void prune_agent_pane_refs(PaneTree& tree, const std::set<std::uint64_t>& ids);
-void collect_session_rows(const PaneTree& tree, const RowContext& context, std::vector<TabRow>& rows);
+void take_open_requests(pane::PaneTree& tree, std::vector<OpenRequest>& out);
+void collect_pane_ids(const pane::PaneTree& tree, std::set<std::uint64_t>& ids);
+void prune_agent_pane_refs(pane::PaneTree& tree, const std::set<std::uint64_t>& ids);
+void collect_session_rows(const pane::PaneTree& tree, const RowContext& context, std::vector<TabRow>& rows);
 // Each agent pane's row, named as its tab row names it: the pane's own title,
 // else the tab's when the pane is alone in it, else the conversation's.
-void collect_agent_panes(const Tab& tab, std::size_t tab_index, std::vector<AgentPaneRow>& rows);
-void collect_attention_items(const PaneTree& tree, const std::string& label, std::size_t tab_index,
+void collect_agent_panes(const pane::Tab& tab, std::size_t tab_index, std::vector<AgentPaneRow>& rows);
+void collect_attention_items(const pane::PaneTree& tree, const std::string& label, std::size_t tab_index,
                              std::vector<AttentionRow>& rows);
-void describe_panes(const PaneTree& tree, std::size_t tab_index, std::string& text);
-void find_worker_owner(const PaneTree& tree, std::uint64_t pane_id, std::size_t tab_index,
+void describe_panes(const pane::PaneTree& tree, std::size_t tab_index, std::string& text);
+void find_worker_owner(const pane::PaneTree& tree, std::uint64_t pane_id, std::size_t tab_index,
                        std::optional<std::pair<std::size_t, std::uint64_t>>& owner);
-void focused_pane_cwd(const PaneTree& tree, std::uint64_t focused, std::optional<std::filesystem::path>& cwd);
+void focused_pane_cwd(const pane::PaneTree& tree, std::uint64_t focused, std::optional<std::filesystem::path>& cwd);
 // An absolute path reaches each pane named from that pane's folder.
-void drop_text_on_pane(PaneTree& tree, float x, float y, const std::string& text);
-void refresh_agents_after_sign_in(PaneTree& tree);
-void forget_pane_conversations(PaneTree& tree);
-void forget_conversations_on_sign_out(PaneTree& tree);
+void drop_text_on_pane(pane::PaneTree& tree, float x, float y, const std::string& text);
+void refresh_agents_after_sign_in(pane::PaneTree& tree);
+void forget_pane_conversations(pane::PaneTree& tree);
+void forget_conversations_on_sign_out(pane::PaneTree& tree);
 
 // 0 idle, 1 working, 2 needs attention, as the tab bar and worker reports see it.
-std::uint8_t pane_activity(const Pane& pane);
+std::uint8_t pane_activity(const pane::Pane& pane);
 
 } // namespace qov::app

@@ -138,7 +138,7 @@ std::string replacement_task(const agent::session::WorkerEntry& worker) {
     return worker.task == worker.command ? std::string() : worker.task;
 }
 
-void report_for_orchestrator(Pane& pane, const PaneStateMaps& maps, const std::set<std::uint64_t>& replaced,
+void report_for_orchestrator(pane::Pane& pane, const PaneStateMaps& maps, const std::set<std::uint64_t>& replaced,
                              std::vector<RestartRecord>& restarts) {
     agent::session::AgentSession& session = *pane.agent;
     std::vector<PendingNote> notes;
@@ -216,21 +216,21 @@ std::string worker_task_from_command(std::string_view command) {
 
 namespace {
 
-const shell::Block* last_finished_block(const Pane& pane) {
+const shell::Block* last_finished_block(const pane::Pane& pane) {
     if (pane.session || pane.interactive || pane.blocks.empty()) return nullptr;
     const shell::Block& block = pane.blocks.back();
     return block.status == shell::BlockStatus::Running ? nullptr : &block;
 }
 
-std::optional<std::string> agent_failure(const Pane& pane) {
+std::optional<std::string> agent_failure(const pane::Pane& pane) {
     if (!pane.agent) return std::nullopt;
     return session_failure(*pane.agent);
 }
 
 } // namespace
 
-void collect_live_worker_ids(const PaneTree& tree, std::set<std::uint64_t>& wanted) {
-    for_each_pane(tree, [&](const Pane& pane) {
+void collect_live_worker_ids(const pane::PaneTree& tree, std::set<std::uint64_t>& wanted) {
+    for_each_pane(tree, [&](const pane::Pane& pane) {
         if (!pane.agent) return;
         for (const agent::session::WorkerEntry& worker : pane.agent->workers) {
             if (!worker.restored && agent::session::worker_not_ended(worker.status)) wanted.insert(worker.pane);
@@ -238,8 +238,8 @@ void collect_live_worker_ids(const PaneTree& tree, std::set<std::uint64_t>& want
     });
 }
 
-void report_pane_states(const PaneTree& tree, const std::set<std::uint64_t>& wanted, PaneStateMaps& maps) {
-    for_each_pane(tree, [&](const Pane& pane) {
+void report_pane_states(const pane::PaneTree& tree, const std::set<std::uint64_t>& wanted, PaneStateMaps& maps) {
+    for_each_pane(tree, [&](const pane::Pane& pane) {
         std::uint8_t activity = pane_activity(pane);
         maps.states[pane.id] = activity == 2 ? 2 : activity == 1 ? 0 : 1;
         if (pane.agent) {
@@ -260,9 +260,9 @@ void report_pane_states(const PaneTree& tree, const std::set<std::uint64_t>& wan
     });
 }
 
-void report_worker_outcomes(PaneTree& tree, const PaneStateMaps& maps, const std::set<std::uint64_t>& replaced,
+void report_worker_outcomes(pane::PaneTree& tree, const PaneStateMaps& maps, const std::set<std::uint64_t>& replaced,
                             std::vector<RestartRecord>& restarts) {
-    for_each_pane(tree, [&](Pane& pane) {
+    for_each_pane(tree, [&](pane::Pane& pane) {
         if (pane.agent && !pane.agent->workers.empty()) report_for_orchestrator(pane, maps, replaced, restarts);
     });
 }

@@ -65,12 +65,12 @@ bool is_launch_failure(std::string_view output, std::string_view command);
 // one quote); the whole line when it has neither.
 std::string worker_task_from_command(std::string_view command);
 
-void collect_live_worker_ids(const PaneTree& tree, std::set<std::uint64_t>& wanted);
-void report_pane_states(const PaneTree& tree, const std::set<std::uint64_t>& wanted, PaneStateMaps& maps);
+void collect_live_worker_ids(const pane::PaneTree& tree, std::set<std::uint64_t>& wanted);
+void report_pane_states(const pane::PaneTree& tree, const std::set<std::uint64_t>& wanted, PaneStateMaps& maps);
 
 // `replaced` holds every pane id on either side of replaced_panes: such a
 // worker was already substituted once and is never restarted again.
-void report_worker_outcomes(PaneTree& tree, const PaneStateMaps& maps, const std::set<std::uint64_t>& replaced,
+void report_worker_outcomes(pane::PaneTree& tree, const PaneStateMaps& maps, const std::set<std::uint64_t>& replaced,
                             std::vector<RestartRecord>& restarts);
 
 } // namespace qov::app

@@ -34,7 +34,7 @@ using TabConfigOpener = std::function<bool(Workspace&, const tab_configs::Loaded
 // The application's share of state that the tab and pane operations work
 // on; the window's App holds one. UI thread only.
 struct Workspace {
-    std::vector<Tab> tabs;  // tab-bar order; never empty after new_workspace
+    std::vector<pane::Tab> tabs;  // tab-bar order; never empty after new_workspace
     std::size_t active_tab = 0;
     std::uint64_t next_pane_id = 0;                    // ids are never reused
     std::map<std::uint64_t, std::uint64_t> replaced_panes;  // failed worker pane → its substitute

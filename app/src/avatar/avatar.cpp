@@ -93,7 +93,7 @@ std::optional<fs::path> test_avatar_path() {
 
 } // namespace
 
-fs::path avatar_path(std::string_view folder) { return app::data_dir() / "accounts" / std::string(folder) / "avatar.png"; }
+fs::path avatar_path(std::string_view folder) { return core::data_dir() / "accounts" / std::string(folder) / "avatar.png"; }
 
 std::string current_avatar_folder() { return agent::convo::account_folder_name(agent::convo::current_account_id()); }
 
@@ -170,11 +170,11 @@ AvatarOutcome remove_avatar(std::string_view folder) {
 }
 
 platform::Receiver<AvatarOutcome> start_choose_avatar() {
-    return app::spawn_job([folder = current_avatar_folder()] { return choose_avatar(folder); }, "avatar-choose");
+    return core::spawn_job([folder = current_avatar_folder()] { return choose_avatar(folder); }, "avatar-choose");
 }
 
 platform::Receiver<AvatarOutcome> start_remove_avatar() {
-    return app::spawn_job([folder = current_avatar_folder()] { return remove_avatar(folder); }, "avatar-remove");
+    return core::spawn_job([folder = current_avatar_folder()] { return remove_avatar(folder); }, "avatar-remove");
 }
 
 bool take_avatar_outcome(std::optional<platform::Receiver<AvatarOutcome>>& rx, std::optional<AvatarOutcome>& status) {

@@ -39,7 +39,7 @@ void load_avatar_thread(std::string folder, std::uint64_t generation) {
         c.picture = picture ? std::make_shared<const Picture>(std::move(*picture)) : nullptr;
         c.has_texture = false;
     }
-    app::request_repaint();
+    core::request_repaint();
 }
 
 } // namespace

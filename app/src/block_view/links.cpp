@@ -93,7 +93,7 @@ std::optional<bool> LinkStatCache::stat(const std::string& path) {
     if (wanted_.size() < kMostWanted && std::find(wanted_.begin(), wanted_.end(), path) == wanted_.end())
         wanted_.push_back(path);
     if (!in_flight_) {
-        in_flight_ = app::spawn_job([batch = std::exchange(wanted_, {})] {
+        in_flight_ = core::spawn_job([batch = std::exchange(wanted_, {})] {
             Answers answers;
             answers.reserve(batch.size());
             for (const std::string& p : batch) answers.emplace_back(p, stat_path(p));

@@ -48,8 +48,8 @@ BlockMenuChoice choose_block_menu_entry(const shell::Block& block, BlockMenuEntr
     case BlockMenuEntry::AttachContext: return BlockAction{.kind = Kind::AttachContext, .text = block_copy_text(block)};
     case BlockMenuEntry::ToggleFilter: return BlockAction{.kind = Kind::ToggleFilter, .block_id = block.id};
     case BlockMenuEntry::ToggleBookmark: return BlockAction{.kind = Kind::ToggleBookmark, .block_id = block.id};
-    case BlockMenuEntry::SplitRight: return BlockAction{.kind = Kind::SplitPane, .split = app::SplitDir::Right};
-    case BlockMenuEntry::SplitDown: return BlockAction{.kind = Kind::SplitPane, .split = app::SplitDir::Down};
+    case BlockMenuEntry::SplitRight: return BlockAction{.kind = Kind::SplitPane, .split = pane::SplitDir::Right};
+    case BlockMenuEntry::SplitDown: return BlockAction{.kind = Kind::SplitPane, .split = pane::SplitDir::Down};
     }
     return ClipboardText{};
 }
@@ -58,7 +58,7 @@ std::string workflow_failed_notice(std::string_view reason) {
     return "Couldn't save workflow — " + std::string(reason);
 }
 
-void apply_block_action(app::Pane& pane, block_filter::BlockFilters& filters, const BlockAction& action,
+void apply_block_action(pane::Pane& pane, block_filter::BlockFilters& filters, const BlockAction& action,
                         const WorkflowSaver& save_workflow, platform::SteadyTime now) {
     using Kind = BlockAction::Kind;
     switch (action.kind) {
@@ -72,7 +72,7 @@ void apply_block_action(app::Pane& pane, block_filter::BlockFilters& filters, co
         break;
     case Kind::SaveAsWorkflow: {
         const Result<void> saved = save_workflow(action.text);
-        pane.notice = app::Notice{saved ? std::string(kWorkflowSavedNotice) : workflow_failed_notice(saved.error().detail),
+        pane.notice = pane::Notice{saved ? std::string(kWorkflowSavedNotice) : workflow_failed_notice(saved.error().detail),
                                   now};
         break;
     }

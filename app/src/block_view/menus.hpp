@@ -28,7 +28,7 @@ struct BlockAction {
     Kind kind = Kind::Select;
     std::uint64_t block_id = 0;                  // Select, ToggleBookmark, ToggleFilter
     std::string text{};                          // SaveAsWorkflow, Rerun: the command; AttachContext: the attach text
-    app::SplitDir split = app::SplitDir::Right;  // SplitPane
+    pane::SplitDir split = pane::SplitDir::Right;  // SplitPane
     friend bool operator==(const BlockAction&, const BlockAction&) = default;
 };
 
@@ -95,7 +95,7 @@ std::string workflow_failed_notice(std::string_view reason);
 // empty and asks for keyboard focus, so the user can type at once. Rerun
 // runs the command on the pane's next frame, or puts it in the prompt while
 // another command runs there.
-void apply_block_action(app::Pane& pane, block_filter::BlockFilters& filters, const BlockAction& action,
+void apply_block_action(pane::Pane& pane, block_filter::BlockFilters& filters, const BlockAction& action,
                         const WorkflowSaver& save_workflow, platform::SteadyTime now);
 
 // After a card is drawn: keeps the card's working filter while its filter is

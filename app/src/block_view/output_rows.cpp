@@ -93,7 +93,7 @@ void relayout_output_rows_from(OutputRows& rows, const shell::StyledLines& lines
 }
 
 std::uint64_t output_row_key(std::uint64_t block_id, std::size_t line, std::size_t wrap_row) {
-    const std::uint64_t number = block_id % app::kBlockIdsPerPane;
+    const std::uint64_t number = block_id % pane::kBlockIdsPerPane;
     return number << (kWrapBits + kLineBits) | (std::min<std::uint64_t>(line, kLineMask) << kWrapBits) |
            std::min<std::uint64_t>(wrap_row, kWrapMask);
 }

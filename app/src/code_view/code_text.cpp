@@ -8,7 +8,7 @@ namespace qov::code_view {
 ImU32 run_colour(const syntax::Style& style, ImU32 plain, syntax::CodeScheme scheme) {
     if (!style.colour) return plain;
     const std::uint32_t c = syntax::scheme_colour(*style.colour, scheme);
-    return app::rgb((c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff, 0xff);
+    return widgets::rgb((c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff, 0xff);
 }
 
 void paint_code_line(ImDrawList& d, ImFont* font, float size, ImVec2 at, std::string_view line,

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <mutex>
 
-namespace qov::app {
+namespace qov::core {
 namespace {
 
 struct RepaintState {
@@ -46,4 +46,4 @@ void set_repaint_waker(std::function<void()> waker) {
     repaint_state().waker = std::move(waker);
 }
 
-} // namespace qov::app
+} // namespace qov::core

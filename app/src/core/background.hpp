@@ -9,7 +9,7 @@
 #include "platform/src/channel.hpp"
 #include "platform/src/thread.hpp"
 
-namespace qov::app {
+namespace qov::core {
 
 // Background work: one detached thread per job computes once, sends one result
 // on its own channel, asks for a repaint and ends. The frame polls the returned
@@ -46,4 +46,4 @@ platform::Receiver<T> spawn_job(Job job, const char* name = nullptr,
     return std::move(receiver);
 }
 
-} // namespace qov::app
+} // namespace qov::core

@@ -13,7 +13,7 @@
 #include "platform/src/file_io.hpp"
 #include "platform/src/paths.hpp"
 
-namespace qov::app {
+namespace qov::core {
 namespace fs = std::filesystem;
 namespace {
 
@@ -180,4 +180,4 @@ void reset_migration_guards() {
     }
 }
 
-} // namespace qov::app
+} // namespace qov::core

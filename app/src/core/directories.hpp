@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace qov::app {
+namespace qov::core {
 
 // The two per-user directories. Computed from the environment on every call
 // (so a value loaded from .env counts); neither creates a folder nor fails.
@@ -50,4 +50,4 @@ struct MigrationRuns {
 MigrationRuns migration_runs();
 void reset_migration_guards();
 
-} // namespace qov::app
+} // namespace qov::core

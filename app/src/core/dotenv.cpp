@@ -13,7 +13,7 @@
 #include "platform/src/file_io.hpp"
 #include "shell/src/base_env.hpp"
 
-namespace qov::app {
+namespace qov::core {
 namespace fs = std::filesystem;
 namespace {
 
@@ -319,4 +319,4 @@ DotenvLoad load_dotenv(const fs::path& start, const std::vector<fs::path>& trust
     return load;
 }
 
-} // namespace qov::app
+} // namespace qov::core

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace qov::app {
+namespace qov::core {
 
 // The .env file loaded at start-up, before the working directory is settled.
 // Main thread only (a trusted file changes the process environment).
@@ -48,4 +48,4 @@ struct DotenvLoad {
 // in the file's size.
 DotenvLoad load_dotenv(const std::filesystem::path& start, const std::vector<std::filesystem::path>& trusted_dirs);
 
-} // namespace qov::app
+} // namespace qov::core

@@ -6,7 +6,7 @@
 
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::core {
 
 std::optional<std::string> env_var(const char* name) {
     const char* value = std::getenv(name);
@@ -19,4 +19,4 @@ bool env_var_not_blank(const char* name) {
     return value && value->find_first_not_of(" \t\n\r\f\v") != std::string::npos;
 }
 
-} // namespace qov::app
+} // namespace qov::core

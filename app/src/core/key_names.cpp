@@ -1,7 +1,7 @@
 // app/src/core/key_names.cpp
 #include "app/src/core/key_names.hpp"
 
-namespace qov::app {
+namespace qov::core {
 
 std::string_view key_display_name(std::string_view symbol) {
     if (symbol == "⌃" || symbol == "⌘") return "Ctrl";
@@ -29,4 +29,4 @@ std::string modifier_prefix(bool ctrl, bool shift, bool alt, std::string_view ke
     return out;
 }
 
-} // namespace qov::app
+} // namespace qov::core

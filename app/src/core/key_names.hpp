@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qov::app {
+namespace qov::core {
 
 // Key names as shortcuts and key caps show them.
 
@@ -17,4 +17,4 @@ std::string join_key_names(const std::vector<std::string_view>& symbols);
 // "Ctrl+", "Shift+", "Alt+" as held, then the key: a block menu's label.
 std::string modifier_prefix(bool ctrl, bool shift, bool alt, std::string_view key);
 
-} // namespace qov::app
+} // namespace qov::core

@@ -9,7 +9,7 @@
 #include "shell/src/base_env.hpp"
 #include "shell/src/path_text.hpp"
 
-namespace qov::app {
+namespace qov::core {
 namespace fs = std::filesystem;
 
 std::set<std::string> command_names_in_path(std::string_view path_value) {
@@ -52,4 +52,4 @@ const fs::path& start_directory() {
     return dir;
 }
 
-} // namespace qov::app
+} // namespace qov::core

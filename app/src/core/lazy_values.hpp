@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qov::app {
+namespace qov::core {
 
 // Process-wide values built the first time any thread needs them and never
 // rebuilt; concurrent first users wait for the one build. Any thread.
@@ -22,4 +22,4 @@ std::set<std::string> command_names_in_path(std::string_view path_value);
 // folder, else "/".
 const std::filesystem::path& start_directory();
 
-} // namespace qov::app
+} // namespace qov::core

@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-namespace qov::app {
+namespace qov::core {
 namespace {
 
 // Starts empty at program start; no lazy set-up.
@@ -43,4 +43,4 @@ std::vector<std::string> drain_kept_notices() {
     return taken;
 }
 
-} // namespace qov::app
+} // namespace qov::core

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qov::app {
+namespace qov::core {
 
 // The process-wide notice queue: one-line texts that any thread appends and
 // the frame drains once per frame into toasts. Unbounded, first in first out;
@@ -20,4 +20,4 @@ std::vector<std::string> drain_notices();
 void push_kept_notice(std::string text);
 std::vector<std::string> drain_kept_notices();
 
-} // namespace qov::app
+} // namespace qov::core

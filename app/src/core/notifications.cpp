@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qov::app {
+namespace qov::core {
 
 std::optional<std::string> update_status_toast(StatusToast& slot, std::vector<std::string> notices, double now_secs) {
     for (std::string& notice : notices) slot.status = std::move(notice);
@@ -125,4 +125,4 @@ std::size_t notification_title_limit(float row_width, float age_width) {
     return static_cast<std::size_t>(std::clamp(std::isnan(fits) ? kFewest : fits, kFewest, kMost));
 }
 
-} // namespace qov::app
+} // namespace qov::core

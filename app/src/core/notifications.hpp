@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qov::app {
+namespace qov::core {
 
 // The status slot with its toast, and the agent notifications with their
 // inbox and toast. Plain state owned by the App; UI thread only. Times are
@@ -115,4 +115,4 @@ std::string notification_age_text(std::chrono::steady_clock::duration elapsed);
 // age text `age_width` wide: about 7 points a character, 8 to 40.
 std::size_t notification_title_limit(float row_width, float age_width);
 
-} // namespace qov::app
+} // namespace qov::core

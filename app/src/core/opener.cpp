@@ -11,7 +11,7 @@
 #include "platform/src/process.hpp"
 #include "platform/src/thread.hpp"
 
-namespace qov::app {
+namespace qov::core {
 namespace {
 
 platform::SpawnOptions opener_options(std::string_view program, std::string_view target) {
@@ -103,4 +103,4 @@ void opener_thread(std::string target, std::string display_name, std::string pro
         push_notice(std::move(*notice));
 }
 
-} // namespace qov::app
+} // namespace qov::core

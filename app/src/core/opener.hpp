@@ -7,7 +7,7 @@
 
 #include "platform/src/result.hpp"
 
-namespace qov::app {
+namespace qov::core {
 
 // Handing files and links to the desktop's opener (xdg-open), started
 // detached from an argument vector (never through a shell), so a target is
@@ -52,4 +52,4 @@ std::optional<std::string> opener_failure_message(std::string_view display_name,
 // target when it has none.
 std::string opener_display_name(std::string_view target);
 
-} // namespace qov::app
+} // namespace qov::core

@@ -3,7 +3,7 @@
 
 #include "platform/src/file_io.hpp"
 
-namespace qov::app {
+namespace qov::core {
 
 void write_permissions_ack(const std::filesystem::path& config_dir) {
     platform::AtomicWriteOptions options;
@@ -11,4 +11,4 @@ void write_permissions_ack(const std::filesystem::path& config_dir) {
     (void)platform::write_file_atomic(config_dir / "permissions_ack", "1", options);
 }
 
-} // namespace qov::app
+} // namespace qov::core

@@ -2,7 +2,7 @@
 #pragma once
 #include <filesystem>
 
-namespace qov::app {
+namespace qov::core {
 
 // Records that the permissions set-up card was dismissed: "permissions_ack"
 // in `config_dir` holds "1", the folder created when missing. The file is
@@ -10,4 +10,4 @@ namespace qov::app {
 // Blocking (one tiny file), any thread.
 void write_permissions_ack(const std::filesystem::path& config_dir);
 
-} // namespace qov::app
+} // namespace qov::core

@@ -12,7 +12,7 @@
 #include "platform/src/file_io.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::core {
 namespace fs = std::filesystem;
 using records::QovSettings;
 namespace {
@@ -133,4 +133,4 @@ void reset_settings_snapshot() {
     snap.is_ready.store(false);
 }
 
-} // namespace qov::app
+} // namespace qov::core

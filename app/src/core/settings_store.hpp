@@ -5,7 +5,7 @@
 
 #include "app/src/records/settings.hpp"
 
-namespace qov::app {
+namespace qov::core {
 
 // The process-wide settings snapshot. Readers on any thread take a shared
 // handle to an immutable record, which stays consistent for as long as they
@@ -39,4 +39,4 @@ std::filesystem::path settings_file_path(const records::QovSettings& settings);
 // For tests: forget the snapshot so the next call loads the file again.
 void reset_settings_snapshot();
 
-} // namespace qov::app
+} // namespace qov::core

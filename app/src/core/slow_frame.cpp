@@ -7,7 +7,7 @@
 #include "app/src/crash/crash_report.hpp"
 #include "app/src/core/environment.hpp"
 
-namespace qov::app {
+namespace qov::core {
 namespace {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
@@ -101,4 +101,4 @@ void log_slow_frame(const FrameRecord& frame, SteadyTime now, std::chrono::syste
     std::fclose(file);
 }
 
-} // namespace qov::app
+} // namespace qov::core

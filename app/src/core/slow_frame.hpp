@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace qov::app {
+namespace qov::core {
 
 // With QOV_DEBUG_LOG naming a file, one JSON line is appended to it for every
 // frame that took 250 ms or more. UI thread; every failure is silent.
@@ -50,4 +50,4 @@ void log_slow_frame(const FrameRecord& frame,
                     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now(),
                     std::chrono::system_clock::time_point wall_now = std::chrono::system_clock::now());
 
-} // namespace qov::app
+} // namespace qov::core

@@ -5,7 +5,7 @@
 
 #include "app/src/records/tab_config.hpp"
 
-namespace qov::app {
+namespace qov::core {
 namespace {
 
 constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
@@ -104,4 +104,4 @@ std::optional<std::pair<std::string, std::string>> param_default_entry(const std
     return std::pair{name, *param.default_value};
 }
 
-} // namespace qov::app
+} // namespace qov::core

@@ -11,7 +11,7 @@ namespace qov::records {
 struct Param;  // app/src/records/tab_config.hpp
 }
 
-namespace qov::app {
+namespace qov::core {
 
 // Small text helpers shared by many views. Pure functions, any thread; texts
 // are UTF-8 and a "character" is one Unicode scalar value.
@@ -36,4 +36,4 @@ bool is_stop_word(std::string_view word);
 std::optional<std::pair<std::string, std::string>> param_default_entry(const std::string& name,
                                                                        const records::Param& param);
 
-} // namespace qov::app
+} // namespace qov::core

@@ -14,7 +14,7 @@
 
 #include "platform/src/file_io.hpp"
 
-namespace qov::app {
+namespace qov::core {
 namespace fs = std::filesystem;
 namespace {
 
@@ -96,4 +96,4 @@ Result<void> restore_from_trash(const TrashedEntry& entry, TrashRestore mode) {
     return {};
 }
 
-} // namespace qov::app
+} // namespace qov::core

@@ -6,7 +6,7 @@
 
 #include "platform/src/result.hpp"
 
-namespace qov::app {
+namespace qov::core {
 
 // The desktop's trash (GLib's, as file managers use it), so that a delete
 // from the program can be taken back. Blocking: run on a worker.
@@ -33,4 +33,4 @@ enum class TrashRestore : std::uint8_t { KeepNewer, ReplaceNewer };
 // edit's restored copy, which git still holds).
 Result<void> restore_from_trash(const TrashedEntry& entry, TrashRestore mode = TrashRestore::KeepNewer);
 
-} // namespace qov::app
+} // namespace qov::core

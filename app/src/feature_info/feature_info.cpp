@@ -21,10 +21,10 @@ struct Look {
 };
 
 Look look(bool light) {
-    return {app::theme_colour(app::Token::fill_chip, light), app::theme_colour(app::Token::stroke, light),
-            app::theme_colour(app::Token::text_primary, light), app::theme_colour(app::Token::text_secondary, light),
-            app::theme_colour(app::Token::fill_neutral, light), app::theme_colour(app::Token::border_strong, light),
-            app::theme_colour(app::Token::text_on_neutral, light)};
+    return {widgets::theme_colour(widgets::Token::fill_chip, light), widgets::theme_colour(widgets::Token::stroke, light),
+            widgets::theme_colour(widgets::Token::text_primary, light), widgets::theme_colour(widgets::Token::text_secondary, light),
+            widgets::theme_colour(widgets::Token::fill_neutral, light), widgets::theme_colour(widgets::Token::border_strong, light),
+            widgets::theme_colour(widgets::Token::text_on_neutral, light)};
 }
 
 // The colour at a fraction of its opacity.
@@ -41,7 +41,7 @@ void paint_shadow(ImDrawList& d, ImVec2 min, ImVec2 max) {
         const float grow = kBlur / 2 * static_cast<float>(i) / kSteps;
         const float weight = 1.0f - static_cast<float>(i - 1) / kSteps;
         d.AddRectFilled(ImVec2(min.x - grow, min.y + 3 - grow), ImVec2(max.x + grow, max.y + 3 + grow),
-                        app::black_at(static_cast<int>(120 * weight / kSteps * 2)), 8 + grow);
+                        widgets::black_at(static_cast<int>(120 * weight / kSteps * 2)), 8 + grow);
     }
 }
 

@@ -284,7 +284,7 @@ void reader_loop(platform::Fd output, platform::Sender<Outgoing> queue, platform
                 ServerEvent bad{ServerEvent::Kind::BadMessage};
                 bad.reason = skipped->reason;
                 events.send(std::move(bad));
-                app::request_repaint();
+                core::request_repaint();
             }
             continue;
         }
@@ -292,10 +292,10 @@ void reader_loop(platform::Fd output, platform::Sender<Outgoing> queue, platform
         handle_message(std::get<json>(read), ready, queue, events);
         read = StreamEnd{};  // the DOM goes before the trim
         if (was_large) ::malloc_trim(0);
-        app::request_repaint();
+        core::request_repaint();
     }
     events.send(ServerEvent{ServerEvent::Kind::Stopped});
-    app::request_repaint();
+    core::request_repaint();
 }
 json initialize_params(const std::filesystem::path& root) {
     return json{

@@ -9,7 +9,7 @@
 #include "app/src/core/background.hpp"
 #include "platform/src/thread.hpp"
 
-namespace qov::agent_ui {
+namespace qov::markdown_view {
 namespace {
 
 // One thread for every code block: a grammar is compiled once and lent to
@@ -63,9 +63,9 @@ platform::Receiver<CodeRuns> start_code_highlight(std::shared_ptr<const std::str
         auto text = std::make_shared<syntax::HighlightedText>(
             previous && previous->language == syntax ? *previous : syntax::new_highlighted_text(syntax));
         syntax::update_highlighted_text(*text, *body);
-        if (tx.send(std::move(text))) app::request_repaint();
+        if (tx.send(std::move(text))) core::request_repaint();
     });
     return std::move(rx);
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::markdown_view

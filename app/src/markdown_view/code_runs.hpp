@@ -6,7 +6,7 @@
 #include "app/src/syntax/highlight.hpp"
 #include "platform/src/channel.hpp"
 
-namespace qov::agent_ui {
+namespace qov::markdown_view {
 
 // A code body's lines with their runs, as tokenized for one form of the body.
 using CodeRuns = std::shared_ptr<const syntax::HighlightedText>;
@@ -19,4 +19,4 @@ using CodeRuns = std::shared_ptr<const syntax::HighlightedText>;
 platform::Receiver<CodeRuns> start_code_highlight(std::shared_ptr<const std::string> body, std::string syntax,
                                                   CodeRuns previous);
 
-} // namespace qov::agent_ui
+} // namespace qov::markdown_view

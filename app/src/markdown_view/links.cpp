@@ -13,7 +13,7 @@
 #include "platform/src/text.hpp"
 #include "ui/src/text_selection.hpp"
 
-namespace qov::agent_ui {
+namespace qov::markdown_view {
 namespace {
 
 constexpr std::size_t kLinkShownChars = 72;
@@ -259,7 +259,7 @@ void route_clicked_link(ui::Frame& f, std::string_view linkified, std::string_vi
 }
 
 void open_link(ui::Frame& f, std::string_view address) {
-    const Result<void> opened = app::open_external(address);
+    const Result<void> opened = core::open_external(address);
     link_prompt(f).status = opened ? "Opening " + shorten_link(address)
                                    : "Could not open " + shorten_link(address) + " — " + opened.error().detail;
 }
@@ -273,12 +273,12 @@ bool filled_button(ui::Frame& f, const char* label, ImU32 colour, ButtonFill fil
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, pad);
-    const ImU32 back = filled ? colour : app::theme_colour(app::Token::fill_agent_hover, light);
+    const ImU32 back = filled ? colour : widgets::theme_colour(widgets::Token::fill_agent_hover, light);
     ImGui::PushStyleColor(ImGuiCol_Button, back);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, back);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, back);
-    ImGui::PushStyleColor(ImGuiCol_Border, filled ? colour : app::theme_colour(app::Token::stroke, light));
-    ImGui::PushStyleColor(ImGuiCol_Text, filled ? app::theme_colour(app::Token::black) : colour);
+    ImGui::PushStyleColor(ImGuiCol_Border, filled ? colour : widgets::theme_colour(widgets::Token::stroke, light));
+    ImGui::PushStyleColor(ImGuiCol_Text, filled ? widgets::theme_colour(widgets::Token::black) : colour);
     const bool clicked = ImGui::Button(label);
     if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
     ImGui::PopStyleColor(5);
@@ -302,13 +302,13 @@ void draw_address_box(ui::Frame& f, const std::string& address, float width, boo
     draw->ChannelsSetCurrent(1);
     ImGui::SetCursorScreenPos(ImVec2(top.x + margin.x, top.y + margin.y));
     ui::TextSelection& selection = f.memory<ui::TextSelection>(ImGui::GetID("link_address"));
-    const ui::TextRun run(address, app::theme_colour(app::Token::accent, light), ui::FontFamily::Proportional, 12);
+    const ui::TextRun run(address, widgets::theme_colour(widgets::Token::accent, light), ui::FontFamily::Proportional, 12);
     const ui::DrawnText drawn = f.selectable_text_runs(selection, 0, std::span(&run, 1), width - 2 * margin.x, {},
-                                                       app::theme_colour(app::Token::selection_link_address));
+                                                       widgets::theme_colour(widgets::Token::selection_link_address));
     const ImVec2 bottom(top.x + width, top.y + drawn.size.y + 2 * margin.y);
     draw->ChannelsSetCurrent(0);
-    draw->AddRectFilled(top, bottom, app::theme_colour(app::Token::shade), 6);
-    draw->AddRect(top, bottom, app::theme_colour(app::Token::stroke, light), 6);
+    draw->AddRectFilled(top, bottom, widgets::theme_colour(widgets::Token::shade), 6);
+    draw->AddRect(top, bottom, widgets::theme_colour(widgets::Token::stroke, light), 6);
     draw->ChannelsMerge();
     ImGui::SetCursorScreenPos(top);
     ImGui::Dummy(ImVec2(width, bottom.y - top.y));
@@ -319,10 +319,10 @@ void draw_address_box(ui::Frame& f, const std::string& address, float width, boo
 }
 
 CardChoice draw_link_card(ui::Frame& f, const std::string& address, float width, bool light) {
-    const ImU32 title = app::theme_colour(app::Token::text_primary, light);
-    const ImU32 weak = app::theme_colour(app::Token::text_secondary, light);
-    const ImU32 accent = app::theme_colour(app::Token::accent, light);
-    const ImU32 red = app::theme_colour(app::Token::danger, light);
+    const ImU32 title = widgets::theme_colour(widgets::Token::text_primary, light);
+    const ImU32 weak = widgets::theme_colour(widgets::Token::text_secondary, light);
+    const ImU32 accent = widgets::theme_colour(widgets::Token::accent, light);
+    const ImU32 red = widgets::theme_colour(widgets::Token::danger, light);
     const ui::TextRun heading("Open this link?", title, ui::FontFamily::Proportional, 15);
     f.text_runs(std::span(&heading, 1), width);
     ImGui::Dummy(ImVec2(0, 4));
@@ -365,7 +365,7 @@ std::optional<std::string> show_link_confirm(ui::Frame& f, bool light) {
         if (f.begin_area(ui::area("link_confirm_backdrop", ui::Layer::Foreground)
                              .at(screen.min)
                              .sized(ImVec2(screen.width(), screen.height())))) {
-            ImGui::GetWindowDrawList()->AddRectFilled(screen.min, screen.max, app::theme_colour(app::Token::scrim));
+            ImGui::GetWindowDrawList()->AddRectFilled(screen.min, screen.max, widgets::theme_colour(widgets::Token::scrim));
             dismissed = ImGui::InvisibleButton("backdrop", ImVec2(screen.width(), screen.height()));
         }
         f.end_area();
@@ -385,8 +385,8 @@ std::optional<std::string> show_link_confirm(ui::Frame& f, bool light) {
             // goes under the content once its height is known.
             const ImVec2 end(corner.x + width + 2 * margin_lt.x, ImGui::GetItemRectMax().y);
             ImDrawList& under = f.painter(ui::Layer::Foreground);
-            under.AddRectFilled(corner, end, app::theme_colour(app::Token::surface_card, light), 10);
-            under.AddRect(corner, end, app::theme_colour(app::Token::border, light), 10);
+            under.AddRectFilled(corner, end, widgets::theme_colour(widgets::Token::surface_card, light), 10);
+            under.AddRect(corner, end, widgets::theme_colour(widgets::Token::border, light), 10);
         }
         f.end_area();
         if (choice == CardChoice::Dismiss) dismissed = true;
@@ -409,4 +409,4 @@ std::optional<std::string> show_link_confirm(ui::Frame& f, bool light) {
     return status;
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::markdown_view

@@ -9,7 +9,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent_ui {
+namespace qov::markdown_view {
 
 // Links in an agent's prose. Every click on one passes one gate: a web link
 // whose text is its own address and whose host is this machine opens at once,
@@ -59,4 +59,4 @@ std::optional<std::string> show_link_confirm(ui::Frame& f, bool light);
 enum class ButtonFill : std::uint8_t { Filled, Outlined };
 bool filled_button(ui::Frame& f, const char* label, ImU32 colour, ButtonFill fill, bool light);
 
-} // namespace qov::agent_ui
+} // namespace qov::markdown_view

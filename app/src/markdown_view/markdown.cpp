@@ -11,7 +11,7 @@
 #include "imgui_internal.h"
 #include "platform/src/text.hpp"
 
-namespace qov::agent_ui {
+namespace qov::markdown_view {
 namespace {
 
 constexpr std::string_view kBacktickFence = "```";
@@ -64,15 +64,15 @@ void tooltip_left_of(ImVec2 corner, std::string_view text) {
 }
 
 // Code frames: fill, border, label and copy glyph at rest, copy glyph after copying.
-constexpr app::Themed kCodeFill = app::theme_pair(app::Token::fill_code);
-constexpr app::Themed kCodeBorder = app::theme_pair(app::Token::border_code);
-constexpr app::Themed kCodeLabel = app::theme_pair(app::Token::text_code_label);
+constexpr widgets::Themed kCodeFill = widgets::theme_pair(widgets::Token::fill_code);
+constexpr widgets::Themed kCodeBorder = widgets::theme_pair(widgets::Token::border_code);
+constexpr widgets::Themed kCodeLabel = widgets::theme_pair(widgets::Token::text_code_label);
 
 struct Palette {
     ImU32 code_fill, code_border, label, copied;
 };
 Palette palette(bool light) {
-    return {kCodeFill(light), kCodeBorder(light), kCodeLabel(light), app::theme_colour(app::Token::accent, light)};
+    return {kCodeFill(light), kCodeBorder(light), kCodeLabel(light), widgets::theme_colour(widgets::Token::accent, light)};
 }
 
 } // namespace
@@ -227,7 +227,7 @@ const MarkdownCache::Entry& cached_prose(MarkdownCache& cache, ImGuiID id, std::
     if (entry.layout && entry.text_hash == hash && entry.style == style) return entry;
     if (slice.size() > kMdWorkerLayoutBytes) {
         if (!entry.layout_job)
-            entry.layout_job = app::spawn_job(
+            entry.layout_job = core::spawn_job(
                 [slice = std::string(slice), hash, style] { return lay_out_prose(slice, hash, style); },
                 "markdown-layout");
         return entry;
@@ -306,7 +306,7 @@ std::optional<std::int32_t> draw_table(ui::Frame& f, const MdBlock& b, const MdL
     float total = 0;
     for (float w : widths) total += w + 2 * kCellPadding;
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImU32 rule = app::theme_colour(app::Token::rule_table, light);
+    const ImU32 rule = widgets::theme_colour(widgets::Token::rule_table, light);
     std::optional<std::int32_t> clicked;
     for (std::size_t r = 0; r < rows; ++r) {
         float x = origin.x;
@@ -340,7 +340,7 @@ std::optional<std::int32_t> draw_block(ui::Frame& f, const MdBlock& b, const MdL
                                        const MdStyle& style, const RowPlace& place) {
     const float indent = block_indent(f, style, b);
     const ImVec2 top(left + indent, ImGui::GetCursorScreenPos().y);
-    const ImU32 weak = app::theme_colour(app::Token::text_secondary, style.light);
+    const ImU32 weak = widgets::theme_colour(widgets::Token::text_secondary, style.light);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     if (!b.marker.empty()) {
         const float marker_width = f.text_extent(style.family, style.size, b.marker).x;
@@ -465,7 +465,7 @@ bool draw_copy_code_button(ui::Frame& f, std::string_view body, ImGuiID id, bool
         if (!was_hovered) f.request_repaint();
         if (!copied)
             draw->AddRectFilled(ImVec2(at.x - 2, at.y - 2), ImVec2(at.x + size.x + 2, at.y + size.y + 2),
-                                app::theme_colour(app::Token::shadow_code), 3);
+                                widgets::theme_colour(widgets::Token::shadow_code), 3);
     }
     was_hovered = hovered;
     if (clicked) {
@@ -548,7 +548,7 @@ const syntax::HighlightedText* code_runs(MarkdownCache& cache, MarkdownCache::En
     if (entry.code_job || syntax::scope_for_language(syntax).empty()) return entry.code.get();
     const platform::SteadyTime now = (cache.clock ? *cache.clock : platform::steady_clock()).now();
     if (entry.code && now - entry.code_job_started < kCodeRetokenizeInterval) {
-        app::request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(kCodeRetokenizeInterval -
+        core::request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(kCodeRetokenizeInterval -
                                                                                 (now - entry.code_job_started)));
         return entry.code.get();
     }
@@ -575,8 +575,8 @@ void draw_code_body(ui::Frame& f, MarkdownCache& cache, MarkdownCache::Entry& en
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::BeginChild("scroll", ImVec2(width, size.height), ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar);
     ImGui::PopStyleVar();
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, app::theme_colour(app::Token::transparent));
-    ImGui::PushStyleColor(ImGuiCol_Text, app::theme_colour(app::Token::transparent));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, widgets::theme_colour(widgets::Token::transparent));
+    ImGui::PushStyleColor(ImGuiCol_Text, widgets::theme_colour(widgets::Token::transparent));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, kCodeFieldPad);
     // Read-only: the toolkit never writes through the pointer.
     ImGui::InputTextMultiline("##body", const_cast<char*>(body.c_str()), body.size() + 1, size.field,
@@ -587,7 +587,7 @@ void draw_code_body(ui::Frame& f, MarkdownCache& cache, MarkdownCache::Entry& en
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const float line_height = ImGui::GetTextLineHeight();
     const float clip_top = d.GetClipRectMin().y, clip_bottom = d.GetClipRectMax().y;
-    const ImU32 plain = app::theme_colour(app::Token::text_primary, style.light);
+    const ImU32 plain = widgets::theme_colour(widgets::Token::text_primary, style.light);
     const syntax::CodeScheme scheme = style.light ? syntax::CodeScheme::Light : syntax::CodeScheme::Dark;
     // Runs made for an earlier form of the body colour the lines that are as they were.
     std::size_t at = 0;
@@ -730,4 +730,4 @@ void render_agent_markdown(ui::Frame& f, MarkdownCache& cache, std::string_view 
     }
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::markdown_view

@@ -14,7 +14,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::agent_ui {
+namespace qov::markdown_view {
 
 // Markdown of agent answers and plans. The text is cut into prose, pipe
 // tables and fenced code by a line scanner; prose and tables are parsed once
@@ -167,4 +167,4 @@ void draw_code_block(ui::Frame& f, MarkdownCache& cache, std::string_view label,
 // The copy glyph: copies `body` on a click and shows a check for 1.5 s.
 bool draw_copy_code_button(ui::Frame& f, std::string_view body, ImGuiID id, bool light);
 
-} // namespace qov::agent_ui
+} // namespace qov::markdown_view

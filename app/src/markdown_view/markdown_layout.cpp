@@ -16,7 +16,7 @@
 
 #include "app/src/widgets/theme.hpp"
 
-namespace qov::agent_ui {
+namespace qov::markdown_view {
 namespace {
 
 constexpr int kMaxHeadingLevel = 6;
@@ -27,9 +27,9 @@ struct Colours {
     ImU32 text, strong, link, code_back;
 };
 Colours colours_for(bool light) {
-    constexpr app::Themed kStrong = app::theme_pair(app::Token::text_strong);
-    constexpr app::Themed kCodeBack = app::theme_pair(app::Token::fill_inline_code);
-    return {app::theme_colour(app::Token::text_primary, light), kStrong(light), app::theme_colour(app::Token::accent, light), kCodeBack(light)};
+    constexpr widgets::Themed kStrong = widgets::theme_pair(widgets::Token::text_strong);
+    constexpr widgets::Themed kCodeBack = widgets::theme_pair(widgets::Token::fill_inline_code);
+    return {widgets::theme_colour(widgets::Token::text_primary, light), kStrong(light), widgets::theme_colour(widgets::Token::accent, light), kCodeBack(light)};
 }
 
 // cmark takes every node, buffer and list of a parse from the allocator
@@ -423,4 +423,4 @@ std::string layout_visible_text(const MdLayout& layout) {
     return out;
 }
 
-} // namespace qov::agent_ui
+} // namespace qov::markdown_view

@@ -1,7 +1,7 @@
 // app/src/palette/palette_commands.cpp
 #include "app/src/palette/palette_commands.hpp"
 
-namespace qov::app {
+namespace qov::palette {
 
 using C = CommandCode;
 
@@ -29,4 +29,4 @@ const std::array<ShortcutEntry, kShortcutRows>& shortcut_table() {
     return table;
 }
 
-} // namespace qov::app
+} // namespace qov::palette

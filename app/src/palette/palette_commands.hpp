@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qov::app {
+namespace qov::palette {
 
 // The seventeen global commands, shared by the key handling, the palette and
 // the keyboard-shortcut windows. Pure data; no toolkit.
@@ -32,4 +32,4 @@ inline constexpr std::size_t kRowsWithKeys = 13;  // rows 0–12
 
 const std::array<ShortcutEntry, kShortcutRows>& shortcut_table();
 
-} // namespace qov::app
+} // namespace qov::palette

@@ -108,9 +108,9 @@ std::optional<FuzzyMatch> fuzzy_match(std::string_view candidate, std::string_vi
     return match;
 }
 
-std::optional<std::int32_t> match_palette_command(const app::ShortcutEntry& row, const PaletteState& state,
+std::optional<std::int32_t> match_palette_command(const ShortcutEntry& row, const PaletteState& state,
                                                   bool query_is_empty) {
-    if (row.code == app::CommandCode::PermissionsSetup) return std::nullopt;
+    if (row.code == CommandCode::PermissionsSetup) return std::nullopt;
     if (state.category && *state.category != row.category) return std::nullopt;
     if (query_is_empty) return row.listed_when_empty ? std::optional<std::int32_t>(0) : std::nullopt;
     if (std::optional<FuzzyMatch> m = fuzzy_match(row.name, state.query)) return m->score;
@@ -120,8 +120,8 @@ std::optional<std::int32_t> match_palette_command(const app::ShortcutEntry& row,
 std::vector<std::size_t> list_palette_commands(const PaletteState& state) {
     const bool empty = platform::trim_unicode(state.query).empty();
     std::vector<std::pair<std::int32_t, std::size_t>> kept;
-    for (std::size_t i = 0; i < app::kShortcutRows; ++i)
-        if (std::optional<std::int32_t> score = match_palette_command(app::shortcut_table()[i], state, empty))
+    for (std::size_t i = 0; i < kShortcutRows; ++i)
+        if (std::optional<std::int32_t> score = match_palette_command(shortcut_table()[i], state, empty))
             kept.emplace_back(*score, i);
     if (!empty) std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<std::size_t> rows;
@@ -138,9 +138,9 @@ std::vector<PaletteItem> filter_palette(const PaletteState& state) {
     }
     const PreparedQuery query(state.query);
     std::vector<Hit> hits;
-    for (std::size_t i = 0; i < app::kShortcutRows; ++i) {
-        const app::ShortcutEntry& row = app::shortcut_table()[i];
-        if (row.code == app::CommandCode::PermissionsSetup) continue;
+    for (std::size_t i = 0; i < kShortcutRows; ++i) {
+        const ShortcutEntry& row = shortcut_table()[i];
+        if (row.code == CommandCode::PermissionsSetup) continue;
         if (std::optional<std::int32_t> score = fuzzy_score(row.name, query, nullptr))
             hits.push_back({*score, {PaletteItemKind::Command, i}});
     }
@@ -164,7 +164,7 @@ std::size_t palette_total(const PaletteState& state) {
 
 PaletteChoice palette_choice(const PaletteState& state, const PaletteItem& item) {
     switch (item.kind) {
-    case PaletteItemKind::Command: return CommandChoice{app::shortcut_table()[item.index].code};
+    case PaletteItemKind::Command: return CommandChoice{shortcut_table()[item.index].code};
     case PaletteItemKind::Conversation: return ConversationChoice{state.conversations[item.index].path};
     case PaletteItemKind::DriveObject: return DriveObjectChoice{state.drive_objects[item.index].path};
     case PaletteItemKind::File: break;

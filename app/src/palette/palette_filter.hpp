@@ -30,7 +30,7 @@ std::optional<FuzzyMatch> fuzzy_match(std::string_view candidate, std::string_vi
 
 // One command row against the state's category and query: its score, or none
 // when it is not offered. The permissions row is never offered.
-std::optional<std::int32_t> match_palette_command(const app::ShortcutEntry& row, const PaletteState& state,
+std::optional<std::int32_t> match_palette_command(const ShortcutEntry& row, const PaletteState& state,
                                                   bool query_is_empty);
 
 // The command rows offered for the state: best first for a query (ties in
@@ -58,7 +58,7 @@ std::vector<PaletteItem> filter_palette(const PaletteState& state);
 std::size_t palette_total(const PaletteState& state);
 
 struct CommandChoice {
-    app::CommandCode code;
+    CommandCode code;
     bool operator==(const CommandChoice&) const = default;
 };
 struct ConversationChoice {

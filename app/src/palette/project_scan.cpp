@@ -16,7 +16,7 @@
 #include "platform/src/process.hpp"
 #include "platform/src/thread.hpp"
 
-namespace qov::app {
+namespace qov::palette {
 namespace fs = std::filesystem;
 namespace {
 
@@ -35,7 +35,7 @@ std::vector<std::string> split_nul(std::string_view output) {
     while (start < output.size()) {
         std::size_t end = output.find('\0', start);
         if (end == std::string_view::npos) end = output.size();
-        entries.push_back(lossy_utf8(output.substr(start, end - start)));
+        entries.push_back(core::lossy_utf8(output.substr(start, end - start)));
         start = end + 1;
     }
     return entries;
@@ -52,7 +52,7 @@ std::vector<std::string> walk_tree(const fs::path& root) {
         if (error) continue;  // unreadable folders are skipped
         for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(error)) {
             if (error) break;
-            const std::string name = lossy_utf8(it->path().filename().string());
+            const std::string name = core::lossy_utf8(it->path().filename().string());
             if (is_skipped_name(name)) continue;
             std::error_code type_error;
             const fs::path relative = folder / it->path().filename();
@@ -61,7 +61,7 @@ std::vector<std::string> walk_tree(const fs::path& root) {
                 folders.push_back(relative);
                 continue;
             }
-            files.push_back(lossy_utf8(relative.string()));
+            files.push_back(core::lossy_utf8(relative.string()));
             if (files.size() >= kProjectFileLimit) break;
         }
     }
@@ -92,14 +92,14 @@ std::vector<std::string> walk_project_files(const fs::path& dir) {
 
 void project_scan_thread(platform::Sender<std::vector<std::string>> sender, fs::path dir) {
     sender.send(walk_project_files(dir));  // a closed palette drops the list
-    request_repaint();
+    core::request_repaint();
 }
 
 std::vector<palette::PaletteConversation> palette_conversations() {
     std::vector<palette::PaletteConversation> rows;
     for (const agent::convo::ConversationEntry& entry : agent::convo::list_conversations()) {
         if (rows.size() == kPaletteConversationRows) break;
-        rows.push_back({entry.path, entry.title, format_time_ago(entry.updated)});
+        rows.push_back({entry.path, entry.title, core::format_time_ago(entry.updated)});
     }
     return rows;
 }
@@ -145,7 +145,7 @@ void spawn_repo_refresh(RepoRefreshSlot& slot, fs::path session_dir, std::option
     platform::spawn_detached([sender = std::move(sender), dir = std::move(session_dir),
                               repo = std::move(repo_to_track)]() mutable {
         repos::repo_refresh_thread(std::move(sender), std::move(dir), std::move(repo));
-        request_repaint();
+        core::request_repaint();
     });
     slot.repo_refresh.emplace(std::move(receiver));
 }
@@ -156,4 +156,4 @@ void request_repo_refresh(RepoRefreshSlot& slot, const fs::path& dir, std::optio
     spawn_repo_refresh(slot, dir, std::move(repo_to_track));
 }
 
-} // namespace qov::app
+} // namespace qov::palette

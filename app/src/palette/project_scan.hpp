@@ -8,7 +8,7 @@
 #include "app/src/palette/palette_state.hpp"
 #include "app/src/repos/repo_refresh.hpp"
 
-namespace qov::app {
+namespace qov::palette {
 
 // The palette's list of project files, built on a background thread.
 
@@ -64,4 +64,4 @@ void spawn_repo_refresh(RepoRefreshSlot& slot, std::filesystem::path session_dir
 void request_repo_refresh(RepoRefreshSlot& slot, const std::filesystem::path& dir,
                           std::optional<std::filesystem::path> repo_to_track);
 
-} // namespace qov::app
+} // namespace qov::palette

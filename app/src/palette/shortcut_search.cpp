@@ -4,7 +4,7 @@
 #include "app/src/core/key_names.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::palette {
 
 namespace {
 
@@ -24,7 +24,7 @@ bool shortcut_matches(std::string_view query, std::size_t row) {
     const ShortcutEntry& entry = shortcut_table()[row];
     if (contains(entry.name, query) || contains(entry.category, query)) return true;
     for (std::string_view key : entry.keys)
-        if (contains(key_display_name(key), query) || contains(key, query)) return true;
+        if (contains(core::key_display_name(key), query) || contains(key, query)) return true;
     return false;
 }
 
@@ -36,4 +36,4 @@ std::vector<std::size_t> listed_shortcut_rows(std::string_view search_text) {
     return rows;
 }
 
-} // namespace qov::app
+} // namespace qov::palette

@@ -7,7 +7,7 @@
 
 #include "app/src/palette/palette_commands.hpp"
 
-namespace qov::app {
+namespace qov::palette {
 
 // The keyboard-shortcut windows' search over the command table.
 
@@ -22,4 +22,4 @@ bool shortcut_matches(std::string_view prepared_query, std::size_t row);
 // The rows listed for a search text, in table order.
 std::vector<std::size_t> listed_shortcut_rows(std::string_view search_text);
 
-} // namespace qov::app
+} // namespace qov::palette

@@ -7,7 +7,7 @@
 
 namespace qov::pane {
 
-void apply_chip_bar_action(app::Pane& pane, const chips::ChipBarAction& action, FrameContext& ctx) {
+void apply_chip_bar_action(Pane& pane, const chips::ChipBarAction& action, FrameContext& ctx) {
     using Kind = chips::ChipBarAction::Kind;
     // The shell is busy: its command would take the chip's line as input.
     if ((action.kind == Kind::Run || action.kind == Kind::UseNode) && (pane.session || pane.interactive)) {
@@ -22,7 +22,7 @@ void apply_chip_bar_action(app::Pane& pane, const chips::ChipBarAction& action, 
         run_command_in_pane(pane, chips::nvm_use_command(action.text), ctx);
         pane.detect_project = true;
         return;
-    case Kind::RevealDirectory: app::open_with_system_opener(pane.cwd.string()); return;
+    case Kind::RevealDirectory: core::open_with_system_opener(pane.cwd.string()); return;
     case Kind::OpenReview: pane.review_request = true; return;
     }
 }

@@ -9,6 +9,6 @@ namespace qov::pane {
 // Carries out what the pane's chip bar asked for, in the frame it asked:
 // a command runs as an ordinary block; a Node version is remembered for the
 // pane's commands and its next detection; the review page is asked for.
-void apply_chip_bar_action(app::Pane& pane, const chips::ChipBarAction& action, FrameContext& ctx);
+void apply_chip_bar_action(Pane& pane, const chips::ChipBarAction& action, FrameContext& ctx);
 
 } // namespace qov::pane

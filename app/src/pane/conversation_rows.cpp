@@ -16,7 +16,7 @@ std::vector<ConversationPickerRow> conversation_picker_rows(const std::vector<ag
     for (std::size_t i = 0; i < std::min(entries.size(), kPickerEntries); ++i) {
         const agent::convo::ConversationEntry& entry = entries[i];
         if (!lowered.empty() && platform::lower_unicode(entry.title).find(lowered) == std::string::npos) continue;
-        rows.push_back({entry.path, entry.title, app::format_time_ago(entry.updated, now)});
+        rows.push_back({entry.path, entry.title, core::format_time_ago(entry.updated, now)});
     }
     return rows;
 }

@@ -25,7 +25,7 @@
 #include "shell/src/pty.hpp"
 #include "shell/src/screen_modes.hpp"
 
-namespace qov::app {
+namespace qov::pane {
 
 // The records of the central area: tabs, their two-way pane trees, and the
 // terminal panes at the leaves. Owned by the application and touched only on
@@ -166,4 +166,4 @@ struct Tab {
     bool background = false;  // opened for a background worker; closed outright with its last pane
 };
 
-} // namespace qov::app
+} // namespace qov::pane

@@ -20,8 +20,8 @@ constexpr std::string_view kStillWorking =
 
 } // namespace
 
-void set_pane_notice(app::Pane& pane, std::string text) {
-    pane.notice = app::Notice{std::move(text), platform::steady_clock().now()};
+void set_pane_notice(Pane& pane, std::string text) {
+    pane.notice = Notice{std::move(text), platform::steady_clock().now()};
 }
 
 bool bracketed_paste_on(shell::PtySession& session) {
@@ -48,7 +48,7 @@ std::string paste_bytes(std::string_view text, bool bracketed_paste) {
     return std::string(kPasteStart) + payload + std::string(kPasteEnd);
 }
 
-std::string read_pane_output(const app::Pane& pane) {
+std::string read_pane_output(const Pane& pane) {
     std::string text;
     if (pane.interactive) {
         std::lock_guard lock(pane.interactive->session.terminal->mutex);
@@ -64,7 +64,7 @@ std::string read_pane_output(const app::Pane& pane) {
     return "…[earlier output omitted]\n" + std::string(platform::last_chars(trimmed, kPaneReadChars));
 }
 
-std::string run_or_send_in_pane(app::Pane& pane, const std::string& text, FrameContext& ctx) {
+std::string run_or_send_in_pane(Pane& pane, const std::string& text, FrameContext& ctx) {
     std::string id = std::to_string(pane.id);
     if (pane.interactive) {
         shell::PtySession& session = pane.interactive->session;
@@ -84,7 +84,7 @@ std::string run_or_send_in_pane(app::Pane& pane, const std::string& text, FrameC
     return "<pane " + id + " is busy running a command; nothing was run>";
 }
 
-std::string send_to_worker(app::Pane& pane, const std::string& text) {
+std::string send_to_worker(Pane& pane, const std::string& text) {
     std::string id = std::to_string(pane.id);
     if (!pane.agent) return "Pane " + id + " is not a Qov-agent worker.";
     if (!agent::session::submit_prompt(*pane.agent, text, pane.cwd.string()))
@@ -98,7 +98,7 @@ enum class Afterwards { Kept, Dropped };
 
 // Ends the agent's turn, saves it and remembers its conversation and draft.
 // A session dropped afterwards gives its transcript to the save.
-void put_away(app::Pane& pane, agent::session::AgentSession& session, Afterwards afterwards) {
+void put_away(Pane& pane, agent::session::AgentSession& session, Afterwards afterwards) {
     agent::session::end_turn(session, agent::session::EndReason::Closed);
     if (afterwards == Afterwards::Dropped) agent::session::save_closing_session(session);
     else agent::session::save_session(session);
@@ -120,7 +120,7 @@ void put_away(app::Pane& pane, agent::session::AgentSession& session, Afterwards
     pane.pane_conversation = path;
 }
 
-void put_away_replaced_agent(app::Pane& pane) {
+void put_away_replaced_agent(Pane& pane) {
     if (!pane.replaced_agent) return;
     agent::session::AgentSession replaced = std::move(*pane.replaced_agent);
     pane.replaced_agent.reset();
@@ -134,7 +134,7 @@ void show_open_failure(agent::session::AgentSession& session, const std::string&
 
 } // namespace
 
-void close_agent_session(app::Pane& pane) {
+void close_agent_session(Pane& pane) {
     put_away_replaced_agent(pane);
     pane.left_agent.reset();
     if (!pane.agent) return;
@@ -142,7 +142,7 @@ void close_agent_session(app::Pane& pane) {
     pane.agent.reset();
 }
 
-void leave_agent_view(app::Pane& pane) {
+void leave_agent_view(Pane& pane) {
     put_away_replaced_agent(pane);
     pane.left_agent.reset();
     if (!pane.agent) return;
@@ -154,7 +154,7 @@ void leave_agent_view(app::Pane& pane) {
     pane.agent.reset();
 }
 
-bool return_to_left_agent(app::Pane& pane, const std::filesystem::path& path) {
+bool return_to_left_agent(Pane& pane, const std::filesystem::path& path) {
     if (pane.agent || !pane.left_agent || pane.left_agent->file_path != path) return false;
     pane.agent = std::exchange(pane.left_agent, std::nullopt);
     pane.conversation_drafts.erase(path);
@@ -165,7 +165,7 @@ bool return_to_left_agent(app::Pane& pane, const std::filesystem::path& path) {
     return true;
 }
 
-bool can_replace_agent(app::Pane& pane) {
+bool can_replace_agent(Pane& pane) {
     if (!pane.agent) return true;
     if (pane.agent->busy) {
         set_pane_notice(pane, std::string(kStillWorking));
@@ -175,12 +175,12 @@ bool can_replace_agent(app::Pane& pane) {
     return true;
 }
 
-void start_agent_in_pane(app::Pane& pane, std::optional<std::string> first_prompt) {
+void start_agent_in_pane(Pane& pane, std::optional<std::string> first_prompt) {
     if (!can_replace_agent(pane)) return;
     pane.agent = agent::session::new_agent_session(pane.cwd, std::move(first_prompt), pane.id);
 }
 
-void open_conversation_in_pane(app::Pane& pane, const std::filesystem::path& path) {
+void open_conversation_in_pane(Pane& pane, const std::filesystem::path& path) {
     if (return_to_left_agent(pane, path)) return;
     if (pane.agent && pane.agent->file_path == path) {
         pane.agent->background_view = false;
@@ -210,7 +210,7 @@ void open_conversation_in_pane(app::Pane& pane, const std::filesystem::path& pat
     pane.agent = std::move(opening);
 }
 
-void settle_resume(app::Pane& pane) {
+void settle_resume(Pane& pane) {
     if (!pane.agent) return;
     std::optional<agent::session::ResumeOutcome> outcome = std::exchange(pane.agent->resume_outcome, std::nullopt);
     if (!outcome) return;
@@ -246,14 +246,14 @@ void settle_resume(app::Pane& pane) {
     }
 }
 
-void forget_conversations(app::Pane& pane) {
+void forget_conversations(Pane& pane) {
     pane.left_agent.reset();
     pane.conversations.clear();
     pane.pane_conversation.reset();
     agent::convo::clear_last_conversation();
 }
 
-std::optional<std::filesystem::path> last_conversation_ref(const app::Pane& pane) {
+std::optional<std::filesystem::path> last_conversation_ref(const Pane& pane) {
     if (pane.pane_conversation) return pane.pane_conversation;
     return agent::convo::cached_last_conversation();
 }

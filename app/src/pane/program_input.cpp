@@ -45,7 +45,7 @@ void take_voice_result(InteractiveRun& run) {
     shell::pty_paste(run.session, paste_bytes(text, is_bracketed_paste(run.session)));
 }
 
-void put_requests(app::Pane& pane, const InteractiveOutcome& outcome) {
+void put_requests(Pane& pane, const InteractiveOutcome& outcome) {
     if (outcome.open_explorer) pane.explorer_request = true;
     if (outcome.open_review) pane.review_request = true;
 }
@@ -60,7 +60,7 @@ void write_pty_inputs(shell::PtySession& session, const PtyInputs& inputs) {
     }
 }
 
-void apply_program_outcome(app::Pane& pane, InteractiveOutcome&& outcome, const platform::Clock& clock) {
+void apply_program_outcome(Pane& pane, InteractiveOutcome&& outcome, const platform::Clock& clock) {
     put_requests(pane, outcome);
     if (!pane.interactive) return;
     InteractiveRun& live = *pane.interactive;
@@ -84,11 +84,11 @@ void apply_program_outcome(app::Pane& pane, InteractiveOutcome&& outcome, const 
                                               std::move(outcome.handover->options));
 }
 
-void interrupt_agent_shell_run(app::Pane& pane) {
+void interrupt_agent_shell_run(Pane& pane) {
     if (pane.agent && pane.agent->shell_run) shell::pty_write(*pane.agent->shell_run, "\x03");
 }
 
-void apply_agent_run_outcome(app::Pane& pane, InteractiveOutcome&& outcome) {
+void apply_agent_run_outcome(Pane& pane, InteractiveOutcome&& outcome) {
     put_requests(pane, outcome);
     if (!pane.agent || !pane.agent->interactive_run) return;
     agent::session::AgentSession& session = *pane.agent;

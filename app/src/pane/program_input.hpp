@@ -44,13 +44,13 @@ struct InteractiveOutcome {
 // A pane's own program: writes the input, steps the voice command (a
 // transcript is pasted into the program), puts the requests on the pane; a
 // handover ends the run and makes an SSH agent session the pane's agent.
-void apply_program_outcome(app::Pane& pane, InteractiveOutcome&& outcome, const platform::Clock& clock);
+void apply_program_outcome(Pane& pane, InteractiveOutcome&& outcome, const platform::Clock& clock);
 
 // The same for the program an agent session runs from its input: a handover
 // ends the run and switches the session to the remote host.
-void apply_agent_run_outcome(app::Pane& pane, InteractiveOutcome&& outcome);
+void apply_agent_run_outcome(Pane& pane, InteractiveOutcome&& outcome);
 
 // Ctrl+C for the shell command the pane's agent session runs, if it still runs.
-void interrupt_agent_shell_run(app::Pane& pane);
+void interrupt_agent_shell_run(Pane& pane);
 
 } // namespace qov::pane

@@ -17,7 +17,7 @@ namespace {
 
 constexpr char kInterrupt = 0x03;
 
-shell::Block* selected(app::Pane& pane) {
+shell::Block* selected(Pane& pane) {
     if (!pane.selected_block) return nullptr;
     auto found = std::find_if(pane.blocks.begin(), pane.blocks.end(),
                               [&](const shell::Block& b) { return b.id == *pane.selected_block; });
@@ -48,7 +48,7 @@ std::string paste_target(const shell::InteractiveKind& kind, std::string_view co
     return word.empty() ? "the program" : std::string(word);
 }
 
-std::string_view block_command(const app::Pane& pane, std::uint64_t block_id) {
+std::string_view block_command(const Pane& pane, std::uint64_t block_id) {
     for (const shell::Block& block : pane.blocks)
         if (block.id == block_id) return block.command;
     return {};
@@ -73,7 +73,7 @@ std::size_t char_index(std::string_view text, std::size_t byte) {
 
 } // namespace
 
-std::optional<std::string> handle_pane_keys(app::Pane& pane, const PaneKeys& keys) {
+std::optional<std::string> handle_pane_keys(Pane& pane, const PaneKeys& keys) {
     if (pane.session && keys.ctrl && !keys.shift && !keys.alt && keys.c) {
         shell::write_to_pty(*pane.session, std::string(1, kInterrupt));
         return std::nullopt;
@@ -107,7 +107,7 @@ std::optional<std::string> handle_pane_keys(app::Pane& pane, const PaneKeys& key
     return clipboard;
 }
 
-bool select_bookmark(app::Pane& pane, BookmarkStep step) {
+bool select_bookmark(Pane& pane, BookmarkStep step) {
     const bool forward = step == BookmarkStep::Next;
     std::vector<std::uint64_t> marked;
     for (const shell::Block& block : pane.blocks)
@@ -128,7 +128,7 @@ bool select_bookmark(app::Pane& pane, BookmarkStep step) {
     return true;
 }
 
-void handle_pane_slash_command(app::Pane& pane, std::string_view text) {
+void handle_pane_slash_command(Pane& pane, std::string_view text) {
     if (text == "/prompts") {
         pane.prompts_request = true;
     } else if (text == "/explorer") {
@@ -148,7 +148,7 @@ void handle_pane_slash_command(app::Pane& pane, std::string_view text) {
     }
 }
 
-void take_agent_input_requests(app::Pane& pane) {
+void take_agent_input_requests(Pane& pane) {
     if (!pane.agent) return;
     agent::session::AgentSession& session = *pane.agent;
     if (std::exchange(session.open_explorer_requested, false)) pane.explorer_request = true;
@@ -165,7 +165,7 @@ void take_agent_input_requests(app::Pane& pane) {
     handle_pane_slash_command(pane, *name);
 }
 
-void open_pane_history_picker(app::Pane& pane, const history::CommandHistory& commands) {
+void open_pane_history_picker(Pane& pane, const history::CommandHistory& commands) {
     history::TimedTexts saved;
     for (agent::convo::RecentPrompt& prompt : agent::convo::recent_agent_prompts(history::kSavedPromptsListed))
         saved.emplace_back(std::move(prompt.text), prompt.updated_secs);
@@ -174,7 +174,7 @@ void open_pane_history_picker(app::Pane& pane, const history::CommandHistory& co
         history::load_history_entries(history::recent_commands(commands, kHistoryCommands), saved, {}));
 }
 
-void set_typing_text(app::Pane& pane, std::string text) {
+void set_typing_text(Pane& pane, std::string text) {
     if (pane.agent && !pane.agent->background_view && !pane.agent->interactive_run) {
         pane.agent->input = std::move(text);
         pane.agent->focus_input = true;
@@ -183,7 +183,7 @@ void set_typing_text(app::Pane& pane, std::string text) {
     set_prompt_text(pane, std::move(text));
 }
 
-void set_prompt_text(app::Pane& pane, std::string text) {
+void set_prompt_text(Pane& pane, std::string text) {
     pane.prompt = std::move(text);
     pane.focus_prompt = true;
     pane.pending_selection.reset();
@@ -199,7 +199,7 @@ void set_prompt_text(app::Pane& pane, std::string text) {
     pane.pending_selection = {char_index(pane.prompt, open), char_index(pane.prompt, close) + 1};
 }
 
-void attach_last_output(app::Pane& pane) {
+void attach_last_output(Pane& pane) {
     auto finished = std::find_if(pane.blocks.rbegin(), pane.blocks.rend(),
                                  [](const shell::Block& b) { return b.status != shell::BlockStatus::Running; });
     if (finished == pane.blocks.rend()) return;
@@ -214,7 +214,7 @@ std::string resolve_drop_path(const std::string& text, const std::filesystem::pa
     return (base / path).string();
 }
 
-void drop_into_pane(app::Pane& pane, const std::string& text, const std::filesystem::path& base) {
+void drop_into_pane(Pane& pane, const std::string& text, const std::filesystem::path& base) {
     if (has_control_characters(text)) {
         set_pane_notice(pane, std::string(kDropRefusedText));
         return;
@@ -238,7 +238,7 @@ void drop_into_pane(app::Pane& pane, const std::string& text, const std::filesys
         append_with_blank(pane.agent->input, text);
         pane.agent->focus_input = true;
     }
-    pane.drop_hint = app::Notice{last_component(text), platform::steady_clock().now()};
+    pane.drop_hint = Notice{last_component(text), platform::steady_clock().now()};
 }
 
 void paste_to_interactive(shell::PtySession& pty, std::string_view text) {
@@ -246,7 +246,7 @@ void paste_to_interactive(shell::PtySession& pty, std::string_view text) {
     shell::pty_paste(pty, paste_bytes(text, bracketed));
 }
 
-void send_to_pane(app::Pane& pane, const std::string& text) {
+void send_to_pane(Pane& pane, const std::string& text) {
     std::string target;
     if (pane.interactive) {
         paste_to_interactive(pane.interactive->session, text);
@@ -266,7 +266,7 @@ void send_to_pane(app::Pane& pane, const std::string& text) {
     set_pane_notice(pane, "Review comments sent to " + target);
 }
 
-void load_env_into_pane(app::Pane& pane, const std::vector<std::pair<std::string, std::string>>& vars) {
+void load_env_into_pane(Pane& pane, const std::vector<std::pair<std::string, std::string>>& vars) {
     for (const auto& [name, value] : vars) {
         auto entry = std::find_if(pane.env.begin(), pane.env.end(), [&name = name](const auto& e) { return e.first == name; });
         if (entry != pane.env.end()) {

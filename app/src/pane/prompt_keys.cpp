@@ -71,7 +71,7 @@ PromptAction prompt_key_action(const PromptSituation& s, PromptKey key) {
     }
 }
 
-bool answer_running_command(app::Pane& pane) {
+bool answer_running_command(Pane& pane) {
     if (!pane.session) return false;
     const std::string answer = std::exchange(pane.prompt, std::string()) + "\n";
     // Enter sends a typed line; more lines than one were pasted, and what
@@ -81,12 +81,12 @@ bool answer_running_command(app::Pane& pane) {
     return true;
 }
 
-void enter_prompt_text(app::Pane& pane, pane::FrameContext& ctx) {
+void enter_prompt_text(Pane& pane, pane::FrameContext& ctx) {
     if (!answer_running_command(pane)) pane::submit_prompt_command(pane, std::exchange(pane.prompt, std::string()), ctx);
     pane.focus_prompt = true;
 }
 
-void apply_prompt_outcome(app::Pane& pane, PromptOutcome&& outcome, pane::FrameContext& ctx) {
+void apply_prompt_outcome(Pane& pane, PromptOutcome&& outcome, pane::FrameContext& ctx) {
     if (pane.session) write_pty_inputs(*pane.session, outcome.for_command);
     if (pane.interactive) write_pty_inputs(pane.interactive->session, outcome.for_program);
     if (outcome.is_entered) enter_prompt_text(pane, ctx);
@@ -104,30 +104,30 @@ void apply_prompt_outcome(app::Pane& pane, PromptOutcome&& outcome, pane::FrameC
     }
 }
 
-bool end_input_of_running_command(app::Pane& pane) {
+bool end_input_of_running_command(Pane& pane) {
     if (!pane.session || pane.interactive || !pane.prompt.empty()) return false;
     shell::write_to_pty(*pane.session, std::string(1, kEndOfFile));
     return true;
 }
 
-void start_agent_from_prompt(app::Pane& pane) {
+void start_agent_from_prompt(Pane& pane) {
     std::string text = std::exchange(pane.prompt, std::string());
     std::optional<std::string> first;
     if (!platform::trim_unicode(text).empty()) first = std::move(text);
     pane::start_agent_in_pane(pane, std::move(first));
 }
 
-bool prompt_takes_ctrl_w(const app::Pane& pane) {
+bool prompt_takes_ctrl_w(const Pane& pane) {
     const bool agent_view = pane.agent && !pane.agent->background_view;
     return !pane.interactive && !agent_view && !pane.prompt.empty();
 }
 
-bool typed_text_takes_ctrl_w(const app::Pane& pane) {
+bool typed_text_takes_ctrl_w(const Pane& pane) {
     const bool agent_view = pane.agent && !pane.agent->background_view && !pane.agent->interactive_run;
     return prompt_takes_ctrl_w(pane) || (!pane.interactive && agent_view && !pane.agent->input.empty());
 }
 
-bool is_prompt_masked(const app::Pane& pane) {
+bool is_prompt_masked(const Pane& pane) {
     if (!pane.session) return false;
     // The command has exited: what was typed while it asked stays masked
     // until the run loop takes the end and throws it away.

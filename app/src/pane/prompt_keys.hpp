@@ -47,7 +47,7 @@ PromptAction prompt_key_action(const PromptSituation& situation, PromptKey key);
 
 // Enter on the prompt's text: answers a running command, else runs it.
 // The prompt is emptied either way and keeps the focus.
-void enter_prompt_text(app::Pane& pane, pane::FrameContext& ctx);
+void enter_prompt_text(Pane& pane, pane::FrameContext& ctx);
 
 // One key typed ahead of the prompt's field after an Enter in the same
 // frame: it goes where that Enter leaves the focus, to the program it
@@ -70,30 +70,30 @@ struct PromptOutcome {
 
 // Writes the keys to the running command or program (a target gone since
 // drops them), enters the text and replays what was typed after the Enter.
-void apply_prompt_outcome(app::Pane& pane, PromptOutcome&& outcome, pane::FrameContext& ctx);
+void apply_prompt_outcome(Pane& pane, PromptOutcome&& outcome, pane::FrameContext& ctx);
 
 // The text and a line feed to the running command's input, as typed at a
 // terminal; the prompt is emptied. False when no command runs.
-bool answer_running_command(app::Pane& pane);
+bool answer_running_command(Pane& pane);
 
 // Ctrl+D at an empty prompt while a command runs ends its input (0x04, as a
 // terminal's end-of-file key) instead of splitting the pane. False when it
 // does not apply.
-bool end_input_of_running_command(app::Pane& pane);
+bool end_input_of_running_command(Pane& pane);
 
 // Ctrl+Enter and the agent chip: the prompt's text, when it is not blank,
 // opens the new conversation; the prompt is emptied.
-void start_agent_from_prompt(app::Pane& pane);
+void start_agent_from_prompt(Pane& pane);
 
 // Ctrl+W is the prompt's while a terminal pane's prompt holds text: the
 // shell's word rub-out there; only an empty prompt leaves it to the window.
-bool prompt_takes_ctrl_w(const app::Pane& pane);
+bool prompt_takes_ctrl_w(const Pane& pane);
 // Whether Ctrl+W rubs out typed text (the prompt's, or the agent input's
 // while the agent view shows) rather than closing the pane.
-bool typed_text_takes_ctrl_w(const app::Pane& pane);
+bool typed_text_takes_ctrl_w(const Pane& pane);
 
 // While the running command has its echo off, what is typed is masked, and
 // stays so once it has exited until its end is taken.
-bool is_prompt_masked(const app::Pane& pane);
+bool is_prompt_masked(const Pane& pane);
 
 } // namespace qov::pane

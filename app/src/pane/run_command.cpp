@@ -36,10 +36,10 @@ bool ended_by_signal(std::int32_t exit_code) { return exit_code > 128 && exit_co
 
 void report_skipped(const RunText& run) {
     for (const std::string& name : run.skipped_names) {
-        app::push_notice("Skipped variable \"" + name + "\": not a valid shell variable name");
+        core::push_notice("Skipped variable \"" + name + "\": not a valid shell variable name");
     }
     if (run.skipped_node_version) {
-        app::push_notice("Skipped Node version \"" + *run.skipped_node_version + "\": not a version number");
+        core::push_notice("Skipped Node version \"" + *run.skipped_node_version + "\": not a version number");
     }
 }
 
@@ -62,7 +62,7 @@ bool is_plain_node_version(std::string_view version) {
     });
 }
 
-RunText build_run_text(const app::Pane& pane, std::string_view run_text) {
+RunText build_run_text(const Pane& pane, std::string_view run_text) {
     RunText run;
     run.text = std::string(platform::trim_unicode(run_text));
     for (const auto& [name, value] : pane.env) {
@@ -100,11 +100,11 @@ shell::ScreenSize console_size(float content_width, float m_advance, ConsoleKind
     return {.cols = std::min(cols, kMaxCols), .rows = interactive ? kInteractiveRows : kPlainRows};
 }
 
-RunOutcome submit_prompt_command(app::Pane& pane, const std::string& text, FrameContext& ctx) {
+RunOutcome submit_prompt_command(Pane& pane, const std::string& text, FrameContext& ctx) {
     return run_command_in_pane(pane, text, ctx);
 }
 
-RunOutcome run_command_in_pane(app::Pane& pane, std::string command, FrameContext& ctx) {
+RunOutcome run_command_in_pane(Pane& pane, std::string command, FrameContext& ctx) {
     const std::string text(platform::trim_unicode(command));
     if (text.empty()) return RunOutcome::Blank;
     if (pane.session || (pane.interactive && pane.interactive->returns_to_block)) return RunOutcome::Busy;
@@ -167,7 +167,7 @@ RunOutcome run_command_in_pane(app::Pane& pane, std::string command, FrameContex
     return outcome;
 }
 
-void apply_cd(app::Pane& pane, std::string_view text) {
+void apply_cd(Pane& pane, std::string_view text) {
     std::string_view t = platform::trim_unicode(text);
     std::string target;
     if (t == "cd" || t == "cd ~") {
@@ -203,7 +203,7 @@ void apply_cd(app::Pane& pane, std::string_view text) {
     if (std::filesystem::is_directory(canonical, error)) move_pane_to(pane, std::move(canonical));
 }
 
-void move_pane_to(app::Pane& pane, std::filesystem::path folder) {
+void move_pane_to(Pane& pane, std::filesystem::path folder) {
     if (folder == pane.cwd) return;
     pane.previous_cwd = std::exchange(pane.cwd, std::move(folder));
 }
@@ -212,7 +212,7 @@ void move_pane_to(app::Pane& pane, std::filesystem::path folder) {
 
 namespace qov::pane {
 
-bool apply_shell_state(app::Pane& pane, const shell::PtySession& session, std::int32_t exit_code) {
+bool apply_shell_state(Pane& pane, const shell::PtySession& session, std::int32_t exit_code) {
     if (!session.state) return false;
     std::optional<shell::ShellState> state = shell::read_shell_state(*session.state);
     if (!state) return false;
@@ -221,7 +221,7 @@ bool apply_shell_state(app::Pane& pane, const shell::PtySession& session, std::i
     std::filesystem::path folder = std::filesystem::canonical(state->cwd, error);
     if (!error && std::filesystem::is_directory(folder, error)) move_pane_to(pane, std::move(folder));
     const auto takes = [](const std::string& name) {
-        return is_exportable_name(name) && !is_own_env_name(name) && !app::is_protected_env_name(name);
+        return is_exportable_name(name) && !is_own_env_name(name) && !core::is_protected_env_name(name);
     };
     const auto entry = [&](const std::string& name) {
         return std::find_if(pane.env.begin(), pane.env.end(), [&](const auto& e) { return e.first == name; });

@@ -41,7 +41,7 @@ bool is_exportable_name(std::string_view name);
 // [A-Za-z0-9._-]+ without "..".
 bool is_plain_node_version(std::string_view version);
 
-RunText build_run_text(const app::Pane& pane, std::string_view run_text);
+RunText build_run_text(const Pane& pane, std::string_view run_text);
 
 // min(max(max_blocks, 100), 5000).
 std::uint64_t block_limit(std::uint64_t max_blocks);
@@ -56,26 +56,26 @@ enum class ConsoleKind : bool { Plain, Interactive };
 shell::ScreenSize console_size(float content_width, float m_advance, ConsoleKind kind);
 
 // The prompt's text as the command.
-RunOutcome submit_prompt_command(app::Pane& pane, const std::string& text, FrameContext& ctx);
+RunOutcome submit_prompt_command(Pane& pane, const std::string& text, FrameContext& ctx);
 
 // Runs `command` (trimmed) in a new block: the one text the block shows,
 // history keeps, Rerun runs again and the shell is given, so what is seen is
 // what ran. It is classified as typed.
-RunOutcome run_command_in_pane(app::Pane& pane, std::string command, FrameContext& ctx);
+RunOutcome run_command_in_pane(Pane& pane, std::string command, FrameContext& ctx);
 
 // A "cd" to an existing directory moves the pane (canonical form); anything
 // else changes nothing.
-void apply_cd(app::Pane& pane, std::string_view text);
+void apply_cd(Pane& pane, std::string_view text);
 
 // The pane's folder becomes `folder`, and the one it leaves its previous
 // folder; the same folder changes neither.
-void move_pane_to(app::Pane& pane, std::filesystem::path folder);
+void move_pane_to(Pane& pane, std::filesystem::path folder);
 
 // What a finished command's shell ended with: the pane moves to its folder
 // when that exists, and takes the exported variables it set or unset, except
 // the program's own and the names a .env file may not set. Nothing is taken
 // from a shell that a signal ended (Ctrl+C). False when the shell left no
 // state, so the caller falls back to `apply_cd`.
-bool apply_shell_state(app::Pane& pane, const shell::PtySession& session, std::int32_t exit_code);
+bool apply_shell_state(Pane& pane, const shell::PtySession& session, std::int32_t exit_code);
 
 } // namespace qov::pane

@@ -21,7 +21,7 @@ namespace {
 
 using platform::RecvStatus;
 
-shell::Block* block_with_id(app::Pane& pane, std::uint64_t id) {
+shell::Block* block_with_id(Pane& pane, std::uint64_t id) {
     auto found = std::find_if(pane.blocks.begin(), pane.blocks.end(), [&](const shell::Block& b) { return b.id == id; });
     return found == pane.blocks.end() ? nullptr : &*found;
 }
@@ -56,7 +56,7 @@ constexpr std::string_view kPasteEnd = "\x1b[201~";
 // (between bracketed-paste markers) was meant for the program and is
 // dropped, as are other control bytes and escape sequences (arrows and the
 // like).
-void type_unread_input(app::Pane& pane, std::string_view bytes) {
+void type_unread_input(Pane& pane, std::string_view bytes) {
     const std::string typed_since = std::exchange(pane.prompt, std::string());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
@@ -97,7 +97,7 @@ std::optional<ProgramEnd> take_end(shell::PtySession& session) {
 // What the feed styled since the last frame goes into the block in one move;
 // what the program draws on the alternate screen stays out of it. True when
 // anything came.
-bool take_block_output(app::Pane& pane, shell::PtySession& session, std::uint64_t block_id) {
+bool take_block_output(Pane& pane, shell::PtySession& session, std::uint64_t block_id) {
     shell::Block* block = block_with_id(pane, block_id);
     shell::Block gone;  // the block was dropped from the list: its output goes nowhere
     return shell::take_feed(*session.feed, block ? *block : gone, pane.screen_modes);
@@ -126,18 +126,18 @@ std::string program_name(std::string_view command) {
 
 // A paste the program never read was meant for it, not for the prompt:
 // dropped, and the user told.
-void tell_of_unread_paste(const app::Pane& pane, std::uint64_t block_id, std::size_t lines) {
+void tell_of_unread_paste(const Pane& pane, std::uint64_t block_id, std::size_t lines) {
     if (lines == 0) return;
     const auto block = std::find_if(pane.blocks.begin(), pane.blocks.end(), [&](const shell::Block& b) { return b.id == block_id; });
     const std::string program = block == pane.blocks.end() ? "the program" : program_name(block->command);
-    app::push_notice("A paste of " + with_thousands(lines) + (lines == 1 ? " line" : " lines") + " was not read by " +
+    core::push_notice("A paste of " + with_thousands(lines) + (lines == 1 ? " line" : " lines") + " was not read by " +
                      program + " and was dropped");
 }
 
 // The command ended: its block takes its status, the pane the folder and
 // variables its shell ended with. What it left unread comes back to the
 // prompt, unless it was typed while the echo was off.
-void finish_command_block(app::Pane& pane, const shell::PtySession& session, std::uint64_t block_id,
+void finish_command_block(Pane& pane, const shell::PtySession& session, std::uint64_t block_id,
                           std::int32_t code, std::string_view unread, std::optional<std::uint64_t> run_ms,
                           FrameContext& ctx) {
     const bool followed = apply_shell_state(pane, session, code);
@@ -154,14 +154,14 @@ void finish_command_block(app::Pane& pane, const shell::PtySession& session, std
 
 // The command has ended: what it left running runs on, hung up with the
 // pane, and what that writes still reaches the command's block.
-void keep_what_it_left(app::Pane& pane, shell::PtySession session, std::uint64_t block_id) {
+void keep_what_it_left(Pane& pane, shell::PtySession session, std::uint64_t block_id) {
     pane.left_running.keep(session);
-    if (session.feed) pane.writing_on.push_back(app::WritingOn{std::move(session), block_id});
+    if (session.feed) pane.writing_on.push_back(WritingOn{std::move(session), block_id});
 }
 
 // The running block's program began to draw a screen of its own: the pane
 // shows it in the program view, which takes its keys, size and paste.
-void enter_program_view(app::Pane& pane) {
+void enter_program_view(Pane& pane) {
     shell::PtySession session = std::move(*pane.session);
     pane.session.reset();
     std::uint16_t cols = 0, rows = 0;
@@ -183,7 +183,7 @@ void enter_program_view(app::Pane& pane) {
 
 // The program stopped drawing: its block shows the rest of the output again,
 // at the block's own size.
-void return_to_block(app::Pane& pane) {
+void return_to_block(Pane& pane) {
     InteractiveRun run = std::move(*pane.interactive);
     pane.interactive.reset();
     shell::pty_resize(run.session, {.cols = run.block_cols, .rows = run.block_rows});
@@ -192,7 +192,7 @@ void return_to_block(app::Pane& pane) {
     pane.focus_prompt = true;
 }
 
-void step_plain_command(app::Pane& pane, FrameContext& ctx) {
+void step_plain_command(Pane& pane, FrameContext& ctx) {
     if (!pane.session) return;
     // The session wakes the frame when it has output for it, at its own
     // pace; this frame draws what it took, so only the end asks for another.
@@ -211,7 +211,7 @@ void step_plain_command(app::Pane& pane, FrameContext& ctx) {
 }
 
 // A block's program in the program view: it ends as a plain command does.
-void step_drawing_block(app::Pane& pane, FrameContext& ctx) {
+void step_drawing_block(Pane& pane, FrameContext& ctx) {
     InteractiveRun& run = *pane.interactive;
     std::optional<ProgramEnd> end = take_end(run.session);
     take_block_output(pane, run.session, run.block_id);
@@ -231,8 +231,8 @@ void step_drawing_block(app::Pane& pane, FrameContext& ctx) {
 
 // What jobs the finished commands left write goes into their blocks; a
 // session goes once its output has ended.
-void step_writing_on(app::Pane& pane) {
-    std::erase_if(pane.writing_on, [&](app::WritingOn& left) {
+void step_writing_on(Pane& pane) {
+    std::erase_if(pane.writing_on, [&](WritingOn& left) {
         shell::Block* block = block_with_id(pane, left.block_id);
         for (;;) {
             auto event = left.session.events.try_recv();
@@ -284,7 +284,7 @@ project::ProjectLanguages detect_shared(const ProjectDetector& detector, const s
     return shared->result;
 }
 
-void start_detection(app::Pane& pane, FrameContext& ctx) {
+void start_detection(Pane& pane, FrameContext& ctx) {
     std::optional<project::ProjectLanguages> previous;
     if (!pane.detect_project) previous = pane.project;
     pane.detect_project = false;
@@ -299,17 +299,17 @@ void start_detection(app::Pane& pane, FrameContext& ctx) {
         project::ProjectLanguages found = detect_shared(detector, dir, node, previous, asked);
         // The same as shown changes nothing on screen: the frame takes it when it next runs.
         const bool changed = found != shown;
-        if (sender.send(std::move(found)) && changed) app::request_repaint();  // a gone receiver drops it
+        if (sender.send(std::move(found)) && changed) core::request_repaint();  // a gone receiver drops it
     }, "detect-project");
 }
 
 // The next periodic detection is due this long from now.
-std::chrono::milliseconds until_next_detection(const app::Pane& pane, FrameContext& ctx) {
+std::chrono::milliseconds until_next_detection(const Pane& pane, FrameContext& ctx) {
     const auto due = pane.last_detect + kDetectInterval - ctx.clock->now();
     return std::max(std::chrono::ceil<std::chrono::milliseconds>(due), std::chrono::milliseconds(0));
 }
 
-void step_detection(app::Pane& pane, FrameContext& ctx) {
+void step_detection(Pane& pane, FrameContext& ctx) {
     if (pane.project_rx) {
         auto result = pane.project_rx->try_recv();
         if (result.status == RecvStatus::Empty) {
@@ -335,7 +335,7 @@ void step_detection(app::Pane& pane, FrameContext& ctx) {
     start_detection(pane, ctx);
 }
 
-void step_agent(app::Pane& pane, FrameContext& ctx, std::optional<std::uint64_t> details_pane) {
+void step_agent(Pane& pane, FrameContext& ctx, std::optional<std::uint64_t> details_pane) {
     if (!pane.agent) return;
     agent::session::RepaintRequest repaint;
     agent::session::poll_turn(*pane.agent, repaint);
@@ -351,13 +351,13 @@ void step_agent(app::Pane& pane, FrameContext& ctx, std::optional<std::uint64_t>
 
 } // namespace
 
-void forget_secret_prompt(app::Pane& pane) {
+void forget_secret_prompt(Pane& pane) {
     if (!std::exchange(pane.is_prompt_secret, false)) return;
     pane.prompt.clear();
     pane.pending_selection.reset();
 }
 
-void end_interactive_run(app::Pane& pane, std::int32_t exit_code, const platform::Clock& clock) {
+void end_interactive_run(Pane& pane, std::int32_t exit_code, const platform::Clock& clock) {
     if (!pane.interactive) return;
     InteractiveRun run = std::move(*pane.interactive);
     pane.interactive.reset();
@@ -375,7 +375,7 @@ void end_interactive_run(app::Pane& pane, std::int32_t exit_code, const platform
     pane.detect_project = true;
 }  // the run drops here, closing its pseudo-terminal
 
-void pane_run_loop(app::Pane& pane, FrameContext& ctx, std::optional<std::uint64_t> details_pane) {
+void pane_run_loop(Pane& pane, FrameContext& ctx, std::optional<std::uint64_t> details_pane) {
     if (pane.interactive && pane.interactive->returns_to_block) {
         step_drawing_block(pane, ctx);
     } else if (pane.interactive) {

@@ -44,8 +44,8 @@ GitRun run_git(const std::filesystem::path& dir, const std::vector<std::string>&
     }
     run.started = true;
     run.exit_code = captured->exit_code;
-    run.out = app::lossy_utf8(captured->out);
-    run.err = app::lossy_utf8(captured->err);
+    run.out = core::lossy_utf8(captured->out);
+    run.err = core::lossy_utf8(captured->err);
     return run;
 }
 
@@ -55,7 +55,7 @@ bool stream_git_lines(const std::filesystem::path& dir, const std::vector<std::s
     bool stopped = false;
     const auto emit = [&](std::string_view line) {
         if (line.ends_with('\r')) line.remove_suffix(1);
-        stopped = !on_line(app::lossy_utf8(line));
+        stopped = !on_line(core::lossy_utf8(line));
         return !stopped;
     };
     Result<platform::CapturedRun> run =

@@ -56,7 +56,7 @@ std::vector<std::string> folder_names(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        names.push_back(app::lossy_utf8(it->path().filename().string()));
+        names.push_back(core::lossy_utf8(it->path().filename().string()));
     return names;
 }
 
@@ -105,7 +105,7 @@ std::optional<PythonInfo> detect_python() {
     std::string_view version = *out;
     while (version.starts_with("Python")) version.remove_prefix(6);
     PythonInfo info{std::string(platform::trim_ascii(version)), run_probe("which", interpreter).value_or(interpreter), std::nullopt};
-    if (const char* venv = std::getenv("VIRTUAL_ENV")) info.venv = app::lossy_utf8(venv);
+    if (const char* venv = std::getenv("VIRTUAL_ENV")) info.venv = core::lossy_utf8(venv);
     return info;
 }
 
@@ -202,7 +202,7 @@ std::optional<std::string> run_probe(const std::string& program, const std::stri
     options.stderr_mode = platform::StdioMode::Null;
     Result<platform::CapturedRun> run = platform::run_captured(std::move(options), kProbeTimeout);
     if (!run || run->exit_code != 0 || run->is_timed_out) return std::nullopt;
-    std::string out(platform::trim_ascii(app::lossy_utf8(run->out)));
+    std::string out(platform::trim_ascii(core::lossy_utf8(run->out)));
     if (out.empty()) return std::nullopt;
     return out;
 }

@@ -17,7 +17,7 @@ fs::path without_trailing_separator(const fs::path& path) {
 
 } // namespace
 
-fs::path worktrees_dir() { return app::config_dir() / "worktrees"; }
+fs::path worktrees_dir() { return core::config_dir() / "worktrees"; }
 
 bool is_worktree_path(const fs::path& path) {
     const fs::path folder = without_trailing_separator(worktrees_dir());
@@ -33,7 +33,7 @@ bool is_worktree_path(const fs::path& path) {
 std::string repo_folder_name(const fs::path& path) {
     const fs::path name = without_trailing_separator(path).filename();
     if (name.empty() || name == "." || name == "..") return "repo";
-    return app::lossy_utf8(name.string());
+    return core::lossy_utf8(name.string());
 }
 
 std::string repo_tilde_path(const fs::path& path) { return shell::tilde_path(path.string()); }

@@ -36,7 +36,7 @@ Result<platform::CapturedRun> run_git(const std::vector<std::string>& args, cons
     return platform::run_captured(std::move(options), timeout);
 }
 
-fs::path repos_file() { return app::config_dir() / kReposFile; }
+fs::path repos_file() { return core::config_dir() / kReposFile; }
 
 std::optional<std::vector<std::string>> parse_repos_json(std::string_view text) {
     records::JsonReader reader(text);
@@ -80,7 +80,7 @@ void track_repo(const fs::path& path) {
     std::erase_if(repos, [&](const fs::path& entry) { return platform::same_path(entry, repo); });
     repos.insert(repos.begin(), repo);
     std::error_code ignored;
-    fs::create_directories(app::config_dir(), ignored);
+    fs::create_directories(core::config_dir(), ignored);
     (void)platform::write_file_atomic(repos_file(), repos_json_text(repos));
 }
 
@@ -99,7 +99,7 @@ std::vector<std::string> list_git_branches(const fs::path& repo) {
     Result<platform::CapturedRun> run = run_git({"branch", "--format=%(refname:short)"}, repo, kGitQueryTimeout);
     if (!run || run->exit_code != 0 || run->is_timed_out) return {};
     std::vector<std::string> branches;
-    const std::string text = app::lossy_utf8(run->out);
+    const std::string text = core::lossy_utf8(run->out);
     std::string_view rest = text;
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
@@ -122,7 +122,7 @@ Result<fs::path, std::string> add_git_worktree(const fs::path& repo, const std::
     if (!run) return run.error().detail;
     if (run->is_timed_out)
         return std::string("git worktree add did not finish within ") + std::to_string(kGitWorktreeTimeout.count()) + " s";
-    if (run->exit_code != 0) return std::string(platform::trim_ascii(app::lossy_utf8(run->err)));
+    if (run->exit_code != 0) return std::string(platform::trim_ascii(core::lossy_utf8(run->err)));
     return target;
 }
 

@@ -20,7 +20,7 @@ WorktreeResult create_worktree(const std::filesystem::path& repo) {
 }
 
 platform::Receiver<WorktreeResult> start_worktree_job(const std::filesystem::path& repo) {
-    return app::spawn_job([repo] { return create_worktree(repo); }, "worktree-create");
+    return core::spawn_job([repo] { return create_worktree(repo); }, "worktree-create");
 }
 
 } // namespace qov::repos

@@ -64,7 +64,7 @@ EditorErrors cargo_check_errors(const std::filesystem::path& root, const std::st
     options.stderr_mode = platform::StdioMode::Pipe;
     Result<platform::CapturedRun> run = platform::run_captured(std::move(options), kCargoTimeout);
     if (!run) return {};
-    return cargo_errors_in(app::lossy_utf8(run->err), file);
+    return cargo_errors_in(core::lossy_utf8(run->err), file);
 }
 
 } // namespace qov::review

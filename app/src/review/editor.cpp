@@ -95,7 +95,7 @@ constexpr std::string_view kStopWords[] = {
     "None",   "True",   "False", "function", "var",   "new",    "this", "and",   "not",   "or",
 };
 
-std::string file_name(const fs::path& path) { return app::lossy_utf8(path.filename().string()); }
+std::string file_name(const fs::path& path) { return core::lossy_utf8(path.filename().string()); }
 
 // A keystroke's own re-tokenizing stops here; what is left goes to a worker.
 constexpr auto kEditHighlightBudget = std::chrono::milliseconds(3);
@@ -118,7 +118,7 @@ void start_highlight_job(OpenFile& file, std::optional<std::size_t> look_line) {
             syntax::highlight_in_batches(language, text, first, state, look_line, kHighlightBatchLines,
                                          [&](syntax::HighlightBatch batch) {
                                              if (!tx.send(std::move(batch))) return false;
-                                             app::request_repaint();
+                                             core::request_repaint();
                                              return true;
                                          },
                                          [&] { return tx.is_wanted(); });
@@ -161,7 +161,7 @@ EditorRead read_editor_file(const fs::path& path, std::uint32_t line) {
         read.text_or_refusal.emplace<1>(refusal);
         return read;
     }
-    read.highlighted = syntax::new_highlighted_text(syntax::language_name_for_ext(app::lossy_utf8(path.filename().string())));
+    read.highlighted = syntax::new_highlighted_text(syntax::language_name_for_ext(core::lossy_utf8(path.filename().string())));
     syntax::update_highlighted_text(read.highlighted, text, std::chrono::steady_clock::now() + kOpenHighlightBudget);
     read.text_or_refusal.emplace<0>(std::move(text));
     return read;
@@ -183,7 +183,7 @@ OpenFile new_open_file(const fs::path& root, const fs::path& path, std::string t
     std::error_code error;
     const fs::path relative = fs::relative(path, root, error);
     const bool under_root = !error && !relative.empty() && *relative.begin() != "..";
-    file.rel_path = app::lossy_utf8((under_root ? relative : path).generic_string());
+    file.rel_path = core::lossy_utf8((under_root ? relative : path).generic_string());
     file.language = syntax::language_name_for_ext(file.rel_path);
     file.saved_text = text;
     file.text = std::move(text);

@@ -59,7 +59,7 @@ std::vector<std::string> clangd_arguments(const fs::path& root) {
     if (databases.empty()) return {};
     char name[17];
     std::snprintf(name, sizeof name, "%016zx", std::hash<std::string>{}(root.string()));
-    const fs::path folder = app::data_dir() / "clangd" / name;
+    const fs::path folder = core::data_dir() / "clangd" / name;
     std::error_code error;
     fs::create_directories(folder, error);
     for (const fs::path& database : databases) {
@@ -74,7 +74,7 @@ std::vector<std::string> clangd_arguments(const fs::path& root) {
 void start_grep(ReviewPage& page, const std::string& key, const std::string& word, bool opens) {
     page.grep_key = key;
     page.grep_opens = opens;
-    page.grep_rx = app::spawn_job([root = page.root, word] { return find_definition_by_grep(root, word); }, "review-grep");
+    page.grep_rx = core::spawn_job([root = page.root, word] { return find_definition_by_grep(root, word); }, "review-grep");
 }
 
 // A definition the server did not give: a cached grep hit, else a lookup
@@ -294,7 +294,7 @@ void maybe_start_cargo_check(ReviewPage& page) {
     OpenFile& file = *page.editor;
     file.cargo_checking = true;
     file.cargo_check_rx =
-        app::spawn_job([root = page.root, rel = file.rel_path] { return cargo_check_errors(root, rel); }, "review-cargo");
+        core::spawn_job([root = page.root, rel = file.rel_path] { return cargo_check_errors(root, rel); }, "review-cargo");
 }
 
 EditorErrors error_markers(const lsp::FileDiagnostics& diagnostics, std::size_t limit) {

@@ -23,7 +23,7 @@ std::string without_controls(std::string_view text) {
     return out;
 }
 
-std::string display_name(const std::filesystem::path& path) { return app::lossy_utf8(path.filename().string()); }
+std::string display_name(const std::filesystem::path& path) { return core::lossy_utf8(path.filename().string()); }
 
 // The open buffer has unsaved edits: opening `path` waits for a second request.
 void arm_open(ReviewPage& page, const std::filesystem::path& path) {
@@ -56,7 +56,7 @@ ReviewPage new_review_page(const std::filesystem::path& root, PageRoot kind) {
     page.is_repo = is_repo;
     std::filesystem::path name = root.filename();
     if (name.empty()) name = root.parent_path().filename();
-    page.project_name = app::lossy_utf8(name.string());
+    page.project_name = core::lossy_utf8(name.string());
     page.server_label = language_bar_label(root);
     if (is_repo) spawn_review_load(page);
     return page;
@@ -325,7 +325,7 @@ void start_discard_file(ReviewPage& page, std::size_t index) {
         std::error_code error;
         const bool on_disk = std::filesystem::symlink_status(root / path, error).type() != std::filesystem::file_type::not_found;
         if (untracked || on_disk) {
-            Result<std::optional<app::TrashedEntry>> trashed = app::move_to_trash(root / path);
+            Result<std::optional<core::TrashedEntry>> trashed = core::move_to_trash(root / path);
             if (!trashed) {
                 outcome.error = "Couldn't move " + without_controls(path) + " to the trash: " + trashed.error().detail;
                 return outcome;
@@ -341,12 +341,12 @@ void start_discard_file(ReviewPage& page, std::size_t index) {
 
 void undo_review_trash(ReviewPage& page) {
     if (!page.trash_notice || !page.trash_notice->undo || action_running(page)) return;
-    const app::TrashedEntry entry = *page.trash_notice->undo;
-    const app::TrashRestore mode = page.trash_notice->undo_replaces ? app::TrashRestore::ReplaceNewer : app::TrashRestore::KeepNewer;
+    const core::TrashedEntry entry = *page.trash_notice->undo;
+    const core::TrashRestore mode = page.trash_notice->undo_replaces ? core::TrashRestore::ReplaceNewer : core::TrashRestore::KeepNewer;
     page.trash_notice.reset();
     start_action(page, ActionOutcome::Kind::Restore, [entry, mode]() {
         ActionOutcome outcome;
-        if (Result<void> restored = app::restore_from_trash(entry, mode); !restored)
+        if (Result<void> restored = core::restore_from_trash(entry, mode); !restored)
             outcome.error = "Couldn't put " + display_name(entry.original) + " back: " + restored.error().detail;
         return outcome;
     });

@@ -45,14 +45,14 @@ struct ActionOutcome {
     enum class Kind : std::uint8_t { Commit, Discard, Restore } kind = Kind::Commit;
     std::optional<std::string> error;
     std::optional<std::string> trashed_path;
-    std::optional<app::TrashedEntry> trashed;
+    std::optional<core::TrashedEntry> trashed;
     bool trashed_edit = false;  // a tracked file's edited text: git restored the file
 };
 
 // The notice after a file went to the trash, with Undo while it lasts.
 struct TrashNotice {
     std::string text;  // "Moved a.txt to the trash"
-    std::optional<app::TrashedEntry> undo;
+    std::optional<core::TrashedEntry> undo;
     platform::SteadyTime shown{};
     bool undo_replaces = false;  // Undo goes over the file git restored
 };

@@ -230,7 +230,7 @@ std::optional<DiffFile> read_untracked_file(const std::filesystem::path& root, c
         return std::nullopt;
     }
     if (std::string_view(bytes).substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos) return std::nullopt;
-    const std::string text = app::lossy_utf8(bytes);
+    const std::string text = core::lossy_utf8(bytes);
     const std::vector<std::string_view> lines = platform::split_lines(text);
     DiffFile out{path, {DiffHunk{}}, lines.size(), 0, true, lines.size() > kMaxFileLines};
     for (std::size_t i = 0; i < lines.size() && i < kMaxFileLines; ++i)

@@ -95,7 +95,7 @@ void request_auth_providers(AuthForm& form) {
     auto [sender, receiver] = platform::make_channel<std::vector<std::string>>();
     form.providers_rx = std::move(receiver);
     platform::spawn_detached([sender = std::move(sender)]() mutable {
-        agent::relay::fetch_auth_providers(std::move(sender), [] { app::request_repaint(); });
+        agent::relay::fetch_auth_providers(std::move(sender), [] { core::request_repaint(); });
     });
 }
 
@@ -122,7 +122,7 @@ bool submit_auth_form(AuthForm& form) {
     platform::spawn_detached([sender = std::move(sender), email = std::move(email), password = form.password,
                               create = form.create_mode, opt_in = form.marketing_opt_in]() mutable {
         agent::relay::sign_in_worker(std::move(sender), std::move(email), std::move(password), create, opt_in);
-        app::request_repaint();
+        core::request_repaint();
     });
     return true;
 }
@@ -135,7 +135,7 @@ void switch_auth_mode(AuthForm& form) {
 void open_password_reset(AuthForm& form) {
     form.error.reset();
     const std::string page(build::kForgotPasswordPage);
-    Result<void> opened = app::open_external(page);
+    Result<void> opened = core::open_external(page);
     if (opened) {
         form.info = "Opened " + web_site_domain() + "/forgot in your browser — enter your email there.";
         return;
@@ -152,7 +152,7 @@ void start_browser_sign_in(AuthForm& form, platform::SteadyTime now) {
     form.device = DeviceSignInState{std::move(receiver), std::nullopt, now + kFirstCodeLifetime, cancel};
     platform::spawn_detached([sender = std::move(sender), cancel]() mutable {
         agent::relay::browser_sign_in_worker(std::move(sender), cancel);
-        app::request_repaint();
+        core::request_repaint();
     });
 }
 
@@ -193,7 +193,7 @@ AuthFormOutcome take_device_events(AuthForm& form, platform::SteadyTime now) {
 
 bool reopen_activation_page(const agent::relay::DeviceCode& code) {
     if (code.activate_url.empty() || !agent::relay::is_openable_activate_url(code.activate_url)) return false;
-    return app::open_external(code.activate_url).ok();
+    return core::open_external(code.activate_url).ok();
 }
 
 std::string display_user_code(std::string_view code) {

@@ -34,7 +34,7 @@ std::string change_outcome(const KeyChange& change) {
 void start_check(SettingsWindow& window) {
     std::vector<KeyChange> changes = std::move(window.keys.waiting);
     window.keys.waiting.clear();
-    window.keys.rx = app::spawn_job([changes = std::move(changes)]() mutable { return check_provider_keys(std::move(changes)); },
+    window.keys.rx = core::spawn_job([changes = std::move(changes)]() mutable { return check_provider_keys(std::move(changes)); },
                                "settings-keys");
 }
 

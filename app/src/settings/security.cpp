@@ -88,7 +88,7 @@ std::optional<T> take_answer(std::optional<platform::Receiver<T>>& rx, Stopped s
 
 template <class Job>
 auto start_job(Job job, const char* name) {
-    return std::optional(app::spawn_job(std::move(job), name));
+    return std::optional(core::spawn_job(std::move(job), name));
 }
 
 void start_wanted_loads(SettingsWindow& window) {

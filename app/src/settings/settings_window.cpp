@@ -38,7 +38,7 @@ bool shows_account(SettingsPage page) {
 }
 
 void start_account_fetch(SettingsWindow& window) {
-    window.account_rx = app::spawn_job(
+    window.account_rx = core::spawn_job(
         [email = agent::relay::load_auth_email()] { return AccountRefresh{email, agent::relay::fetch_account()}; }, "settings-account");
 }
 
@@ -152,7 +152,7 @@ std::string privacy_link_text(std::string_view url) {
 SettingsWindow new_settings_window(SettingsPage page) {
     SettingsWindow window;
     window.page = page;
-    window.settings = app::load_settings();
+    window.settings = core::load_settings();
     window.account_email = agent::relay::load_auth_email();
     return window;
 }
@@ -188,7 +188,7 @@ void step_settings_account(SettingsWindow& window) {
 }
 
 void start_resend_verification(SettingsWindow& window) {
-    window.resend_rx = app::spawn_job(resend_verification, "settings-resend");
+    window.resend_rx = core::spawn_job(resend_verification, "settings-resend");
 }
 
 bool take_resend_outcome(SettingsWindow& window) {
@@ -262,7 +262,7 @@ bool timezone_accepted(std::string_view timezone) {
 
 void start_profile_save(SettingsWindow& window) {
     window.profile_status.reset();
-    window.profile_save_rx = app::spawn_job([form = profile_form(window)] { return save_profile(form); }, "settings-profile");
+    window.profile_save_rx = core::spawn_job([form = profile_form(window)] { return save_profile(form); }, "settings-profile");
 }
 
 bool take_profile_save(SettingsWindow& window) {

@@ -13,14 +13,14 @@ namespace qov::slash {
 namespace {
 
 // A light / dark colour pair, chosen when painting.
-using Pair = app::Themed;
+using Pair = widgets::Themed;
 
-const Pair kMenuFill = app::theme_pair(app::Token::fill_code);
-const Pair kMenuBorder = app::theme_pair(app::Token::border);
-const Pair kText = app::theme_pair(app::Token::text_primary);
-const Pair kMuted = app::theme_pair(app::Token::text_secondary);
-const Pair kSelectedRow = app::theme_pair(app::Token::fill_selected);
-const Pair kHoveredRow = app::theme_pair(app::Token::fill_hover);
+const Pair kMenuFill = widgets::theme_pair(widgets::Token::fill_code);
+const Pair kMenuBorder = widgets::theme_pair(widgets::Token::border);
+const Pair kText = widgets::theme_pair(widgets::Token::text_primary);
+const Pair kMuted = widgets::theme_pair(widgets::Token::text_secondary);
+const Pair kSelectedRow = widgets::theme_pair(widgets::Token::fill_selected);
+const Pair kHoveredRow = widgets::theme_pair(widgets::Token::fill_hover);
 
 constexpr float kMinWidth = 420, kHeaderHeight = 26, kRowHeight = 30, kGap = 8;
 constexpr float kNameX = 44, kDescriptionX = 214, kPadding = 7;
@@ -30,9 +30,9 @@ std::string_view stripped(std::string_view name) {
     return name;
 }
 
-const Pair kCapFill = app::theme_pair(app::Token::fill_neutral);
-const Pair kCapBorder = app::theme_pair(app::Token::border_strong);
-const Pair kCapText = app::theme_pair(app::Token::text_on_neutral);
+const Pair kCapFill = widgets::theme_pair(widgets::Token::fill_neutral);
+const Pair kCapBorder = widgets::theme_pair(widgets::Token::border_strong);
+const Pair kCapText = widgets::theme_pair(widgets::Token::text_on_neutral);
 constexpr float kFooterHeight = 16, kFooterGap = 7, kStroke = 1.4f;
 
 void paint_dot_grid(ImDrawList& d, ImVec2 c, ImU32 ink) {

@@ -87,8 +87,8 @@ void write_builtins(const fs::path& folder) {
 
 } // namespace
 
-fs::path tab_configs_dir() { return app::config_dir() / kTabConfigsFolder; }
-fs::path default_tab_config_path() { return app::config_dir() / kDefaultMarkerFile; }
+fs::path tab_configs_dir() { return core::config_dir() / kTabConfigsFolder; }
+fs::path default_tab_config_path() { return core::config_dir() / kDefaultMarkerFile; }
 
 bool entry_exists(const fs::path& path) {
     std::error_code error;
@@ -152,7 +152,7 @@ TabConfigLoad load_tab_configs() {
     if (!files) return load;
     for (const fs::path& file : *files) {
         clean_doc_comments(file);
-        const std::string name = app::lossy_utf8(file.filename().string());
+        const std::string name = core::lossy_utf8(file.filename().string());
         Result<std::string> text = platform::read_file_text(file);
         if (!text) {
             load.errors.push_back({name, text.error().detail});

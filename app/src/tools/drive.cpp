@@ -135,7 +135,7 @@ void seed_drive_if_missing(const fs::path& drive) {
 }
 
 fs::path drive_root() {
-    const fs::path drive = app::data_dir() / "drive";
+    const fs::path drive = core::data_dir() / "drive";
     seed_drive_if_missing(drive);
     return drive;
 }
@@ -161,7 +161,7 @@ std::string_view drive_kind_suffix(DriveKind kind) {
 }
 
 std::string drive_display_name(const fs::path& path) {
-    std::string name = app::lossy_utf8(path.filename().string());
+    std::string name = core::lossy_utf8(path.filename().string());
     const std::optional<DriveKind> kind = drive_object_kind(path);
     if (kind && *kind != DriveKind::Folder) name.resize(name.size() - drive_kind_suffix(*kind).size());
     return name;
@@ -296,7 +296,7 @@ LoadedObject<std::string> load_text_file(const fs::path& path) {
         return {std::string{}, unreadable_text(path, text.error())};
     }
     // Editing would silently replace the bad bytes with U+FFFD on the next save.
-    if (!platform::is_valid_utf8(*text)) return {app::lossy_utf8(*text), "This file is not valid UTF-8 text."};
+    if (!platform::is_valid_utf8(*text)) return {core::lossy_utf8(*text), "This file is not valid UTF-8 text."};
     return {std::move(*text), std::nullopt};
 }
 

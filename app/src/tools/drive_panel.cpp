@@ -72,7 +72,7 @@ std::optional<std::chrono::milliseconds> apply_drive_editor_requests(DrivePanel&
 
 void start_env_load(DrivePanel& drive, const records::EnvSet& set) {
     if (drive.env_load) return;
-    drive.env_load = app::spawn_job(
+    drive.env_load = core::spawn_job(
         [set]() -> std::optional<ToolsAction> {
             const ResolvedEnv loaded = resolve_env_pairs(set.vars);
             if (loaded.pairs.empty() && loaded.failed.empty()) return std::nullopt;

@@ -28,7 +28,7 @@ bool is_folder(const fs::path& path) {
 
 std::string shown_name(const fs::path& path) {
     const fs::path name = path.filename();
-    return app::lossy_utf8(name.empty() ? path.native() : name.native());
+    return core::lossy_utf8(name.empty() ? path.native() : name.native());
 }
 
 ToolsAction status(std::string text) { return ToolsAction{ToolsAction::Kind::Status, std::move(text), {}, 0}; }
@@ -76,7 +76,7 @@ std::vector<TreeEntry> list_dir_entries(const fs::path& folder) {
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const fs::path name = it->path().filename();
         if (name.native().starts_with('.')) continue;
-        entries.push_back(TreeEntry{name, app::lossy_utf8(name.native()), is_folder(it->path())});
+        entries.push_back(TreeEntry{name, core::lossy_utf8(name.native()), is_folder(it->path())});
     }
     std::vector<std::pair<std::string, TreeEntry>> keyed;
     keyed.reserve(entries.size());
@@ -148,7 +148,7 @@ std::optional<ToolsAction> apply_tree_actions(ExplorerState& explorer, const std
 std::string explorer_relative_path(const ExplorerState& explorer, const fs::path& path) {
     const fs::path relative = path.lexically_relative(explorer.root);
     const bool outside = relative.empty() || *relative.begin() == "..";
-    return app::lossy_utf8(outside ? path.native() : relative.native());
+    return core::lossy_utf8(outside ? path.native() : relative.native());
 }
 
 std::optional<ToolsAction> apply_rename(ExplorerState& explorer, const fs::path& old_path, const std::string& typed) {
@@ -164,7 +164,7 @@ std::optional<ToolsAction> apply_rename(ExplorerState& explorer, const fs::path&
 
 void undo_trash(ExplorerState& explorer) {
     if (!explorer.notice || !explorer.notice->undo) return;
-    const app::TrashedEntry entry = *explorer.notice->undo;
+    const core::TrashedEntry entry = *explorer.notice->undo;
     explorer.notice.reset();
     explorer.queued_ops.push_back(FileOp{FileOp::Kind::Restore, entry.original, {}, entry});
 }
@@ -173,7 +173,7 @@ FileOpResult run_file_op(const FileOp& op) {
     FileOpResult result{op, std::nullopt, std::nullopt};
     switch (op.kind) {
     case FileOp::Kind::Trash: {
-        Result<std::optional<app::TrashedEntry>> moved = app::move_to_trash(op.path);
+        Result<std::optional<core::TrashedEntry>> moved = core::move_to_trash(op.path);
         if (moved) result.trashed = std::move(*moved);
         else result.error = moved.error().detail;
         break;
@@ -185,7 +185,7 @@ FileOpResult run_file_op(const FileOp& op) {
         break;
     case FileOp::Kind::Restore:
         if (!op.trashed) break;
-        if (Result<void> restored = app::restore_from_trash(*op.trashed); !restored)
+        if (Result<void> restored = core::restore_from_trash(*op.trashed); !restored)
             result.error = restored.error().detail;
         break;
     }
@@ -228,10 +228,10 @@ MenuOutcome apply_explorer_menu_item(ExplorerState& explorer, ExplorerMenuItem i
     case ExplorerMenuItem::OpenInNewTab:
         outcome.action = ToolsAction{ToolsAction::Kind::OpenInNewTab, entry_folder(menu).string(), {}, 0};
         break;
-    case ExplorerMenuItem::RevealInFiles: outcome.reveal = app::lossy_utf8(entry_folder(menu).native()); break;
+    case ExplorerMenuItem::RevealInFiles: outcome.reveal = core::lossy_utf8(entry_folder(menu).native()); break;
     case ExplorerMenuItem::Rename:
         explorer.rename_target = menu.path;
-        explorer.rename_text = app::lossy_utf8(menu.path.filename().native());
+        explorer.rename_text = core::lossy_utf8(menu.path.filename().native());
         explorer.rename_focus = true;
         break;
     case ExplorerMenuItem::Delete:
@@ -246,7 +246,7 @@ MenuOutcome apply_explorer_menu_item(ExplorerState& explorer, ExplorerMenuItem i
     case ExplorerMenuItem::AttachContext:
         outcome.action = ToolsAction{ToolsAction::Kind::AttachContext, explorer_relative_path(explorer, menu.path), {}, 0};
         break;
-    case ExplorerMenuItem::CopyPath: outcome.copy = app::lossy_utf8(menu.path.native()); break;
+    case ExplorerMenuItem::CopyPath: outcome.copy = core::lossy_utf8(menu.path.native()); break;
     case ExplorerMenuItem::CopyRelativePath: outcome.copy = explorer_relative_path(explorer, menu.path); break;
     }
     if (outcome.close) {
@@ -262,7 +262,7 @@ ExplorerOutcome apply_explorer_input(ExplorerState& explorer, ExplorerInput&& in
     if (std::optional<ToolsAction> tree = apply_tree_actions(explorer, input.tree)) out.action = std::move(tree);
     if (input.menu_choice && explorer.menu) {
         MenuOutcome menu = apply_explorer_menu_item(explorer, *input.menu_choice);
-        if (menu.reveal) app::open_with_system_opener(*menu.reveal);
+        if (menu.reveal) core::open_with_system_opener(*menu.reveal);
         out.copy = std::move(menu.copy);
         if (menu.action) out.action = std::move(menu.action);
     }

@@ -67,13 +67,13 @@ struct FileOp {
     Kind kind = Kind::Trash;
     std::filesystem::path path;    // the entry; Restore: where it goes back
     std::filesystem::path target;  // Rename: the new path
-    std::optional<app::TrashedEntry> trashed;  // Restore: what to put back
+    std::optional<core::TrashedEntry> trashed;  // Restore: what to put back
     bool operator==(const FileOp&) const = default;
 };
 struct FileOpResult {
     FileOp op;
     std::optional<std::string> error;          // the system's reason
-    std::optional<app::TrashedEntry> trashed;  // Trash: how to undo it, when the trash allows
+    std::optional<core::TrashedEntry> trashed;  // Trash: how to undo it, when the trash allows
 };
 // Blocking: the worker's body.
 FileOpResult run_file_op(const FileOp& op);
@@ -84,7 +84,7 @@ std::string file_op_running_text(const FileOp& op);
 // the entry can be put back.
 struct ExplorerNotice {
     std::string text;
-    std::optional<app::TrashedEntry> undo;
+    std::optional<core::TrashedEntry> undo;
     platform::SteadyTime shown{};
 };
 inline constexpr std::chrono::seconds kExplorerNoticeLife{8};

@@ -21,7 +21,7 @@ constexpr std::size_t kPreviewChars = 80;
 constexpr std::chrono::milliseconds kJobRepaint{250}, kStatusRepaint{500};
 
 template <class Job> void start(MemoryTab& tab, Job job, const char* name) {
-    tab.rx = app::spawn_job(std::move(job), name);
+    tab.rx = core::spawn_job(std::move(job), name);
 }
 
 MemoryJobResult notes(std::optional<std::vector<agent::relay::MemoryItem>> items) {
@@ -157,7 +157,7 @@ void spawn_memory_export(MemoryTab& tab) {
 
 void spawn_memory_clear(MemoryTab& tab) {
     tab.clear_account = agent::convo::current_account_id();
-    tab.clear_rx = app::spawn_job(
+    tab.clear_rx = core::spawn_job(
         [] {
             const std::optional<agent::relay::DeleteOutcome> outcome = agent::relay::delete_all_memories();
             return ClearOutcome{outcome.has_value(), outcome && outcome->delete_conversations};

@@ -41,12 +41,12 @@ ToolsPanel tools_panel_from_settings(const records::QovSettings& settings) {
 }
 
 bool save_tools_panel_state(const ToolsPanel& panel) {
-    records::QovSettings settings = *app::current_settings();
+    records::QovSettings settings = *core::current_settings();
     const std::string_view view = tools_view_text(panel.view);
     if (settings.tools_open == panel.open && settings.tools_view == view) return false;
     settings.tools_open = panel.open;
     settings.tools_view = std::string(view);
-    app::save_settings(settings);
+    core::save_settings(settings);
     return true;
 }
 

@@ -76,28 +76,28 @@ fs::path repository_root(const fs::path& dir) {
     Result<platform::CapturedRun> run =
         platform::run_captured(platform::git_spawn_options(dir, {"rev-parse", "--show-toplevel"}), kGitTimeout);
     if (!run || run->exit_code != 0) return dir;
-    const std::string top(platform::trim_ascii(app::lossy_utf8(run->out)));
+    const std::string top(platform::trim_ascii(core::lossy_utf8(run->out)));
     return top.empty() ? dir : fs::path(top);
 }
 
 FileJobStarters worker_file_jobs() {
     FileJobStarters jobs;
     jobs.repo_root = [](fs::path dir) {
-        return app::spawn_job([dir = std::move(dir)] { return repository_root(dir); }, "repo_root");
+        return core::spawn_job([dir = std::move(dir)] { return repository_root(dir); }, "repo_root");
     };
     jobs.listing = [](fs::path dir) {
-        return app::spawn_job([dir = std::move(dir)] { return list_folder(dir); }, "tree_list");
+        return core::spawn_job([dir = std::move(dir)] { return list_folder(dir); }, "tree_list");
     };
-    jobs.folder_watch = [] { return std::make_shared<platform::FolderWatch>([] { app::request_repaint(); }); };
+    jobs.folder_watch = [] { return std::make_shared<platform::FolderWatch>([] { core::request_repaint(); }); };
     jobs.file_op = [](FileOp op) {
-        return app::spawn_job([op = std::move(op)] { return run_file_op(op); }, "file_op");
+        return core::spawn_job([op = std::move(op)] { return run_file_op(op); }, "file_op");
     };
     jobs.search = [](fs::path dir, std::string pattern, bool match_case, bool regex) {
         auto [sender, receiver] = platform::make_channel<std::vector<SearchHit>>();
         platform::spawn_detached(
             [sender = std::move(sender), dir = std::move(dir), pattern = std::move(pattern), match_case, regex] {
                 sender.send(run_file_search(dir, pattern, match_case, regex, [&sender] { return sender.is_wanted(); }));
-                app::request_repaint();
+                core::request_repaint();
             },
             "file_search");
         return std::move(receiver);
@@ -175,7 +175,7 @@ RepaintAfter step_listings(ProjectFiles& files, const FileJobStarters& jobs) {
 
 namespace {
 
-std::string entry_name(const fs::path& path) { return app::lossy_utf8(path.filename().native()); }
+std::string entry_name(const fs::path& path) { return core::lossy_utf8(path.filename().native()); }
 
 // A folder moved away takes its listings (and so its watches) with it.
 void forget_listings_under(ExplorerState& explorer, const fs::path& folder) {

@@ -120,8 +120,8 @@ std::optional<SearchHit> parse_search_line(std::string_view line) {
     SearchHit hit;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), hit.line);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    hit.path = app::lossy_utf8(path);
-    hit.text = platform::first_chars(platform::trim_ascii(app::lossy_utf8(rest.substr(number_end + 1))), kMaxHitChars);
+    hit.path = core::lossy_utf8(path);
+    hit.text = platform::first_chars(platform::trim_ascii(core::lossy_utf8(rest.substr(number_end + 1))), kMaxHitChars);
     return hit;
 }
 

@@ -6,7 +6,7 @@
 
 #include "app/src/widgets/theme.hpp"
 
-namespace qov::app {
+namespace qov::widgets {
 namespace {
 
 ImVec2 centre_of(const ui::Rect& r) { return ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2); }
@@ -79,4 +79,4 @@ void paint_magnifier(ImDrawList& d, ImVec2 centre, float radius, float handle, I
               ImVec2(ring.x + (radius + handle) * unit, ring.y + (radius + handle) * unit), colour, stroke);
 }
 
-} // namespace qov::app
+} // namespace qov::widgets

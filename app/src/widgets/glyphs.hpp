@@ -4,7 +4,7 @@
 
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::widgets {
 
 // Small icons painted from shapes, so that they scale with the zoom and take
 // the theme's colours each frame: the folder outline and glyph, the
@@ -31,4 +31,4 @@ void paint_magnifier(ImDrawList& d, ImVec2 centre, float radius, float handle, I
 // up and right, one down and left; copy buttons pass size 4 and stroke 1.2.
 void paint_copy_icon(ImDrawList& d, ImVec2 centre, float size, float stroke, ImU32 colour);
 
-} // namespace qov::app
+} // namespace qov::widgets

@@ -5,7 +5,7 @@
 
 #include "app/src/widgets/theme.hpp"
 
-namespace qov::app {
+namespace qov::widgets {
 
 namespace {
 
@@ -52,4 +52,4 @@ bool draw_option_chip(ui::Frame& f, std::string_view id, std::string_view label,
     return clicked;
 }
 
-} // namespace qov::app
+} // namespace qov::widgets

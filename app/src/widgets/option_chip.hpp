@@ -4,7 +4,7 @@
 
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::widgets {
 
 // One choice of the spawn-request card: a label and a small framed badge
 // beside it (such as a harness and its kind). Drawn at the cursor as one
@@ -12,4 +12,4 @@ namespace qov::app {
 bool draw_option_chip(ui::Frame& f, std::string_view id, std::string_view label, std::string_view badge,
                       bool selected);
 
-} // namespace qov::app
+} // namespace qov::widgets

@@ -3,7 +3,7 @@
 
 #include "app/src/widgets/theme.hpp"
 
-namespace qov::app {
+namespace qov::widgets {
 
 // The colours of the settings window, which the cards and popups drawn in
 // its style (the inbox, the permissions card, the update dialog) share.
@@ -21,4 +21,4 @@ inline const Themed kWarning = theme_pair(Token::warning_settings);
 inline const Themed kSwitchOff = theme_pair(Token::border_segment);
 } // namespace settings_ink
 
-} // namespace qov::app
+} // namespace qov::widgets

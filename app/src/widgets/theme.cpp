@@ -7,7 +7,7 @@
 #include "shell/src/grid.hpp"
 #include "ui/src/system_theme.hpp"
 
-namespace qov::app {
+namespace qov::widgets {
 
 namespace {
 
@@ -75,4 +75,4 @@ void apply_theme(ui::Frame& frame, records::Theme theme, float font_size) {
     frame.set_text_sizes(text_sizes_for(font_size));
 }
 
-} // namespace qov::app
+} // namespace qov::widgets

@@ -7,7 +7,7 @@
 #include "app/src/records/settings.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::widgets {
 
 // The palette flag every painter reads: true for the light palette. Written
 // by apply_theme on the UI thread only.
@@ -298,4 +298,4 @@ void apply_theme(ui::Frame& frame, records::Theme theme, float font_size);
 // The same without a frame (before the first one); text sizes are left alone.
 void apply_theme_style(records::Theme theme);
 
-} // namespace qov::app
+} // namespace qov::widgets

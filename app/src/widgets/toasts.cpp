@@ -9,7 +9,7 @@
 #include "app/src/core/text_helpers.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::widgets {
 
 namespace {
 
@@ -28,9 +28,9 @@ const Themed kSecondary = theme_pair(Token::text_secondary);
 const Themed kButtonFill = theme_pair(Token::accent_soft);
 const Themed kButtonOutline = theme_pair(Token::accent_outline);
 
-ImU32 to_colour(Rgb c) { return rgb(c.r, c.g, c.b); }
+ImU32 to_colour(core::Rgb c) { return rgb(c.r, c.g, c.b); }
 ImVec4 vec(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
-Palette palette() { return light_theme() ? Palette::Light : Palette::Dark; }
+core::Palette palette() { return light_theme() ? core::Palette::Light : core::Palette::Dark; }
 
 // The kind colour with all four premultiplied channels at 0.6 is, in straight
 // alpha, the same colour at 0.6 opacity.
@@ -88,10 +88,10 @@ void show_status_toast(ui::Frame& f, std::string_view text, std::span<const ui::
     f.end_area();
 }
 
-ToastClicks show_notification_toast(ui::Frame& f, const Notification& n) {
+ToastClicks show_notification_toast(ui::Frame& f, const core::Notification& n) {
     ToastClicks out;
     const ui::Rect screen = f.screen_rect();
-    const ImU32 kind = to_colour(notification_colour(n.kind, palette()));
+    const ImU32 kind = to_colour(core::notification_colour(n.kind, palette()));
     const float body = kNotificationWidth - 2 * kNotificationPad;
     const ImVec2 pos(screen.max.x - kNotificationWidth - kNotificationRightGap, screen.min.y + kNotificationTop);
     if (f.begin_area(ui::area("notif_flash", ui::Layer::Tooltip).at(pos))) {
@@ -101,7 +101,7 @@ ToastClicks show_notification_toast(ui::Frame& f, const Notification& n) {
         const ImVec2 top_left = ImGui::GetCursorScreenPos();
         ImGui::SetCursorScreenPos(ImVec2(top_left.x + kNotificationPad, top_left.y + kNotificationPad));
         ImGui::BeginGroup();
-        const std::string mark(notification_mark(n.kind)), heading(notification_heading(n.kind));
+        const std::string mark(core::notification_mark(n.kind)), heading(core::notification_heading(n.kind));
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
         ImGui::TextColored(vec(kind), "%s", mark.c_str());
         ImGui::PopFont();
@@ -120,7 +120,7 @@ ToastClicks show_notification_toast(ui::Frame& f, const Notification& n) {
         ImGui::PopTextWrapPos();
         ImGui::PopFont();
         ImGui::Dummy(ImVec2(body, 6));
-        if (notification_opens_conversation(n.kind)) out.clicked = open_conversation_button(f);
+        if (core::notification_opens_conversation(n.kind)) out.clicked = open_conversation_button(f);
         ImGui::EndGroup();
         const ImVec2 max(top_left.x + kNotificationWidth, ImGui::GetItemRectMax().y + kNotificationPad);
         ImGui::Dummy(ImVec2(0, kNotificationPad));
@@ -133,4 +133,4 @@ ToastClicks show_notification_toast(ui::Frame& f, const Notification& n) {
     return out;
 }
 
-} // namespace qov::app
+} // namespace qov::widgets

@@ -6,7 +6,7 @@
 #include "app/src/core/notifications.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::widgets {
 
 // The status notice: a card at the top centre, 48 points down, its text
 // wrapped at 0.55 of the window's width and at least 220 points. Where a
@@ -23,6 +23,6 @@ struct ToastClicks {
     bool dismissed = false;
     bool clicked = false;
 };
-ToastClicks show_notification_toast(ui::Frame& f, const Notification& notification);
+ToastClicks show_notification_toast(ui::Frame& f, const core::Notification& notification);
 
-} // namespace qov::app
+} // namespace qov::widgets

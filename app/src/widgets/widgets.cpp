@@ -13,7 +13,7 @@
 #include "ui/src/text_field.hpp"
 #include "imgui_internal.h"
 
-namespace qov::app {
+namespace qov::widgets {
 
 namespace {
 
@@ -300,7 +300,7 @@ void paint_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, flo
     ImDrawList& d = *ImGui::GetWindowDrawList();
     float x = right;
     for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-        const std::string_view shown = key_display_name(*it);
+        const std::string_view shown = core::key_display_name(*it);
         const ImVec2 text = f.text_extent(ui::FontFamily::Proportional, kSize, shown);
         const float width = std::max(text.x + kPad, kMin);
         const ImVec2 min(x - width, top), max(x, top + kHeight);
@@ -557,7 +557,7 @@ void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, KeyC
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     bool first = true;
     for (std::string_view key : keys) {
-        const std::string_view shown = display_names ? key_display_name(key) : key;
+        const std::string_view shown = display_names ? core::key_display_name(key) : key;
         const ImVec2 text = f.text_extent(ui::FontFamily::Proportional, kCapSize, shown);
         const float width = std::max(text.x + kCapPad, kCapMin);
         if (!first) ImGui::SameLine(0, kGap);
@@ -573,4 +573,4 @@ void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, KeyC
     }
 }
 
-} // namespace qov::app
+} // namespace qov::widgets

@@ -11,7 +11,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::widgets {
 
 // Paints a rounded, outlined card behind what `body` draws at the cursor:
 // `width` is the content's width, `pad` the margin around it. The cursor
@@ -242,4 +242,4 @@ TabViewOptionsPopup show_tab_view_options_popup(ui::Frame& f, const ui::Rect& an
 enum class KeyCapText : bool { AsGiven, DisplayName };
 void draw_key_caps(ui::Frame& f, const std::vector<std::string_view>& keys, KeyCapText text);
 
-} // namespace qov::app
+} // namespace qov::widgets

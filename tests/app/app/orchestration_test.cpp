@@ -36,7 +36,7 @@ protected:
         lead().cwd = dir_.path();
         lead().agent = agent::session::new_orchestrator_session(dir_.path(), std::nullopt, 0);
     }
-    Pane& lead() { return first_leaf(ws_.tabs[0].root); }
+    pane::Pane& lead() { return first_leaf(ws_.tabs[0].root); }
 
     std::vector<std::string> ask(std::vector<agent::turn::PaneOp> ops) {
         std::vector<platform::Receiver<std::string>> replies;
@@ -97,7 +97,7 @@ TEST_F(Orchestration, OpenPaneRepliesWithARefusedOrFailedRun) {
 
 TEST_F(Orchestration, ListReadAndSendToFakePanes) {
     open_background_pane(ws_, dir_.path());  // pane 1, tab 1
-    Pane& terminal = first_leaf(ws_.tabs[1].root);
+    pane::Pane& terminal = first_leaf(ws_.tabs[1].root);
     shell::Block block;
     block.command = "ls";
     block.output = "a\r\nb\r\n";
@@ -226,11 +226,11 @@ protected:
         lead_id = open_background_pane(ws, temp.path());
         lead().agent = agent::session::new_agent_orchestrator_session(temp.path(), std::nullopt, lead_id);
     }
-    Pane& lead() { return *find_pane(ws.tabs[1].root, lead_id); }
+    pane::Pane& lead() { return *find_pane(ws.tabs[1].root, lead_id); }
 
     bool any_command_running() const {
         bool running = false;
-        for (const Tab& tab : ws.tabs) for_each_pane(tab.root, [&](const Pane& p) { running = running || p.session; });
+        for (const pane::Tab& tab : ws.tabs) for_each_pane(tab.root, [&](const pane::Pane& p) { running = running || p.session; });
         return running;
     }
 
@@ -310,7 +310,7 @@ TEST_F(LeadTurn, TwoWorkersAndAShellAskOnceAndRunOnRealPanes) {
             waiting.clear();
         }
         orchestration_frame_step(ws, ctx);
-        for (Tab& tab : ws.tabs) pump_panes(tab.root, ctx, std::nullopt);
+        for (pane::Tab& tab : ws.tabs) pump_panes(tab.root, ctx, std::nullopt);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(over) << "the turn did not end";

@@ -6,14 +6,14 @@
 namespace qov::app {
 namespace {
 
-std::vector<std::uint64_t> ids_of(const PaneTree& tree) {
+std::vector<std::uint64_t> ids_of(const pane::PaneTree& tree) {
     std::vector<std::uint64_t> ids;
-    for_each_pane(tree, [&](const Pane& pane) { ids.push_back(pane.id); });
+    for_each_pane(tree, [&](const pane::Pane& pane) { ids.push_back(pane.id); });
     return ids;
 }
 
 TEST(PaneTree, NewAndCommandPanes) {
-    Pane pane = new_pane(7);
+    pane::Pane pane = new_pane(7);
     EXPECT_EQ(pane.next_block_id, 700001u);
     EXPECT_TRUE(pane.focus_prompt);
     EXPECT_TRUE(pane.detect_project);
@@ -25,23 +25,23 @@ TEST(PaneTree, NewAndCommandPanes) {
 }
 
 TEST(PaneTree, SplitNestsAndKeepsTheOldPane) {
-    Pane first = new_pane(0);
+    pane::Pane first = new_pane(0);
     first.cwd = "/work";
     first.prompt = "typed";
-    PaneTree tree = leaf(std::move(first));
-    EXPECT_FALSE(split_pane(tree, 42, SplitDir::Right, 1));
+    pane::PaneTree tree = leaf(std::move(first));
+    EXPECT_FALSE(split_pane(tree, 42, pane::SplitDir::Right, 1));
     EXPECT_EQ(count_panes(tree), 1u);
 
-    ASSERT_TRUE(split_pane(tree, 0, SplitDir::Right, 1));
-    ASSERT_TRUE(split_pane(tree, 1, SplitDir::Down, 2));
-    ASSERT_TRUE(split_pane(tree, 0, SplitDir::Right, 3));
+    ASSERT_TRUE(split_pane(tree, 0, pane::SplitDir::Right, 1));
+    ASSERT_TRUE(split_pane(tree, 1, pane::SplitDir::Down, 2));
+    ASSERT_TRUE(split_pane(tree, 0, pane::SplitDir::Right, 3));
     EXPECT_EQ(count_panes(tree), 4u);
     EXPECT_EQ(ids_of(tree), (std::vector<std::uint64_t>{0, 3, 1, 2}));
-    const Split& root = std::get<Split>(tree.node);
+    const pane::Split& root = std::get<pane::Split>(tree.node);
     EXPECT_EQ(root.ratio, 0.5f);
-    EXPECT_EQ(std::get<Split>(root.second->node).dir, SplitDir::Down);
+    EXPECT_EQ(std::get<pane::Split>(root.second->node).dir, pane::SplitDir::Down);
 
-    Pane* fresh = locate_pane(tree, 2);
+    pane::Pane* fresh = locate_pane(tree, 2);
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh, find_pane(tree, 2));
     EXPECT_EQ(fresh->cwd, "/work");
@@ -52,22 +52,22 @@ TEST(PaneTree, SplitNestsAndKeepsTheOldPane) {
 }
 
 TEST(PaneTree, RemoveLiftsTheSibling) {
-    PaneTree single = leaf(new_pane(0));
+    pane::PaneTree single = leaf(new_pane(0));
     EXPECT_FALSE(remove_pane(single, 0));
 
-    PaneTree pair = leaf(new_pane(0));
-    split_pane(pair, 0, SplitDir::Right, 1);
+    pane::PaneTree pair = leaf(new_pane(0));
+    split_pane(pair, 0, pane::SplitDir::Right, 1);
     ASSERT_TRUE(remove_pane(pair, 0));
-    ASSERT_TRUE(std::holds_alternative<Pane>(pair.node));
-    EXPECT_EQ(std::get<Pane>(pair.node).id, 1u);
+    ASSERT_TRUE(std::holds_alternative<pane::Pane>(pair.node));
+    EXPECT_EQ(std::get<pane::Pane>(pair.node).id, 1u);
 
-    PaneTree tree = leaf(new_pane(0));
-    split_pane(tree, 0, SplitDir::Right, 1);
-    split_pane(tree, 1, SplitDir::Down, 2);
-    std::get<Split>(std::get<Split>(tree.node).second->node).ratio = 0.3f;
+    pane::PaneTree tree = leaf(new_pane(0));
+    split_pane(tree, 0, pane::SplitDir::Right, 1);
+    split_pane(tree, 1, pane::SplitDir::Down, 2);
+    std::get<pane::Split>(std::get<pane::Split>(tree.node).second->node).ratio = 0.3f;
     ASSERT_TRUE(remove_pane(tree, 0));  // the sibling split takes the root's place with its ratio
-    const Split& root = std::get<Split>(tree.node);
-    EXPECT_EQ(root.dir, SplitDir::Down);
+    const pane::Split& root = std::get<pane::Split>(tree.node);
+    EXPECT_EQ(root.dir, pane::SplitDir::Down);
     EXPECT_EQ(root.ratio, 0.3f);
     EXPECT_EQ(ids_of(tree), (std::vector<std::uint64_t>{1, 2}));
     EXPECT_FALSE(remove_pane(tree, 9));

@@ -14,11 +14,11 @@
 namespace qov::app {
 namespace {
 
-Pane& pane_of(Workspace& ws, std::size_t tab) { return first_leaf(ws.tabs[tab].root); }
+pane::Pane& pane_of(Workspace& ws, std::size_t tab) { return first_leaf(ws.tabs[tab].root); }
 
 std::vector<std::uint64_t> tab_pane_ids(Workspace& ws) {
     std::vector<std::uint64_t> ids;
-    for (Tab& tab : ws.tabs) ids.push_back(first_leaf(tab.root).id);
+    for (pane::Tab& tab : ws.tabs) ids.push_back(first_leaf(tab.root).id);
     return ids;
 }
 
@@ -27,12 +27,12 @@ TEST(TabOps, IdsAreNeverReused) {
     EXPECT_EQ(ws.next_pane_id, 1u);
     EXPECT_EQ(pane_of(ws, 0).id, 0u);
     ws.tabs[0].focused_pane = 77;  // a split whose target is missing
-    EXPECT_FALSE(split_focused_pane(ws, SplitDir::Right));
+    EXPECT_FALSE(split_focused_pane(ws, pane::SplitDir::Right));
     EXPECT_EQ(ws.next_pane_id, 2u) << "a failed split still consumes its id";
     ws.tabs[0].focused_pane = 0;
-    EXPECT_TRUE(split_focused_pane(ws, SplitDir::Down));
+    EXPECT_TRUE(split_focused_pane(ws, pane::SplitDir::Down));
     EXPECT_EQ(ws.tabs[0].focused_pane, 2u);
-    find_pane(ws.tabs[0].root, 2)->split_request = SplitDir::Right;
+    find_pane(ws.tabs[0].root, 2)->split_request = pane::SplitDir::Right;
     EXPECT_TRUE(apply_split_request(ws));
     EXPECT_EQ(ws.tabs[0].focused_pane, 3u);
     EXPECT_FALSE(find_pane(ws.tabs[0].root, 2)->split_request);
@@ -77,15 +77,15 @@ TEST(TabOps, CloseTable) {
         if (c.status) {
             EXPECT_EQ(*ws.status, "Session closed — a fresh one took its place");
         }
-        Tab& active = ws.tabs[ws.active_tab];
+        pane::Tab& active = ws.tabs[ws.active_tab];
         EXPECT_TRUE(find_pane(active.root, active.focused_pane)->focus_prompt);
     }
 }
 
 TEST(TabOps, CloseInsideASplitAndDefaultConfig) {
     Workspace ws = new_workspace();
-    split_focused_pane(ws, SplitDir::Right);  // 0 | 1, focus 1
-    split_focused_pane(ws, SplitDir::Right);  // 0 | (1 | 2), focus 2
+    split_focused_pane(ws, pane::SplitDir::Right);  // 0 | 1, focus 1
+    split_focused_pane(ws, pane::SplitDir::Right);  // 0 | (1 | 2), focus 2
     close_pane(ws, 1);
     EXPECT_EQ(ws.tabs[0].focused_pane, 2u) << "closing an unfocused pane keeps the focus";
     close_pane(ws, 2);
@@ -140,7 +140,7 @@ TEST(TabOps, ClosingAPaneClosesItsAgentFirst) {
     agent::convo::set_store_hooks({.data_dir = [&] { return data.path(); }});
     Workspace ws = new_workspace();
     new_terminal_tab(ws);
-    Pane& pane = pane_of(ws, 1);
+    pane::Pane& pane = pane_of(ws, 1);
     pane.agent = agent::session::new_agent_session("/", std::nullopt, pane.id);
     pane.agent->file_path = "/convos/kept.json";
     pane.agent->busy = true;

@@ -34,8 +34,8 @@ shell::Block finished(std::int32_t code) {
 
 TEST(SessionRows, TitlesAndOneRowPerTab) {
     Workspace ws = new_workspace();
-    split_focused_pane(ws, SplitDir::Right);
-    split_focused_pane(ws, SplitDir::Right);
+    split_focused_pane(ws, pane::SplitDir::Right);
+    split_focused_pane(ws, pane::SplitDir::Right);
     RowContext per_tab{.one_row_per_tab = true, .is_active = true};
     auto rows = rows_of(ws, 0, per_tab);
     ASSERT_EQ(rows.size(), 1u);
@@ -55,7 +55,7 @@ TEST(SessionRows, TitlesAndOneRowPerTab) {
 
 TEST(SessionRows, AgentStatusActivityAndFailures) {
     Workspace ws = new_workspace();
-    Pane& pane = first_leaf(ws.tabs[0].root);
+    pane::Pane& pane = first_leaf(ws.tabs[0].root);
     pane.agent = agent::session::new_agent_session("/", std::nullopt, 0);
     auto turn = agent::testing::wait_for_approval(*pane.agent, "make\n");
     auto row = rows_of(ws, 0, RowContext{})[0];
@@ -94,13 +94,13 @@ TEST(SessionRows, LoneUntouchedPane) {
 
 TEST(Walks, DescribeFlagsAndDrops) {
     Workspace ws = new_workspace();
-    split_focused_pane(ws, SplitDir::Right);
-    Pane& left = *find_pane(ws.tabs[0].root, 0);
-    Pane& right = *find_pane(ws.tabs[0].root, 1);
+    split_focused_pane(ws, pane::SplitDir::Right);
+    pane::Pane& left = *find_pane(ws.tabs[0].root, 0);
+    pane::Pane& right = *find_pane(ws.tabs[0].root, 1);
     right.agent = agent::session::new_agent_session(right.cwd, std::nullopt, 1);
     std::string text;
     describe_panes(ws.tabs[0].root, 0, text);
-    std::string dir = shell::tilde_path(start_directory().string());
+    std::string dir = shell::tilde_path(core::start_directory().string());
     EXPECT_EQ(text, "- id 0 | tab 0 | terminal | " + dir + "\n- id 1 | tab 0 | qov-agent | " + dir + "\n");
 
     left.review_request = true;
@@ -134,8 +134,8 @@ TEST(Walks, DescribeFlagsAndDrops) {
         right.agent->offline_host.reset();
     }
 
-    left.prompt_rect = Rect{0, 500, 400, 540};
-    right.prompt_rect = Rect{405, 500, 800, 540};
+    left.prompt_rect = pane::Rect{0, 500, 400, 540};
+    right.prompt_rect = pane::Rect{405, 500, 800, 540};
     drop_text_on_pane(ws.tabs[0].root, 402, 520, "notes.md");  // within 6 points of both
     EXPECT_EQ(left.prompt, "notes.md");
     EXPECT_EQ(right.agent->input, "notes.md");
@@ -162,8 +162,8 @@ TEST(Walks, DescribeFlagsAndDrops) {
 
 TEST(Walks, AgentRowsAndSignInOut) {
     Workspace ws = new_workspace();
-    split_focused_pane(ws, SplitDir::Right);
-    Pane& agent_pane = *find_pane(ws.tabs[0].root, 1);
+    split_focused_pane(ws, pane::SplitDir::Right);
+    pane::Pane& agent_pane = *find_pane(ws.tabs[0].root, 1);
     agent_pane.agent = agent::session::new_agent_session("/", std::nullopt, 1);
     auto turn = agent::testing::wait_for_answer(*agent_pane.agent, "Which one?");
     agent_pane.agent->model = "fast";
@@ -205,13 +205,13 @@ TEST(Walks, HiddenTabsAreStillDrained) {
     test::TempDir dir;
     Workspace ws = new_workspace();
     new_terminal_tab(ws);  // the first tab is now hidden
-    Pane& hidden = first_leaf(ws.tabs[0].root);
+    pane::Pane& hidden = first_leaf(ws.tabs[0].root);
     hidden.cwd = dir.path();
     pane::FrameContext ctx;
     ASSERT_EQ(pane::submit_prompt_command(hidden, "echo from-hidden", ctx), pane::RunOutcome::Started);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (hidden.session && std::chrono::steady_clock::now() < deadline) {
-        for (Tab& tab : ws.tabs) pump_panes(tab.root, ctx, std::nullopt);
+        for (pane::Tab& tab : ws.tabs) pump_panes(tab.root, ctx, std::nullopt);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(hidden.blocks[0].status, shell::BlockStatus::Succeeded);

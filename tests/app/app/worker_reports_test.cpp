@@ -38,8 +38,8 @@ struct Fleet {
         worker_pane().agent = agent::session::new_worker_session("/", id, "m", "task");
         orchestrator().agent->workers.push_back(agent::session::WorkerEntry{.name = "w1", .pane = id});
     }
-    Pane& orchestrator() { return first_leaf(ws.tabs[0].root); }
-    Pane& worker_pane() { return first_leaf(ws.tabs[1].root); }
+    pane::Pane& orchestrator() { return first_leaf(ws.tabs[0].root); }
+    pane::Pane& worker_pane() { return first_leaf(ws.tabs[1].root); }
     agent::session::AgentSession& lead() { return *orchestrator().agent; }
     std::vector<agent::session::WorkerNoteKind> kinds() {
         std::vector<agent::session::WorkerNoteKind> kinds;
@@ -85,15 +85,15 @@ TEST(WorkerReports, AFailedTurnIsTheWorkersEndEverywhere) {
     worker.events = std::move(receiver);
     worker.busy = true;
     fleet.frame();
-    NotificationCentre centre;
+    core::NotificationCentre centre;
     const auto attention = [&] {
         std::vector<AttentionRow> rows;
         collect_attention_items(fleet.ws.tabs[1].root, "w", 1, rows);
-        std::vector<AttentionItem> items;
+        std::vector<core::AttentionItem> items;
         for (AttentionRow& row : rows)
             items.push_back({row.tab_label, row.summary, row.pane_id, row.tab_index, true,
-                             static_cast<AttentionState>(std::min<std::uint8_t>(row.activity, 2)), row.failure});
-        update_notifications(centre, items, 0, std::chrono::steady_clock::now());
+                             static_cast<core::AttentionState>(std::min<std::uint8_t>(row.activity, 2)), row.failure});
+        core::update_notifications(centre, items, 0, std::chrono::steady_clock::now());
     };
     attention();
     (void)sender.send(agent::turn::TurnEvent::Error{"relay error: 500 Internal Server Error"});
@@ -112,8 +112,8 @@ TEST(WorkerReports, AFailedTurnIsTheWorkersEndEverywhere) {
     EXPECT_EQ(worker_status_text((*rows)[1].status), "Failed");
     EXPECT_EQ((*rows)[1].error, "relay error: 500 Internal Server Error");
     ASSERT_EQ(centre.items.size(), 1u);
-    EXPECT_EQ(centre.items[0].kind, NotificationKind::AgentFailed);
-    EXPECT_EQ(notification_heading(centre.items[0].kind), "Agent failed");
+    EXPECT_EQ(centre.items[0].kind, core::NotificationKind::AgentFailed);
+    EXPECT_EQ(core::notification_heading(centre.items[0].kind), "Agent failed");
     EXPECT_EQ(centre.items[0].text, "relay error: 500 Internal Server Error");
     EXPECT_TRUE(agent::session::worker_status_text(worker).starts_with("status: FAILED\nerror: relay error: 500"));
     std::vector<AgentPaneRow> live;
@@ -132,8 +132,8 @@ TEST(WorkerReports, ClosedPaneFailsOnce) {
     EXPECT_EQ(fleet.kinds(), (std::vector<agent::session::WorkerNoteKind>{agent::session::WorkerNoteKind::Failed}));
     EXPECT_EQ(fleet.notes()[0].detail, "its pane was closed/died before finishing");
 
-    PaneTree tree = leaf(new_pane(5));
-    Pane& lead = first_leaf(tree);
+    pane::PaneTree tree = leaf(new_pane(5));
+    pane::Pane& lead = first_leaf(tree);
     lead.agent = agent::session::new_orchestrator_session("/", std::nullopt, 5);
     lead.agent->workers.push_back(agent::session::WorkerEntry{.name = "w", .pane = 6, .mark = 2});
     std::vector<RestartRecord> restarts;
@@ -235,21 +235,21 @@ TEST(WorkerReports, FailedLaunchRestartsOnce) {
         test::TempDir dir;
         Fleet fleet;
         std::uint64_t cli = open_background_pane(fleet.ws, dir.path());
-        Pane& cli_pane = first_leaf(fleet.ws.tabs.back().root);
+        pane::Pane& cli_pane = first_leaf(fleet.ws.tabs.back().root);
         std::string command = program + " -p '" + task + "'";
         ASSERT_EQ(pane::run_command_in_pane(cli_pane, command, fleet.ctx), pane::RunOutcome::Started);
         fleet.lead().workers.push_back(agent::session::WorkerEntry{.name = "cli", .task = task, .pane = cli, .harness = agent::session::HarnessChoice::Claude, .command = command});
 
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (fleet.ws.replaced_panes.empty() && std::chrono::steady_clock::now() < deadline) {
-            for (Tab& tab : fleet.ws.tabs) pump_panes(tab.root, fleet.ctx, std::nullopt);
+            for (pane::Tab& tab : fleet.ws.tabs) pump_panes(tab.root, fleet.ctx, std::nullopt);
             fleet.frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_EQ(fleet.ws.replaced_panes.size(), 1u);
         std::uint64_t substitute = fleet.ws.replaced_panes.at(cli);
         EXPECT_EQ(find_pane_anywhere(fleet.ws, cli), nullptr) << "the failed pane is closed";
-        Pane* replacement = find_pane_anywhere(fleet.ws, substitute);
+        pane::Pane* replacement = find_pane_anywhere(fleet.ws, substitute);
         ASSERT_NE(replacement, nullptr);
         ASSERT_TRUE(replacement->agent);
         EXPECT_EQ(agent::testing::user_prompts(*replacement->agent), std::vector<std::string>{task});

@@ -113,7 +113,7 @@ protected:
 
 TEST_F(AvatarFiles, TheCentredSquareIsShrunkLikeImageMagicksLanczos) {
     ASSERT_EQ(save("wide.png"), (AvatarOutcome{true, "Photo updated"}));
-    EXPECT_EQ(saved(), app::data_dir() / "accounts" / "0123456789abcdef" / "avatar.png");
+    EXPECT_EQ(saved(), core::data_dir() / "accounts" / "0123456789abcdef" / "avatar.png");
     EXPECT_EQ(run("identify -format '%m %wx%h %[channels] %z' " + saved().string()), "PNG 256x256 srgba 8");
     const Picture stored = picture_of(saved());
     const Difference d = difference(stored, picture_of(file("wide-reference.png")));

@@ -31,7 +31,7 @@ protected:
 
     test::ScopedEnv env;
     pane::FrameContext ctx;
-    app::Pane pane;
+    pane::Pane pane;
     block_filter::BlockFilters filters;
     std::vector<std::string> saved;
     std::optional<std::string> save_failure;
@@ -76,7 +76,7 @@ TEST_F(BlockMenus, RowsAndTheActionsTheyAskFor) {
               BlockMenuChoice(BlockAction{.kind = Kind::AttachContext, .text = block_copy_text(block())}));
     EXPECT_EQ(choose(BlockMenuEntry::ToggleFilter), BlockMenuChoice(BlockAction{.kind = Kind::ToggleFilter, .block_id = id}));
     EXPECT_EQ(choose(BlockMenuEntry::ToggleBookmark), BlockMenuChoice(BlockAction{.kind = Kind::ToggleBookmark, .block_id = id}));
-    EXPECT_EQ(choose(BlockMenuEntry::SplitDown), BlockMenuChoice(BlockAction{.kind = Kind::SplitPane, .split = app::SplitDir::Down}));
+    EXPECT_EQ(choose(BlockMenuEntry::SplitDown), BlockMenuChoice(BlockAction{.kind = Kind::SplitPane, .split = pane::SplitDir::Down}));
 }
 
 TEST_F(BlockMenus, SelectionBookmarkFilterAndSplit) {
@@ -103,8 +103,8 @@ TEST_F(BlockMenus, SelectionBookmarkFilterAndSplit) {
     keep_block_filter(filters, id, false, filters[id]);  // Escape in the query field
     EXPECT_FALSE(filters.contains(id));
 
-    apply({.kind = Kind::SplitPane, .split = app::SplitDir::Down});
-    EXPECT_EQ(pane.split_request, app::SplitDir::Down);
+    apply({.kind = Kind::SplitPane, .split = pane::SplitDir::Down});
+    EXPECT_EQ(pane.split_request, pane::SplitDir::Down);
 }
 
 TEST_F(BlockMenus, AttachAppendsToThePrompt) {

@@ -7,7 +7,7 @@
 
 #include "app/src/core/notices.hpp"
 
-namespace qov::app {
+namespace qov::core {
 namespace {
 using namespace std::chrono;
 
@@ -46,4 +46,4 @@ TEST(NoticeQueue, PushesFromThreadsDrainOnceInOrder) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::core

@@ -10,7 +10,7 @@
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::app {
+namespace qov::core {
 namespace {
 namespace fs = std::filesystem;
 
@@ -169,4 +169,4 @@ TEST_F(Migration, ConcurrentFirstCallsRunEachStepOnceAndWaitForIt) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::core

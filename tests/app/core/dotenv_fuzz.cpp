@@ -27,7 +27,7 @@ bool is_name(std::string_view name) {
 // Any bytes: no crash, only well-formed names, and what was read survives a
 // round trip through single-quoted assignments.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace qov::app;
+    using namespace qov::core;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     DotenvEntries kept;
     std::string rewritten;

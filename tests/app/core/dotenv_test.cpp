@@ -16,7 +16,7 @@
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::app {
+namespace qov::core {
 namespace {
 namespace fs = std::filesystem;
 
@@ -230,4 +230,4 @@ TEST_F(DotenvLoadTest, ManyNamesAreBoundedAndCommandsStillStart) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::core

@@ -7,7 +7,7 @@
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::app {
+namespace qov::core {
 namespace {
 namespace fs = std::filesystem;
 
@@ -37,4 +37,4 @@ TEST_F(PathNames, StartDirectoryFallsBackToHomeWhenTheWorkingDirectoryIsGone) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::core

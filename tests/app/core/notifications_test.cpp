@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qov::app {
+namespace qov::core {
 namespace {
 using namespace std::chrono;
 
@@ -146,4 +146,4 @@ TEST(Notifications, EachKindHasItsHeadingMarkAndColour) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::core

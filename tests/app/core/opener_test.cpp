@@ -11,7 +11,7 @@
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::app {
+namespace qov::core {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
@@ -115,4 +115,4 @@ TEST(OpenerDisplayName, LastComponentOrWholeTarget) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::core

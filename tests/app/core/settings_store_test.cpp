@@ -14,7 +14,7 @@
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::app {
+namespace qov::core {
 namespace {
 namespace fs = std::filesystem;
 using records::QovSettings;
@@ -210,4 +210,4 @@ TEST_F(SettingsStore, ReadersNeverSeeAMixedRecord) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::core

@@ -5,7 +5,7 @@
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::app {
+namespace qov::core {
 namespace {
 using namespace std::chrono;
 
@@ -75,4 +75,4 @@ TEST_F(SlowFrameLog, BlankOrUnwritablePathWritesNothing) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::core

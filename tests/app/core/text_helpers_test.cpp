@@ -4,7 +4,7 @@
 
 #include "app/src/records/tab_config.hpp"
 
-namespace qov::app {
+namespace qov::core {
 namespace {
 using namespace std::chrono;
 
@@ -52,4 +52,4 @@ TEST(TextHelpers, LossyUtf8) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::core

@@ -7,7 +7,7 @@
 
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::app {
+namespace qov::core {
 namespace {
 namespace fs = std::filesystem;
 
@@ -74,4 +74,4 @@ TEST_F(Trash, ALinkGoesItselfAndAMissingEntryIsNotFound) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::core

@@ -21,8 +21,8 @@ using test::AccountWindow;
 
 class AccountSession : public AccountWindow {
 protected:
-    Pane& agent_pane() {
-        Pane& pane = w.pane();
+    pane::Pane& agent_pane() {
+        pane::Pane& pane = w.pane();
         if (!pane.agent) pane.agent = agent::session::new_agent_session("/", std::nullopt, pane.id);
         return pane;
     }

@@ -135,7 +135,7 @@ TEST(AgentInline, AnAgentToolFromTheInputHasItsComposerAndBelt) {
         << qov::test::read_file(typed);
 
     // The belt's first button after the tool's name opens the file explorer.
-    const Rect pane = w.pane().pane_rect;
+    const pane::Rect pane = w.pane().pane_rect;
     const float belt_y = pane.max_y - 17;
     for (float x = pane.min_x + 40; x < pane.min_x + 300 && !w.app.tools_panel.open; x += 8) w.click(ImVec2(x, belt_y));
     EXPECT_TRUE(w.app.tools_panel.open);

@@ -178,7 +178,7 @@ TEST(AgentInputDirPicker, SevenHundredFoldersAndARowRunsCdOnce) {
     for (int i = 0; i < 700; ++i) fs::create_directory(root / ("d" + std::to_string(1000 + i)));
     w.frames(1);
     // The working-directory chip starts the row at the panel's foot.
-    const Rect& panel = w.pane().pane_rect;
+    const pane::Rect& panel = w.pane().pane_rect;
     w.click(ImVec2(panel.min_x + 24, panel.max_y - 16));
     ASSERT_EQ(w.session().input_popup, 6) << "the chip opened the picker";
     w.frames(2);
@@ -198,7 +198,7 @@ TEST(AgentInputDirPicker, SevenHundredFoldersAndARowRunsCdOnce) {
 // "/model" does.
 TEST(AgentLanding, TheModelHintOpensTheModelMenu) {
     AgentInputWindow w;
-    const Rect panel = w.pane().pane_rect;
+    const pane::Rect panel = w.pane().pane_rect;
     // The first thing down the hints' column with a tooltip is the "/model"
     // hint (recent conversations above it have none); "esc" lies below.
     const float x = panel.min_x + 34 + 40;

@@ -89,7 +89,7 @@ TEST(AgentPanelNarrow, HeaderAndFooterPiecesNeverOverlapNorPassTheEdge) {
             }
             if (face == Face::FollowUp) session.follow_up = "Add a test for the retry limit and the backoff schedule";
             w.frames(4);
-            const Rect& r = w.pane().pane_rect;
+            const pane::Rect& r = w.pane().pane_rect;
             const ui::Rect pane{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)};
             const float header_bottom = pane.min.y + 34;
             const float footer_top = pane.max.y - (32 + 34 + 30 + 30);

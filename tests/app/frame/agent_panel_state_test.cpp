@@ -53,7 +53,7 @@ TEST(AgentCompose, EscClosesTheBoxAndGivesTheInputTheKeysBack) {
 
 TEST(AgentCompose, TheExpandButtonOpensTheBox) {
     AgentWindow w;
-    const Rect pane = w.pane().pane_rect;
+    const pane::Rect pane = w.pane().pane_rect;
     // Beside the single row of the input box, right above the 32-px chip row.
     w.click(ImVec2(pane.max_x - 24, pane.max_y - 32 - 17));
     w.frames(1);
@@ -78,7 +78,7 @@ TEST(AgentMarkdownCache, LivesAndDiesWithTheSession) {
     AgentWindow w;
     agent::testing::add_answer(w.session(), "**bold** answer with a [link](http://127.0.0.1/)");
     w.frames(2);
-    const std::weak_ptr<agent_ui::MarkdownCache> cache = w.session().markdown_cache;
+    const std::weak_ptr<markdown_view::MarkdownCache> cache = w.session().markdown_cache;
     ASSERT_FALSE(cache.expired()) << "the panel made the cache on its first draw";
     EXPECT_FALSE(cache.lock()->entries.empty());
     w.pane().agent.reset();

@@ -198,7 +198,7 @@ TEST(AgentPanel, AnAnswerNestedTwentyThousandDeepDraws) {
 // Clicks down the pane's transcript at `x` points from its left until
 // `done` holds, as a user looks for a button.
 bool click_down_the_transcript(AgentWindow& w, float x, const std::function<bool()>& done) {
-    const Rect pane = w.pane().pane_rect;
+    const pane::Rect pane = w.pane().pane_rect;
     for (float y = pane.min_y + 44; y < pane.max_y - 160; y += 3) {
         w.click(ImVec2(pane.min_x + x, y));
         if (done()) return true;
@@ -235,7 +235,7 @@ TEST(AgentPanel, TheLastAnswerShowsTheRecalledNotes) {
 // Drags along the transcript a line at a time, from `from` to `to` points
 // from the pane's left, until `done` holds after the drag.
 bool drag_down_the_transcript(AgentWindow& w, float from, float to, const std::function<bool()>& done) {
-    const Rect pane = w.pane().pane_rect;
+    const pane::Rect pane = w.pane().pane_rect;
     for (float y = pane.min_y + 44; y < pane.max_y - 160; y += 4) {
         w.drag(ImVec2(pane.min_x + from, y), ImVec2(pane.min_x + to, y));
         if (done()) return true;
@@ -262,7 +262,7 @@ TEST(AgentPanel, TextDraggedOverInAnAnswerIsCopiedAndBecomesPrimary) {
     w.session().busy = false;
 
     // A click elsewhere ends the selection: Ctrl+C has nothing to copy.
-    const Rect pane = w.pane().pane_rect;
+    const pane::Rect pane = w.pane().pane_rect;
     w.click(ImVec2(pane.min_x + 24, pane.max_y - 200));
     w.ui.set_clipboard("");
     w.press(ui::kCtrl, ImGuiKey_C);
@@ -279,7 +279,7 @@ TEST(AgentPanel, AClickInTheTranscriptLeavesTheKeysWithTheInput) {
     AgentWindow w;
     agent::testing::add_answer(w.session(), "Done.");
     w.frames(3);
-    const Rect pane = w.pane().pane_rect;
+    const pane::Rect pane = w.pane().pane_rect;
     w.click(ImVec2((pane.min_x + pane.max_x) / 2, (pane.min_y + pane.max_y) / 2));
     w.frames(2);
     w.type_per_frame("next");

@@ -37,8 +37,8 @@ TEST(Commands, GlobalSearchOpensTheToolsPanelOnItsSearchTab) {
     run_from_palette(w, "global search");
     EXPECT_TRUE(w.app.tools_panel.open);
     EXPECT_EQ(w.app.tools_panel.view, tools::ToolsView::Search);
-    EXPECT_TRUE(current_settings()->tools_open) << "not stored";
-    EXPECT_EQ(current_settings()->tools_view, "search");
+    EXPECT_TRUE(core::current_settings()->tools_open) << "not stored";
+    EXPECT_EQ(core::current_settings()->tools_view, "search");
     EXPECT_FALSE(w.app.status.toast_text) << "a refusal was shown";
 }
 
@@ -78,7 +78,7 @@ TEST(Commands, ContinueReopensTheConversationJustLeft) {
     qov::test::TempDir dir;
     const std::filesystem::path file =
         dir.write("conversation.json", records::serialize_saved_conversation({.title = "Fix the flaky build"}));
-    pane::open_conversation_in_pane(w.pane(), file);
+    qov::pane::open_conversation_in_pane(w.pane(), file);
     ASSERT_TRUE(w.pane().agent.has_value());
     w.frames(3);
     // The first Escape lets go of the focused input, the second leaves.

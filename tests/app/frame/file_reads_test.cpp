@@ -91,7 +91,7 @@ TEST_F(FileReads, DriveCardsReadTheirFileOncePerChange) {
     ASSERT_TRUE(records::write_workflow_json(file, {"aaa", "", "echo one"}).ok());
     mark_unread(file);
     w.frames(2);
-    const Rect tools = *w.current_layout(true).tools_rect;
+    const pane::Rect tools = *w.current_layout(true).tools_rect;
     // The second row, below the tab row, the header and the section line.
     const ImVec2 row(tools.min_x + 80, tools.min_y + 38 + 56 + 26 + 13);
     w.ui.mouse_move(row);
@@ -155,7 +155,7 @@ TEST_F(FileReads, ConversationCountsAreTakenOnAWorker) {
     gate->let_go();
     EXPECT_TRUE(w.frames_until([&] { return was_read(other); }));
     EXPECT_TRUE(w.frames_until([] { return agent::convo::latest_conversation_counts({}).other_accounts_total == 2; }));
-    agent::convo::set_store_hooks({.data_dir = [] { return app::data_dir(); }});
+    agent::convo::set_store_hooks({.data_dir = [] { return core::data_dir(); }});
 }
 
 } // namespace

@@ -42,14 +42,14 @@ struct FrameWindow {
         for (int i = 0; i < n; ++i) frame();
     }
     std::size_t tabs() const { return app.ws.tabs.size(); }
-    Pane& pane(std::size_t tab = 0) { return first_leaf(app.ws.tabs[tab].root); }
+    pane::Pane& pane(std::size_t tab = 0) { return first_leaf(app.ws.tabs[tab].root); }
 };
 
 TEST(FrameToasts, StatusToastLivesThreeSeconds) {
     FrameWindow w;
     w.frame();
-    push_notice("first");
-    push_notice("second");
+    core::push_notice("first");
+    core::push_notice("second");
     w.frame();
     ASSERT_EQ(w.app.status.toast_text, std::optional<std::string>("second")) << "only the last notice of a frame shows";
     w.ui.clock().advance(2900ms);
@@ -67,7 +67,7 @@ TEST(FrameToasts, StatusToastLivesThreeSeconds) {
 TEST(FrameToasts, AKeptNoticeStaysInTheInbox) {
     FrameWindow w;
     w.frame();
-    push_kept_notice("Ignored PATH from /p/.env");
+    core::push_kept_notice("Ignored PATH from /p/.env");
     w.frame();
     EXPECT_EQ(w.app.status.toast_text, std::optional<std::string>("Ignored PATH from /p/.env"));
     ASSERT_EQ(w.app.notifications.items.size(), 1u);
@@ -83,14 +83,14 @@ TEST(FrameToasts, NotificationToastOpensItsPaneAndExpires) {
     auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
     w.ui.press_key(ui::kCtrl, ImGuiKey_T, draw);
     ASSERT_EQ(w.app.ws.active_tab, 1u);
-    Notification n;
+    core::Notification n;
     n.title = "~/project";
     n.text = "Task completed.";
-    n.kind = NotificationKind::Finished;
+    n.kind = core::NotificationKind::Finished;
     n.pane_id = w.pane(0).id;
     n.toast = true;
     n.time = std::chrono::steady_clock::now();
-    push_notification(w.app.notifications, n);
+    core::push_notification(w.app.notifications, n);
     w.frames(2);
     // The card sits at (1000 − 336, 60); its button "Open conversation" is
     // its last row.
@@ -221,7 +221,7 @@ TEST(FrameOverlays, BackdropClickClosesThePaletteWithoutReachingTheTitleBar) {
 
 // What a user sees on opening the palette: only the rows listed when empty.
 TEST(FrameOverlays, PaletteOpensOnItsShortList) {
-    const records::QovSettings before = *current_settings();
+    const records::QovSettings before = *core::current_settings();
     FrameWindow w;
     w.frames(2);
     w.ui.press_key(ui::kCtrl, ImGuiKey_P, [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); });
@@ -231,7 +231,7 @@ TEST(FrameOverlays, PaletteOpensOnItsShortList) {
     EXPECT_FALSE(w.app.palette.open);
     EXPECT_TRUE(w.app.tools_panel.open) << "the second row, Global Search, did not run";
     EXPECT_EQ(w.app.tools_panel.view, tools::ToolsView::Search);
-    save_settings(before);
+    core::save_settings(before);
 }
 
 TEST(FrameTabs, ClickingATabRowMakesItActive) {
@@ -349,7 +349,7 @@ TEST(TitleBar, SearchFieldSpan) {
 }
 
 TEST(FrameSettings, ZoomAndTextSizesAreClampedWhenApplied) {
-    const records::QovSettings before = *current_settings();
+    const records::QovSettings before = *core::current_settings();
     struct Case { float zoom, font_size, want_zoom, want_body, want_small, want_heading; };
     const Case kCases[] = {
         {5.0f, 30, 3.0f, 20, 16, 29},
@@ -361,7 +361,7 @@ TEST(FrameSettings, ZoomAndTextSizesAreClampedWhenApplied) {
         records::QovSettings s = before;
         s.zoom = c.zoom;
         s.font_size = c.font_size;
-        save_settings(s);
+        core::save_settings(s);
         FrameWindow w;
         float zoom = 0;
         ui::TextSizes sizes;
@@ -376,23 +376,23 @@ TEST(FrameSettings, ZoomAndTextSizesAreClampedWhenApplied) {
         EXPECT_FLOAT_EQ(sizes.small, c.want_small);
         EXPECT_FLOAT_EQ(sizes.heading, c.want_heading);
         EXPECT_FLOAT_EQ(sizes.monospace, c.want_body - 1);
-        EXPECT_FLOAT_EQ(current_settings()->zoom, c.zoom) << "the stored value is kept";
+        EXPECT_FLOAT_EQ(core::current_settings()->zoom, c.zoom) << "the stored value is kept";
     }
-    save_settings(before);
+    core::save_settings(before);
 }
 
 TEST(FrameToasts, NarrowWindowClosesTheToolsPanelWithAStatus) {
-    const records::QovSettings before = *current_settings();
+    const records::QovSettings before = *core::current_settings();
     records::QovSettings s = before;
     s.tools_open = true;
-    save_settings(s);
+    core::save_settings(s);
     FrameWindow w(ImVec2(700, 500));
     w.app.tab_settings.use_vertical_tabs = true;  // 700 − 340 for the tab bar leaves under 520
     w.frames(2);
     EXPECT_FALSE(w.app.tools_panel.open);
-    EXPECT_TRUE(current_settings()->tools_open) << "the next start in a wider window keeps the panel";
+    EXPECT_TRUE(core::current_settings()->tools_open) << "the next start in a wider window keeps the panel";
     EXPECT_EQ(w.app.status.toast_text, std::optional<std::string>("Window too narrow for the tools panel"));
-    save_settings(before);
+    core::save_settings(before);
 }
 
 TEST(FrameOverlays, DetailsCardRefusedBesideANarrowPane) {
@@ -483,18 +483,18 @@ TEST(FrameOverlays, ShortcutWindowsOpenAndClose) {
 }
 
 TEST(FrameSettings, LightThemeFromTheSettings) {
-    const records::QovSettings before = *current_settings();
+    const records::QovSettings before = *core::current_settings();
     records::QovSettings s = before;
     s.theme = records::Theme::Light;
-    save_settings(s);
+    core::save_settings(s);
     FrameWindow w;
     w.frames(2);
-    EXPECT_TRUE(light_theme());
+    EXPECT_TRUE(widgets::light_theme());
     const ImVec4 fill = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
     EXPECT_NEAR(fill.x * 255, 245, 0.5);
-    save_settings(before);
+    core::save_settings(before);
     w.frames(2);
-    EXPECT_FALSE(light_theme()) << "switching back takes effect in the next frame";
+    EXPECT_FALSE(widgets::light_theme()) << "switching back takes effect in the next frame";
 }
 
 TEST(AppState, FakeUpdateShowsFromTheFirstFrame) {

@@ -28,18 +28,18 @@ namespace qov::app::test {
 
 struct Window {
     explicit Window(ImVec2 screen = ImVec2(1000, 680)) : ui(screen) {
-        agent::convo::set_store_hooks({.data_dir = [] { return data_dir(); }});
+        agent::convo::set_store_hooks({.data_dir = [] { return core::data_dir(); }});
     }
     // The home is the program's for all its tests: what a case's window
     // saved (the tools panel open, a theme) must not reach the next case.
-    ~Window() { save_settings(settings_before); }
+    ~Window() { core::save_settings(settings_before); }
     // For a case that needs none saved: earlier cases of the same program
     // share the home and may have left theirs.
     static void forget_saved_conversations() {
         std::error_code ignored;
         std::filesystem::remove_all(agent::convo::conversations_dir(), ignored);
     }
-    records::QovSettings settings_before = *current_settings();
+    records::QovSettings settings_before = *core::current_settings();
     ui::HeadlessContext ui;
     App app = create_app(AppEnv{});
     pane::FrameContext ctx;
@@ -101,7 +101,7 @@ struct Window {
         options.drive_editor = tools::editor_open(app.tools_panel.drive.editor);
         options.tools_width = app.tools_width;
         options.tab_bar = app.tab_settings.use_vertical_tabs;
-        return central_layout(Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
+        return central_layout(pane::Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
     }
     // The frames an idle window runs by itself: while one is asked for now,
     // at most `limit` of them. Their number.
@@ -206,7 +206,7 @@ struct Window {
         }
         return out;
     }
-    Pane& pane(std::size_t tab = 0) { return first_leaf(app.ws.tabs[tab].root); }
+    pane::Pane& pane(std::size_t tab = 0) { return first_leaf(app.ws.tabs[tab].root); }
 };
 
 // The centre of the n-th button (0 first) of the adoption card's last row,

@@ -42,7 +42,7 @@ using namespace std::chrono_literals;
 
 struct KeysWindow : test::Window {
     using test::Window::Window;
-    Pane& pane() { return *focused_pane(app); }
+    pane::Pane& pane() { return *focused_pane(app); }
     bool running() { return pane().session.has_value() || pane().interactive.has_value(); }
 };
 
@@ -57,7 +57,7 @@ std::string fake_program(const qov::test::TempDir& dir, int count) {
     return script.string();
 }
 
-bool screen_says_ready(Pane& pane) {
+bool screen_says_ready(pane::Pane& pane) {
     if (!pane.interactive) return false;
     std::lock_guard lock(pane.interactive->session.terminal->mutex);
     return shell::screen_text(pane.interactive->session.terminal->terminal.grid).find("ready") != std::string::npos;
@@ -339,7 +339,7 @@ TEST(PromptTypeAhead, ScrollbarDragGivesTheKeysBackToThePrompt) {
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
     ASSERT_TRUE(w.frames_until([&] { return !w.running(); }));
     w.frames(3);
-    const Rect pane = w.pane().pane_rect;
+    const pane::Rect pane = w.pane().pane_rect;
     auto draw = [&](ui::Frame& f) { update_frame(w.app, f, w.ctx); };
     // The block list's scrollbar runs down the pane's right edge.
     const ImVec2 grip(pane.max_x - 4, pane.max_y - 80);
@@ -411,7 +411,7 @@ void expect_holders_keep_their_keys(KeysWindow& w, const std::vector<Holder>& ho
         w.app.palette.open = false;
         w.pane().picker_open = false;
         w.pane().history_picker.open = false;
-        pane::set_prompt_text(w.pane(), "");
+        qov::pane::set_prompt_text(w.pane(), "");
         w.frames(2);
     }
     EXPECT_EQ(w.pane().blocks.size(), 1u) << "a key ran a command";
@@ -530,7 +530,7 @@ TEST(KeyHolders, DriveAndReviewFieldsKeepTheKeysFromThePane) {
         tools::show_tools_view(w.app.tools_panel, tools::ToolsView::Drive);
         w.app.tools_panel.drive.search_shown = true;
         w.frames(2);
-        const Rect tools = *w.current_layout().tools_rect;
+        const pane::Rect tools = *w.current_layout().tools_rect;
         // Below the tab row and the Drive's header.
         w.click(ImVec2(tools.min_x + 60, tools.min_y + 38 + 32 + 14));
         w.press(ui::kCtrl, ImGuiKey_A);
@@ -546,7 +546,7 @@ TEST(KeyHolders, DriveAndReviewFieldsKeepTheKeysFromThePane) {
             { std::ofstream(notebook) << ""; }
             drive.editor = tools::load_text_object(notebook, platform::steady_clock().now());
             w.frames(2);
-            const Rect editor = *w.current_layout().drive_editor_rect;
+            const pane::Rect editor = *w.current_layout().drive_editor_rect;
             w.click(ImVec2(editor.min_x + 120, editor.min_y + 160));
         }
         w.type_per_frame("/");
@@ -656,7 +656,7 @@ TEST(ChipChoices, RefusedWhileACommandRuns) {
     for (const chips::ChipBarAction& action :
          {chips::ChipBarAction{Kind::Run, "cd .."}, chips::ChipBarAction{Kind::UseNode, "20.1.0"}}) {
         w.pane().notice.reset();
-        pane::apply_chip_bar_action(w.pane(), action, w.ctx);
+        qov::pane::apply_chip_bar_action(w.pane(), action, w.ctx);
         w.frames(2);
         EXPECT_EQ(w.pane().blocks.size(), 1u) << action.text;
         EXPECT_EQ(w.pane().node_version, node_before) << action.text;
@@ -688,7 +688,7 @@ TEST(EnvLoad, TheValuesGoToThePaneTheLoadWasFor) {
         return std::optional<tools::ToolsAction>(
             tools::ToolsAction{tools::ToolsAction::Kind::LoadEnv, {}, {{"TOK", "s3cret"}}, 0});
     };
-    const auto has_tok = [](const Pane& pane) {
+    const auto has_tok = [](const pane::Pane& pane) {
         for (const auto& [name, value] : pane.env)
             if (name == "TOK") return true;
         return false;

@@ -8,12 +8,12 @@
 namespace qov::app {
 namespace {
 
-std::optional<float> width(const std::optional<Rect>& r) {
+std::optional<float> width(const std::optional<pane::Rect>& r) {
     if (!r) return std::nullopt;
     return r->max_x - r->min_x;
 }
 
-Rect area(float w, float h = 600) { return Rect{0, 40, w, 40 + h}; }
+pane::Rect area(float w, float h = 600) { return pane::Rect{0, 40, w, 40 + h}; }
 
 TEST(CentralLayout, ColumnWidthsAtTheThresholds) {
     struct Case {
@@ -73,14 +73,14 @@ TEST(CentralLayout, AnOpenEditorNarrowsAWideToolsColumn) {
 TEST(CentralLayout, ColumnsAreLaidLeftToRightOverTheFullHeight) {
     LayoutOptions o;
     o.mode = ReviewMode::Split, o.tab_bar = true, o.tools = true;
-    const CentralLayout layout = central_layout(Rect{10, 40, 1610, 700}, o);
+    const CentralLayout layout = central_layout(pane::Rect{10, 40, 1610, 700}, o);
     ASSERT_TRUE(layout.sidebar_rect && layout.tools_rect && layout.panes_rect && layout.review_rect);
     EXPECT_EQ(layout.sidebar_rect->min_x, 10);
     EXPECT_EQ(layout.tools_rect->min_x, layout.sidebar_rect->max_x);
     EXPECT_EQ(layout.panes_rect->min_x, layout.tools_rect->max_x);
     EXPECT_EQ(layout.panes_rect->max_x, layout.review_rect->min_x);
     EXPECT_EQ(layout.review_rect->max_x, 1610);
-    for (const Rect& r : {*layout.sidebar_rect, *layout.tools_rect, *layout.panes_rect, *layout.review_rect}) {
+    for (const pane::Rect& r : {*layout.sidebar_rect, *layout.tools_rect, *layout.panes_rect, *layout.review_rect}) {
         EXPECT_EQ(r.min_y, 40);
         EXPECT_EQ(r.max_y, 700);
     }
@@ -89,25 +89,25 @@ TEST(CentralLayout, ColumnsAreLaidLeftToRightOverTheFullHeight) {
 TEST(CentralLayout, EmptyAreaPlacesNothing) {
     LayoutOptions o;
     o.tab_bar = o.tools = true;
-    for (const Rect& r : {Rect{0, 0, 0, 500}, Rect{0, 0, 800, 0}, Rect{0, 0, -5, 500}}) {
+    for (const pane::Rect& r : {pane::Rect{0, 0, 0, 500}, pane::Rect{0, 0, 800, 0}, pane::Rect{0, 0, -5, 500}}) {
         const CentralLayout layout = central_layout(r, o);
         EXPECT_FALSE(layout.sidebar_rect || layout.tools_rect || layout.panes_rect || layout.review_rect);
     }
 }
 
 TEST(DetailsCard, PlacedOnlyBesideAWideEnoughPane) {
-    EXPECT_TRUE(details_card_rect(Rect{0, 40, 310, 680}, DetailsCardPane::Terminal))
+    EXPECT_TRUE(details_card_rect(pane::Rect{0, 40, 310, 680}, DetailsCardPane::Terminal))
         << "a pane as wide as the card holds it";
-    EXPECT_FALSE(details_card_rect(Rect{0, 40, 309, 680}, DetailsCardPane::Terminal));
-    EXPECT_FALSE(details_card_rect(Rect{0, 40, 0, 680}, DetailsCardPane::Terminal));
-    const std::optional<Rect> terminal = details_card_rect(Rect{100, 40, 730, 680}, DetailsCardPane::Terminal);
+    EXPECT_FALSE(details_card_rect(pane::Rect{0, 40, 309, 680}, DetailsCardPane::Terminal));
+    EXPECT_FALSE(details_card_rect(pane::Rect{0, 40, 0, 680}, DetailsCardPane::Terminal));
+    const std::optional<pane::Rect> terminal = details_card_rect(pane::Rect{100, 40, 730, 680}, DetailsCardPane::Terminal);
     ASSERT_TRUE(terminal);
     EXPECT_FLOAT_EQ(terminal->min_x, 420);
     EXPECT_FLOAT_EQ(terminal->min_y, 40);
-    const std::optional<Rect> agent = details_card_rect(Rect{100, 40, 730, 680}, DetailsCardPane::Agent);
+    const std::optional<pane::Rect> agent = details_card_rect(pane::Rect{100, 40, 730, 680}, DetailsCardPane::Agent);
     ASSERT_TRUE(agent);
     EXPECT_FLOAT_EQ(agent->min_y, 75) << "below the agent pane's header";
-    EXPECT_FALSE(details_card_rect(Rect{0, 40, 900, 60}, DetailsCardPane::Agent))
+    EXPECT_FALSE(details_card_rect(pane::Rect{0, 40, 900, 60}, DetailsCardPane::Agent))
         << "a header taller than the pane leaves nothing";
 }
 

@@ -12,7 +12,7 @@ struct LinkWindow : test::Window {
     // A frame in which a link of an agent's answer was clicked.
     void click_link(std::string address) {
         ui.frame([&](ui::Frame& f) {
-            agent_ui::link_prompt(f).pending = std::move(address);
+            markdown_view::link_prompt(f).pending = std::move(address);
             update_frame(app, f, ctx);
         });
         frames(2);
@@ -29,7 +29,7 @@ TEST(LinkConfirm, EscapeClosesTheCardWithoutOpening) {
     bool still_pending = true;
     w.ui.frame([&](ui::Frame& f) {
         update_frame(w.app, f, w.ctx);
-        still_pending = agent_ui::link_prompt(f).pending.has_value();
+        still_pending = markdown_view::link_prompt(f).pending.has_value();
     });
     EXPECT_FALSE(still_pending);
 }

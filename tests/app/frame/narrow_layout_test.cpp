@@ -45,8 +45,8 @@ std::size_t rows_of(const std::vector<ui::Rect>& boxes) {
 }
 
 struct SettingsScope {
-    records::QovSettings before = *current_settings();
-    ~SettingsScope() { save_settings(before); }
+    records::QovSettings before = *core::current_settings();
+    ~SettingsScope() { core::save_settings(before); }
 };
 
 shell::Block finished_block(std::string command, std::string cwd) {
@@ -67,7 +67,7 @@ TEST(NarrowPanes, CompactHeaderKeepsTheCommandWhole) {
     SettingsScope scope;
     records::QovSettings s = scope.before;
     s.compact_block_header = true;
-    save_settings(s);
+    core::save_settings(s);
     struct Case {
         const char* name;
         ImVec2 window;
@@ -85,7 +85,7 @@ TEST(NarrowPanes, CompactHeaderKeepsTheCommandWhole) {
         w.frames(2);
         for (int i = 0; i < c.splits; ++i) w.press(ui::kCtrl, ImGuiKey_D);
         w.frames(2);
-        Pane& pane = first_leaf(w.app.ws.tabs[0].root);
+        pane::Pane& pane = first_leaf(w.app.ws.tabs[0].root);
         pane.blocks.push_back(finished_block(command, std::string(getenv("HOME")) + "/work/services/payments-gateway/src"));
         w.frames(3);
         const std::vector<ui::Rect> typed = w.text_boxes(command);
@@ -118,7 +118,7 @@ TEST(NarrowPanes, EmptyPaneCardStaysInsideItsPane) {
         w.frames(2);
         for (int i = 0; i < c.splits; ++i) w.press(ui::kCtrl, ImGuiKey_D);
         w.frames(3);
-        const Rect pane = first_leaf(w.app.ws.tabs[0].root).pane_rect;
+        const pane::Rect pane = first_leaf(w.app.ws.tabs[0].root).pane_rect;
         for (const char* text : {"New terminal session", "search your shell history and past prompts",
                                  "autodetect agent prompts in terminal sessions", "Don't show again"}) {
             const std::vector<ui::Rect> boxes = w.text_boxes(text);
@@ -165,19 +165,19 @@ TEST(StatusToast, CoversNoHeader) {
     struct Case {
         const char* name;
         std::function<void(test::Window&)> open;
-        std::function<Rect(test::Window&)> header;  // empty: none under the toast
+        std::function<pane::Rect(test::Window&)> header;  // empty: none under the toast
     };
     const Case kCases[] = {
         {"terminal pane", [](test::Window&) {}, nullptr},
         {"agent view",
          [](test::Window& w) { w.press(ui::kCtrl, ImGuiKey_Enter); },
          [](test::Window& w) {
-             const Rect r = first_leaf(w.app.ws.tabs[0].root).pane_rect;
-             return Rect{r.min_x, r.min_y, r.max_x, r.min_y + 35};
+             const pane::Rect r = first_leaf(w.app.ws.tabs[0].root).pane_rect;
+             return pane::Rect{r.min_x, r.min_y, r.max_x, r.min_y + 35};
          }},
         {"settings page",
          [](test::Window& w) { w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Appearance); },
-         [](test::Window&) { return Rect{0, kTitleBarHeight, 1000, kTitleBarHeight + 26}; }},
+         [](test::Window&) { return pane::Rect{0, kTitleBarHeight, 1000, kTitleBarHeight + 26}; }},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -193,7 +193,7 @@ TEST(StatusToast, CoversNoHeader) {
             EXPECT_NEAR(hull(toast).min.y, 48 + 8, 4) << "the toast left its place under the title bar";
             continue;
         }
-        const Rect h = c.header(w);
+        const pane::Rect h = c.header(w);
         EXPECT_GT(hull(toast).min.y - 8, h.max_y) << "the toast covers the header";
         EXPECT_LT(hull(toast).min.y, h.max_y + 8 + 8 + 4) << "the toast is not right under the header";
     }
@@ -207,8 +207,8 @@ TEST(FeatureCards, AClickOnATabIconPutsItsCardAway) {
     w.app.tools_panel.open = true;
     tools::show_tools_view(w.app.tools_panel, tools::ToolsView::Conversations);
     w.frames(3);
-    const Rect tools = *w.current_layout().tools_rect;
-    const ImVec2 drive(tools.min_x + 23 + 30 * 3, tools.min_y + kToolsHeaderHeight / 2);
+    const pane::Rect tools = *w.current_layout().tools_rect;
+    const ImVec2 drive(tools.min_x + 23 + 30 * 3, tools.min_y + tools::view::kToolsHeaderHeight / 2);
     constexpr std::string_view kCard = "Your saved workflows";
     const auto dwell = [&] {
         for (int i = 0; i < 60; ++i) w.frame();  // a second of frames, past the dwell
@@ -241,8 +241,8 @@ TEST(ClosingSurfaces, ThePointerOverAClosedPageHoversNothingUntilItMoves) {
     w.press(ui::kCtrl, ImGuiKey_D);
     w.frames(2);
     ASSERT_EQ(count_panes(w.app.ws.tabs[0].root), 2u);
-    const Rect right = std::get<Pane>(std::get<Split>(w.app.ws.tabs[0].root.node).second->node).pane_rect;
-    const Rect close = pane_close_rect(right);
+    const pane::Rect right = std::get<pane::Pane>(std::get<pane::Split>(w.app.ws.tabs[0].root.node).second->node).pane_rect;
+    const pane::Rect close = pane::view::pane_close_rect(right);
     const ImVec2 on_close((close.min_x + close.max_x) / 2, (close.min_y + close.max_y) / 2);
     w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Appearance);
     w.frames(2);
@@ -266,8 +266,8 @@ TEST(ClosingSurfaces, AClickWithoutAMoveStillLands) {
     w.frames(2);
     w.press(ui::kCtrl, ImGuiKey_D);
     w.frames(2);
-    const Rect right = std::get<Pane>(std::get<Split>(w.app.ws.tabs[0].root.node).second->node).pane_rect;
-    const Rect close = pane_close_rect(right);
+    const pane::Rect right = std::get<pane::Pane>(std::get<pane::Split>(w.app.ws.tabs[0].root.node).second->node).pane_rect;
+    const pane::Rect close = pane::view::pane_close_rect(right);
     const ImVec2 on_close((close.min_x + close.max_x) / 2, (close.min_y + close.max_y) / 2);
     w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Appearance);
     w.frames(2);

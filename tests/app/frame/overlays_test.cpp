@@ -89,10 +89,10 @@ TEST(Menus, StayInsideTheWindowAndTheirCards) {
 
         w.app.inbox_open = true;
         w.app.inbox_anchor = {width - 164 + 13 - 330, 46};
-        Notification n;
+        core::Notification n;
         n.title = std::string(80, 'T');
         n.text = "a text long enough to run past the card if nothing cut it";
-        push_notification(w.app.notifications, n);
+        core::push_notification(w.app.notifications, n);
         w.frames(2);
         const ui::Rect inbox = w.area("inbox");
         expect_inside(inbox, screen);

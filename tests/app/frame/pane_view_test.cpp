@@ -31,13 +31,13 @@ namespace {
 using namespace std::chrono_literals;
 
 struct PaneWindow : test::Window {
-    Tab& tab() { return app.ws.tabs[app.ws.active_tab]; }
-    Pane& pane_by_id(std::uint64_t id) { return *find_pane(tab().root, id); }
-    Split& root_split() { return std::get<Split>(tab().root.node); }
+    pane::Tab& tab() { return app.ws.tabs[app.ws.active_tab]; }
+    pane::Pane& pane_by_id(std::uint64_t id) { return *find_pane(tab().root, id); }
+    pane::Split& root_split() { return std::get<pane::Split>(tab().root.node); }
 };
 
-ImVec2 centre(const Rect& r) { return ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2); }
-ImVec2 close_centre(const Pane& pane) { return centre(pane_close_rect(pane.pane_rect)); }
+ImVec2 centre(const pane::Rect& r) { return ImVec2((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2); }
+ImVec2 close_centre(const pane::Pane& pane) { return centre(pane::view::pane_close_rect(pane.pane_rect)); }
 
 TEST(PaneTreeView, SplitFocusAndCloseWithKeysAndMouse) {
     PaneWindow w;
@@ -46,7 +46,7 @@ TEST(PaneTreeView, SplitFocusAndCloseWithKeysAndMouse) {
     w.frames(2);
     ASSERT_EQ(count_panes(w.tab().root), 2u);
     ASSERT_EQ(w.tab().focused_pane, 1u) << "the new pane takes the focus";
-    const Rect left = w.pane_by_id(0).pane_rect, right = w.pane_by_id(1).pane_rect;
+    const pane::Rect left = w.pane_by_id(0).pane_rect, right = w.pane_by_id(1).pane_rect;
     EXPECT_LT(left.max_x, right.min_x) << "side by side";
     EXPECT_FLOAT_EQ(right.min_x - left.max_x, 1) << "a one-point gap for the divider";
 
@@ -92,7 +92,7 @@ TEST(PaneTreeView, DividersDragWithinTheirSplit) {
     w.press(ui::kCtrl, ImGuiKey_D);
     w.press(ui::kCtrlShift, ImGuiKey_D);  // the right pane, stacked
     w.frames(2);
-    const Rect whole{w.pane_by_id(0).pane_rect.min_x, w.pane_by_id(0).pane_rect.min_y,
+    const pane::Rect whole{w.pane_by_id(0).pane_rect.min_x, w.pane_by_id(0).pane_rect.min_y,
                      w.pane_by_id(2).pane_rect.max_x, w.pane_by_id(2).pane_rect.max_y};
     const float width = whole.max_x - whole.min_x;
     struct Drag { const char* name; float to_fraction; float ratio; };
@@ -110,8 +110,8 @@ TEST(PaneTreeView, DividersDragWithinTheirSplit) {
         EXPECT_NEAR(w.root_split().ratio, d.ratio, 0.002f);
         EXPECT_NEAR(w.pane_by_id(0).pane_rect.max_x, whole.min_x + width * d.ratio - 0.5f, 0.5f);
     }
-    Split& nested = std::get<Split>(w.root_split().second->node);
-    const Rect top = w.pane_by_id(1).pane_rect, bottom = w.pane_by_id(2).pane_rect;
+    pane::Split& nested = std::get<pane::Split>(w.root_split().second->node);
+    const pane::Rect top = w.pane_by_id(1).pane_rect, bottom = w.pane_by_id(2).pane_rect;
     const float height = bottom.max_y - top.min_y;
     w.drag(ImVec2(centre(top).x, top.max_y + 0.5f - 2), ImVec2(centre(top).x, top.min_y + height * 0.25f));
     w.frames(2);
@@ -133,13 +133,13 @@ TEST(PaneTreeView, AFullScreenProgramsPaneHasNoCloseButton) {
     w.pane_by_id(1).interactive.reset();
 }
 
-std::string program_screen(Pane& pane) {
+std::string program_screen(pane::Pane& pane) {
     if (!pane.interactive) return {};
     std::lock_guard lock(pane.interactive->session.terminal->mutex);
     return shell::screen_text(pane.interactive->session.terminal->terminal.grid);
 }
 
-bool program_screen_shows(Pane& pane, std::string_view text) {
+bool program_screen_shows(pane::Pane& pane, std::string_view text) {
     return program_screen(pane).find(text) != std::string::npos;
 }
 
@@ -179,11 +179,11 @@ TEST(PaneView, OutputInOnePaneDamagesNoOther) {
     w.frames(3);
     w.press(ui::kCtrl, ImGuiKey_D);
     w.idle_frames();
-    const Rect quiet = w.pane_by_id(0).pane_rect, busy = w.pane_by_id(1).pane_rect;
+    const pane::Rect quiet = w.pane_by_id(0).pane_rect, busy = w.pane_by_id(1).pane_rect;
     ui::DrawSignature shown;
     const auto damage = [&] { return shown.update(*ImGui::GetDrawData(), {0, 0, 0, 1}); };
     damage();
-    const auto meets = [](const ImVec4& r, const Rect& pane) {
+    const auto meets = [](const ImVec4& r, const pane::Rect& pane) {
         return r.x < pane.max_x && r.z > pane.min_x && r.y < pane.max_y && r.w > pane.min_y;
     };
     ASSERT_EQ(pane::submit_prompt_command(w.pane_by_id(1), "i=0; while [ $i -lt 40 ]; do echo line $i; i=$((i+1)); "
@@ -197,7 +197,7 @@ TEST(PaneView, OutputInOnePaneDamagesNoOther) {
         for (const ImVec4& r : d.rects)
             EXPECT_FALSE(meets(r, quiet)) << "the quiet pane painted at " << r.x << "," << r.y << " " << r.z << ","
                                           << r.w;
-        const Pane& pane = w.pane_by_id(1);
+        const pane::Pane& pane = w.pane_by_id(1);
         return !pane.session && !pane.blocks.empty() &&
                pane.blocks.back().status != shell::BlockStatus::Running;
     }));
@@ -219,7 +219,7 @@ TEST(PaneView, PendingCommandRunsOnItsFirstFrameOnly) {
 
 // The first quick action's row, found by clicking down the key-cap column
 // of the focused empty pane until something happens.
-std::optional<float> first_quick_row(PaneWindow& w, const Pane& pane) {
+std::optional<float> first_quick_row(PaneWindow& w, const pane::Pane& pane) {
     const float x = pane.pane_rect.min_x + 28 + 6;
     for (float y = pane.pane_rect.min_y; y < pane.prompt_rect.min_y - 140; y += 4) {
         w.click(ImVec2(x, y));
@@ -245,10 +245,10 @@ TEST(EmptyPaneCard, QuickActionsActOnlyInTheFocusedPane) {
     EXPECT_TRUE(fresh.pane().picker_open) << "the second row reopens a past conversation";
 
     // The open picker holds the keys: the split is made by hand.
-    split_focused_pane(fresh.app.ws, SplitDir::Right);
+    split_focused_pane(fresh.app.ws, pane::SplitDir::Right);
     fresh.frames(2);
     ASSERT_EQ(fresh.tab().focused_pane, 1u);
-    Pane& left = fresh.pane_by_id(0);
+    pane::Pane& left = fresh.pane_by_id(0);
     left.picker_open = false;
     fresh.click(ImVec2(left.pane_rect.min_x + 34, *row));
     EXPECT_EQ(fresh.tab().focused_pane, 0u) << "a click on an unfocused pane focuses it";
@@ -258,7 +258,7 @@ TEST(EmptyPaneCard, QuickActionsActOnlyInTheFocusedPane) {
 TEST(EmptyPaneCard, AClickOnTheCardLeavesTheKeysWithThePrompt) {
     PaneWindow w;
     w.frames(3);
-    const Pane& pane = w.pane();
+    const pane::Pane& pane = w.pane();
     // The card's empty lower part, below its switches and above the prompt's zone.
     w.click(ImVec2(pane.pane_rect.min_x + 200, pane.prompt_rect.min_y - 70));
     w.frames(2);
@@ -270,7 +270,7 @@ TEST(EmptyPaneCard, AClickOnTheCardLeavesTheKeysWithThePrompt) {
 
 // Whether a rule-coloured line runs across the pane at height y: the top
 // edge of the empty-pane card.
-bool rule_at(const Pane& pane, float y) {
+bool rule_at(const pane::Pane& pane, float y) {
     for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
         for (const ImDrawVert& v : list->VtxBuffer)
             if ((v.col == IM_COL32(216, 217, 220, 255) || v.col == IM_COL32(36, 36, 36, 255)) &&
@@ -288,9 +288,9 @@ TEST(EmptyPaneCard, TellsOfConversationsSavedOutsideTheAccount) {
     }
     agent::convo::invalidate_conversation_counts();
     w.frames(2);
-    const float list = block_list_height(w.pane().pane_rect, 15);
-    const float with_sentence = w.pane().pane_rect.min_y + empty_card_top_space(list, true);
-    const float without = w.pane().pane_rect.min_y + empty_card_top_space(list, false);
+    const float list = pane::view::block_list_height(w.pane().pane_rect, 15);
+    const float with_sentence = w.pane().pane_rect.min_y + pane::view::empty_card_top_space(list, true);
+    const float without = w.pane().pane_rect.min_y + pane::view::empty_card_top_space(list, false);
     EXPECT_TRUE(w.frames_until([&] { return rule_at(w.pane(), with_sentence); }))
         << "the card never made room for the sentence";
     EXPECT_FALSE(rule_at(w.pane(), without)) << "a second card top where the one without the sentence sits";
@@ -303,7 +303,7 @@ TEST(EmptyPaneCard, TellsOfConversationsSavedOutsideTheAccount) {
 TEST(EmptyPaneCard, KeysAfterThePointerRestsOnTheCardReachThePrompt) {
     PaneWindow w;
     w.frames(3);
-    const Pane& pane = w.pane();
+    const pane::Pane& pane = w.pane();
     for (float y = pane.pane_rect.min_y; y < pane.prompt_rect.min_y - 140; y += 4) {
         w.ui.mouse_move(ImVec2(pane.pane_rect.min_x + 34, y));
         w.frame();
@@ -358,10 +358,10 @@ TEST(ConversationPicker, ScrollsToTheSelectionFocusesOnceAndClosesOnAClickOutsid
     w.press(ui::kCtrl, ImGuiKey_D);
     w.frames(2);
     ASSERT_EQ(count_panes(w.tab().root), 1u) << "the open picker holds the keys";
-    split_focused_pane(w.app.ws, SplitDir::Right);
+    split_focused_pane(w.app.ws, pane::SplitDir::Right);
     w.frames(2);
     ASSERT_EQ(count_panes(w.tab().root), 2u);
-    Pane& left = w.pane_by_id(0);
+    pane::Pane& left = w.pane_by_id(0);
     ASSERT_TRUE(left.picker_open);
     w.type_per_frame("ls");
     EXPECT_EQ(w.pane_by_id(1).prompt, "ls") << "the open picker took the new pane's keys";
@@ -377,8 +377,8 @@ TEST(ConversationPicker, ScrollsToTheSelectionFocusesOnceAndClosesOnAClickOutsid
 
 // Vertices in either theme's accent colour inside the focus marker's corner
 // when it points `below_top` points under the pane's top.
-int accent_vertices_at_marker(const Pane& pane, float below_top) {
-    const Triangle t = focus_marker(pane.pane_rect, below_top);
+int accent_vertices_at_marker(const pane::Pane& pane, float below_top) {
+    const pane::view::Triangle t = pane::view::focus_marker(pane.pane_rect, below_top);
     const float left = t.xy[2] - 1, top = t.xy[1] - 1, right = t.xy[0] + 1, bottom = t.xy[5] + 1;
     int found = 0;
     for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
@@ -395,7 +395,7 @@ TEST(PaneTreeView, FocusMarkerSitsAtOnePlaceInEveryView) {
     PaneWindow w;
     qov::test::TempDir dir;
     w.frames(3);
-    const float place = block_list_height(w.pane().pane_rect, 15);
+    const float place = pane::view::block_list_height(w.pane().pane_rect, 15);
     EXPECT_GT(accent_vertices_at_marker(w.pane(), place), 0) << "the terminal view lost its focus marker";
     ASSERT_EQ(pane::run_command_in_pane(w.pane(), qov::test::fake_program(dir, "vim", "printf 'a screen'; sleep 2"), w.ctx),
               pane::RunOutcome::Started);
@@ -423,9 +423,9 @@ TEST(ConversationCards, ACardOpensItsConversationInThePane) {
         dir.write("conversation.json", records::serialize_saved_conversation({.title = "Fix the flaky build"}));
     w.pane().conversations.emplace_back(file, "Fix the flaky build");
     w.frames(3);
-    const Rect pane = w.pane().pane_rect;
-    const float zone_top = pane.min_y + block_list_height(pane, 15);
-    w.click(ImVec2(pane.min_x + 100, zone_top - 8 - kConversationCardHeight / 2));
+    const pane::Rect pane = w.pane().pane_rect;
+    const float zone_top = pane.min_y + pane::view::block_list_height(pane, 15);
+    w.click(ImVec2(pane.min_x + 100, zone_top - 8 - pane::view::kConversationCardHeight / 2));
     w.frames(2);
     ASSERT_TRUE(w.pane().agent.has_value()) << "the card's click opened nothing";
     EXPECT_EQ(w.pane().agent->file_path, std::optional(file));
@@ -440,8 +440,8 @@ TEST(ConversationCards, ACardOpensOnReleaseOnly) {
         dir.write("conversation.json", records::serialize_saved_conversation({.title = "Fix the flaky build"}));
     w.pane().conversations.emplace_back(file, "Fix the flaky build");
     w.frames(3);
-    const Rect pane = w.pane().pane_rect;
-    const ImVec2 card(pane.min_x + 100, pane.min_y + block_list_height(pane, 15) - 8 - kConversationCardHeight / 2);
+    const pane::Rect pane = w.pane().pane_rect;
+    const ImVec2 card(pane.min_x + 100, pane.min_y + pane::view::block_list_height(pane, 15) - 8 - pane::view::kConversationCardHeight / 2);
     w.drag(card, ImVec2(card.x, pane.min_y + 10));
     EXPECT_FALSE(w.pane().agent.has_value()) << "a press dragged off the card opened it";
     w.ui.mouse_move(card);
@@ -461,18 +461,18 @@ TEST(ConversationCards, BackgroundPillBringsTheAgentBack) {
     w.pane().agent = agent::session::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
     w.pane().agent->background_view = true;
     w.pane().agent->busy = true;
-    EXPECT_EQ(background_pill_text(*w.pane().agent), "⚡ Working in background — New agent conversation");
+    EXPECT_EQ(pane::view::background_pill_text(*w.pane().agent), "⚡ Working in background — New agent conversation");
     w.frame();
     EXPECT_EQ(pane_view_kind(w.pane()), PaneViewKind::Terminal);
     ASSERT_TRUE(w.ui.repaint_wait().has_value());
     EXPECT_LE(*w.ui.repaint_wait(), std::chrono::nanoseconds(300ms)) << "the pill must follow the working agent";
-    const Rect pane = w.pane().pane_rect;
+    const pane::Rect pane = w.pane().pane_rect;
     w.click(ImVec2(pane.min_x + 12 + 20, pane.max_y - 26 + 6));
     EXPECT_FALSE(w.pane().agent->background_view);
     EXPECT_EQ(pane_view_kind(w.pane()), PaneViewKind::Agent);
     w.pane().agent->busy = false;
     w.pane().agent->title = "Refactor";
-    EXPECT_EQ(background_pill_text(*w.pane().agent), "✓ Finished — Refactor · click to open");
+    EXPECT_EQ(pane::view::background_pill_text(*w.pane().agent), "✓ Finished — Refactor · click to open");
 }
 
 } // namespace

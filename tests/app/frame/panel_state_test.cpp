@@ -18,7 +18,7 @@
 namespace qov::app {
 namespace {
 
-std::filesystem::path settings_file() { return config_dir() / "settings.json"; }
+std::filesystem::path settings_file() { return core::config_dir() / "settings.json"; }
 
 TEST(ToolsPanelState, ViewTextsReadBack) {
     for (tools::ToolsView view : tools::kToolsViews) EXPECT_EQ(tools::tools_view_from_text(tools_view_text(view)), view);
@@ -28,20 +28,20 @@ TEST(ToolsPanelState, ViewTextsReadBack) {
 }
 
 TEST(ToolsPanelState, SavedOnlyWhenItDiffers) {
-    const records::QovSettings before = *current_settings();
+    const records::QovSettings before = *core::current_settings();
     ASSERT_TRUE(tools::save_tools_panel_state(tools::ToolsPanel{true, tools::ToolsView::Drive}));
-    EXPECT_TRUE(current_settings()->tools_open);
-    EXPECT_EQ(current_settings()->tools_view, "drive");
+    EXPECT_TRUE(core::current_settings()->tools_open);
+    EXPECT_EQ(core::current_settings()->tools_view, "drive");
     const std::string text = qov::test::read_file(settings_file());
     EXPECT_NE(text.find("\"tools_view\": \"drive\""), std::string::npos) << text;
     std::filesystem::remove(settings_file());
     EXPECT_FALSE(tools::save_tools_panel_state(tools::ToolsPanel{true, tools::ToolsView::Drive}));
     EXPECT_FALSE(std::filesystem::exists(settings_file())) << "the same state again writes nothing";
-    save_settings(before);
+    core::save_settings(before);
 }
 
 TEST(ToolsPanelState, OpeningThePanelAndChoosingExplorerIsRemembered) {
-    const records::QovSettings before = *current_settings();
+    const records::QovSettings before = *core::current_settings();
     ui::HeadlessContext ui(ImVec2(1000, 680));
     App app = create_app(AppEnv{});
     pane::FrameContext ctx;
@@ -50,24 +50,24 @@ TEST(ToolsPanelState, OpeningThePanelAndChoosingExplorerIsRemembered) {
     ASSERT_FALSE(app.tools_panel.open);
     ui.press_key(ui::kCtrl, ImGuiKey_Backslash, draw);
     ASSERT_TRUE(app.tools_panel.open);
-    EXPECT_TRUE(current_settings()->tools_open);
+    EXPECT_TRUE(core::current_settings()->tools_open);
 
     LayoutOptions options;
     options.tools = true;
     options.tools_width = app.tools_width;
     options.tab_bar = app.tab_settings.use_vertical_tabs;
-    const CentralLayout layout = central_layout(Rect{0, kTitleBarHeight, 1000, 680}, options);
+    const CentralLayout layout = central_layout(pane::Rect{0, kTitleBarHeight, 1000, 680}, options);
     ASSERT_TRUE(layout.tools_rect);
     // The header's second icon: 24 points square, centred 30 right of the first.
     ui.click(ImVec2(layout.tools_rect->min_x + 23 + 30, layout.tools_rect->min_y + 18), draw);
     EXPECT_EQ(app.tools_panel.view, tools::ToolsView::Explorer);
-    EXPECT_EQ(current_settings()->tools_view, "explorer");
-    EXPECT_EQ(load_settings().tools_view, "explorer") << "written to the settings file";
+    EXPECT_EQ(core::current_settings()->tools_view, "explorer");
+    EXPECT_EQ(core::load_settings().tools_view, "explorer") << "written to the settings file";
 
     ui.press_key(ui::kCtrl, ImGuiKey_Backslash, draw);
     EXPECT_FALSE(create_app(AppEnv{}).tools_panel.open) << "a new window starts as the panel was left";
     EXPECT_EQ(create_app(AppEnv{}).tools_panel.view, tools::ToolsView::Explorer);
-    save_settings(before);
+    core::save_settings(before);
 }
 
 } // namespace

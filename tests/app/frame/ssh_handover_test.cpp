@@ -62,9 +62,9 @@ std::vector<std::string> options_of(std::string_view command) {
 }
 
 void set_ssh_qovt(bool on) {
-    records::QovSettings settings = *current_settings();
+    records::QovSettings settings = *core::current_settings();
     settings.ssh_qovt = on;
-    save_settings(settings);
+    core::save_settings(settings);
 }
 
 // Gone and reaped: a zombie would still take signals.
@@ -75,10 +75,10 @@ bool process_gone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0; }
 TEST(SshHandover, OnlyAFocusedSshRunWithAHostIsHandedOverAndTheKeyIsNeverSent) {
     SshWindow w;
     // A second pane to hold the focus for the unfocused case.
-    w.pane().split_request = SplitDir::Right;
+    w.pane().split_request = pane::SplitDir::Right;
     w.frames(2);
     std::uint64_t other_pane = 0;
-    for_each_pane(w.app.ws.tabs[0].root, [&](Pane& p) { other_pane = p.id; });
+    for_each_pane(w.app.ws.tabs[0].root, [&](pane::Pane& p) { other_pane = p.id; });
     ASSERT_NE(other_pane, w.pane().id);
     w.app.ws.tabs[0].focused_pane = w.pane().id;
     const std::string command = "ssh -p 2222 demo@host1";

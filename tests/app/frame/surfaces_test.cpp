@@ -49,7 +49,7 @@ using namespace std::chrono_literals;
 
 struct SurfaceWindow : test::Window {
     using test::Window::Window;
-    Pane& pane() { return *focused_pane(app); }
+    pane::Pane& pane() { return *focused_pane(app); }
     void press_enter() { press(ui::kNoModifiers, ImGuiKey_Enter); }
     void run(std::string_view command) {
         ui.type_text(std::string(command));
@@ -68,7 +68,7 @@ std::optional<ImVec2> block_menu_button(SurfaceWindow& w) {
     w.pane().selected_block = w.pane().blocks.back().id;
     w.frames(2);
     const std::vector<ImVec2> dots = test::Window::glyph_centres("⋮");
-    const Rect pane = w.pane().pane_rect;
+    const pane::Rect pane = w.pane().pane_rect;
     std::optional<ImVec2> found;
     for (ImVec2 at : dots)
         if (at.x > pane.min_x && at.x < pane.max_x && at.y > pane.min_y && at.y < pane.max_y) found = at;
@@ -187,7 +187,7 @@ void open(SurfaceWindow& w, UpdateDialogOpen) {
 void open(SurfaceWindow& w, LinkConfirmOpen) {
     w.ui.frame([&](ui::Frame& f) {
         update_frame(w.app, f, w.ctx);
-        agent_ui::link_prompt(f).pending = "https://example.com/";
+        markdown_view::link_prompt(f).pending = "https://example.com/";
     });
 }
 
@@ -219,10 +219,10 @@ void reset(SurfaceWindow& w) {
     w.app.update_install.reset();
     w.ui.frame([&](ui::Frame& f) {
         update_frame(w.app, f, w.ctx);
-        agent_ui::link_prompt(f).pending.reset();
+        markdown_view::link_prompt(f).pending.reset();
         if (ImGui::GetCurrentContext()->OpenPopupStack.Size > 0) ImGui::ClosePopupToLevel(0, true);
     });
-    pane::set_prompt_text(w.pane(), "");
+    qov::pane::set_prompt_text(w.pane(), "");
     w.frames(2);
 }
 
@@ -414,7 +414,7 @@ TEST(PromptCtrlW, DeletesTheWordBeforeTheCaretAndKeepsThePane) {
     EXPECT_EQ(count_panes(w.app.ws.tabs[0].root), 2u);
     w.type_per_frame("c");
     EXPECT_EQ(w.pane().prompt, "echo a c") << "the caret is not where the word was";
-    pane::set_prompt_text(w.pane(), "");
+    qov::pane::set_prompt_text(w.pane(), "");
     w.frames(2);
     w.press(ui::kCtrl, ImGuiKey_W);
     EXPECT_EQ(count_panes(w.app.ws.tabs[0].root), 1u) << "an empty prompt's Ctrl+W closes the pane";
@@ -427,7 +427,7 @@ TEST(PromptCtrlW, TheAgentInputRubsOutAWordToo) {
     w.frames(3);
     w.press(ui::kCtrl, ImGuiKey_D);
     ASSERT_EQ(count_panes(w.app.ws.tabs[0].root), 2u);
-    pane::start_agent_in_pane(w.pane(), std::nullopt);
+    qov::pane::start_agent_in_pane(w.pane(), std::nullopt);
     ASSERT_TRUE(w.pane().agent);
     w.pane().agent->focus_input = true;
     w.frames(3);
@@ -489,7 +489,7 @@ TEST(CloseRunning, ThePaneCloseButtonPaletteAndMenuAsk) {
     run_sleep_in_split(w);
     const std::uint64_t id = w.pane().id;
     // The pane's own close button.
-    const Rect close = pane_close_rect(w.pane().pane_rect);
+    const pane::Rect close = pane::view::pane_close_rect(w.pane().pane_rect);
     w.ui.mouse_move(ImVec2((close.min_x + close.max_x) / 2, (close.min_y + close.max_y) / 2));
     w.frames(2);
     w.click(ImVec2((close.min_x + close.max_x) / 2, (close.min_y + close.max_y) / 2));
@@ -499,7 +499,7 @@ TEST(CloseRunning, ThePaneCloseButtonPaletteAndMenuAsk) {
     w.frames(2);
     ASSERT_TRUE(find_pane_anywhere(w.app.ws, id) && find_pane_anywhere(w.app.ws, id)->session);
     // The palette's "Close Pane" and the pane menu's Close ask the same.
-    run_command(w.app, CommandCode::ClosePane);
+    run_command(w.app, palette::CommandCode::ClosePane);
     w.frames(2);
     ASSERT_TRUE(w.app.close_confirm) << "the palette's close did not ask";
     w.press(ui::kNoModifiers, ImGuiKey_Escape);
@@ -524,8 +524,8 @@ TEST(PaneClose, NeverOverTheAgentHeader) {
         w.frames(2);
         w.pane().agent = agent::session::new_agent_session(w.pane().cwd, std::nullopt, w.pane().id);
         w.frames(3);
-        const Rect pane = w.pane().pane_rect;
-        const Rect close = pane_close_rect(pane);
+        const pane::Rect pane = w.pane().pane_rect;
+        const pane::Rect close = pane::view::pane_close_rect(pane);
         std::optional<ImVec2> info;  // the rightmost "i" in the header row
         for (ImVec2 at : test::Window::glyph_centres("i"))
             if (at.y < pane.min_y + 34 && at.x > pane.min_x && at.x < pane.max_x && (!info || at.x > info->x)) info = at;

@@ -115,16 +115,16 @@ TEST(TextFit, ReviewLinkFitsANarrowAgentView) {
 // under the style, zoom and text size the real window applies; a choice
 // there reaches every worker.
 TEST(TextFit, SpawnCardHarnessListOpensWhole) {
-    const records::QovSettings before = *current_settings();
+    const records::QovSettings before = *core::current_settings();
     struct Case { float zoom, font_size; };
-    for (const Case c : {Case{1.0f, kMinFontSize}, Case{1.5f, kMaxFontSize}, Case{1.1f, 15}}) {
+    for (const Case c : {Case{1.0f, widgets::kMinFontSize}, Case{1.5f, widgets::kMaxFontSize}, Case{1.1f, 15}}) {
         SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " font " << c.font_size);
         records::QovSettings s = before;
         s.zoom = c.zoom;
         s.font_size = c.font_size;
-        save_settings(s);
+        core::save_settings(s);
         test::AgentWindow w;
-        apply_theme_style(s.theme);  // as the window does when it opens
+        widgets::apply_theme_style(s.theme);  // as the window does when it opens
         auto [reply, request] = platform::make_channel<std::optional<std::vector<agent::turn::WorkerSpec>>>();
         agent::turn::WorkerSpec worker;
         worker.name = "alice";
@@ -155,7 +155,7 @@ TEST(TextFit, SpawnCardHarnessListOpensWhole) {
         for (const agent::turn::WorkerSpec& planned : w.session().pending_spawn->workers)
             EXPECT_EQ(planned.harness, agent::turn::WorkerHarness::Codex);
     }
-    save_settings(before);
+    core::save_settings(before);
 }
 
 // In a narrow agent view the card's question ends before its buttons and

@@ -51,7 +51,7 @@ struct ChangedRepo {
 
 // Opens the view in the window and returns the prefix of the windows that draw it.
 std::string show(test::Window& w, View view, const ChangedRepo& repo) {
-    Pane& pane = w.pane();
+    pane::Pane& pane = w.pane();
     switch (view) {
     case View::Landing:
         pane.agent = agent::session::new_agent_session(repo.path, std::nullopt, pane.id);

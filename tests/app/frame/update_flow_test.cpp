@@ -90,8 +90,8 @@ TEST(UpdateFlow, InstallEventsMoveTheDialog) {
 
     progress(update::UpdateProgress::Kind::Downloading, 3 * 1048576, std::nullopt);
     EXPECT_TRUE(update::take_install_events(install));
-    EXPECT_EQ(download_progress_text(install.state), "Downloading… 3.0 MB") << "no length: bytes done only";
-    EXPECT_FLOAT_EQ(download_fraction(install.state), 0);
+    EXPECT_EQ(update::view::download_progress_text(install.state), "Downloading… 3.0 MB") << "no length: bytes done only";
+    EXPECT_FLOAT_EQ(update::view::download_fraction(install.state), 0);
 
     progress(update::UpdateProgress::Kind::Verifying);
     EXPECT_TRUE(update::take_install_events(install));
@@ -115,15 +115,15 @@ TEST(UpdateFlow, InstallEventsMoveTheDialog) {
 }
 
 TEST(UpdateFlow, ProgressTexts) {
-    EXPECT_EQ(megabytes_text(12'897'484), "12.3 MB");
-    EXPECT_EQ(megabytes_text(0), "0.0 MB");
+    EXPECT_EQ(update::view::megabytes_text(12'897'484), "12.3 MB");
+    EXPECT_EQ(update::view::megabytes_text(0), "0.0 MB");
     update::UpdateDialogState state{update::UpdateDialogState::Kind::Downloading, 1'572'864, 12'897'484, {}};
-    EXPECT_EQ(download_progress_text(state), "Downloading… 1.5 MB / 12.3 MB");
+    EXPECT_EQ(update::view::download_progress_text(state), "Downloading… 1.5 MB / 12.3 MB");
     state.done = 20'000'000;
-    EXPECT_FLOAT_EQ(download_fraction(state), 1) << "a server announcing too little shows a full bar, never more";
+    EXPECT_FLOAT_EQ(update::view::download_fraction(state), 1) << "a server announcing too little shows a full bar, never more";
     state.total = 0;
-    EXPECT_EQ(download_progress_text(state), "Downloading… 19.1 MB") << "a zero length counts as unknown";
-    EXPECT_FLOAT_EQ(download_fraction(state), 0);
+    EXPECT_EQ(update::view::download_progress_text(state), "Downloading… 19.1 MB") << "a zero length counts as unknown";
+    EXPECT_FLOAT_EQ(update::view::download_fraction(state), 0);
 }
 
 TEST(UpdateFlow, InstallStartsOnlyForAnAvailableReleaseAndOnceAtATime) {

@@ -8,7 +8,7 @@
 #include "app/src/markdown_view/markdown.hpp"
 #include "ui/src/headless.hpp"
 
-namespace qov::agent_ui {
+namespace qov::markdown_view {
 namespace {
 
 struct LinkifyCase {
@@ -147,4 +147,4 @@ TEST(LinkCard, CopyLinkCopiesTheFullAddress) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::markdown_view

@@ -12,7 +12,7 @@
 #include "ui/src/headless.hpp"
 #include "tests/support/draw_data.hpp"
 
-namespace qov::agent_ui {
+namespace qov::markdown_view {
 namespace {
 
 using qov::test::painted_in;
@@ -192,4 +192,4 @@ TEST(MarkdownCache, AStreamingBlockIsTokenizedAFewTimesASecond) {
 }
 
 }  // namespace
-}  // namespace qov::agent_ui
+}  // namespace qov::markdown_view

@@ -13,7 +13,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "ui/src/headless.hpp"
 
-namespace qov::agent_ui {
+namespace qov::markdown_view {
 namespace {
 
 std::string normalized(std::string_view text) {
@@ -366,4 +366,4 @@ TEST(Markdown, StreamingTwentyKilobyteAnswerKeepsOneEntryPerSegment) {
 }
 
 } // namespace
-} // namespace qov::agent_ui
+} // namespace qov::markdown_view

@@ -90,7 +90,7 @@ TEST(FilterPalette, ChoicesCopyWhatWasPicked) {
     state.conversations.push_back({"/c/one.json", "One", "now"});
     state.drive_objects.push_back({"/d/two.prompt.json", "two", "prompt"});
     state.project_files = {"src/three.cpp"};
-    EXPECT_EQ(palette_choice(state, {Kind::Command, 0}), PaletteChoice(CommandChoice{app::CommandCode::SplitRight}));
+    EXPECT_EQ(palette_choice(state, {Kind::Command, 0}), PaletteChoice(CommandChoice{CommandCode::SplitRight}));
     EXPECT_EQ(palette_choice(state, {Kind::Conversation, 0}), PaletteChoice(ConversationChoice{"/c/one.json"}));
     EXPECT_EQ(palette_choice(state, {Kind::DriveObject, 0}), PaletteChoice(DriveObjectChoice{"/d/two.prompt.json"}));
     EXPECT_EQ(palette_choice(state, {Kind::File, 0}), PaletteChoice(FileChoice{"src/three.cpp"}));

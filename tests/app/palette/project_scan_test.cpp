@@ -10,7 +10,7 @@
 #include "tests/support/isolated_home.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::app {
+namespace qov::palette {
 namespace {
 
 namespace fs = std::filesystem;
@@ -128,4 +128,4 @@ TEST(RepoRefresh, AddingARepositoryReplacesTheRunningRefresh) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::palette

@@ -6,7 +6,7 @@
 #include "app/src/core/key_names.hpp"
 #include "app/src/palette/shortcut_search.hpp"
 
-namespace qov::app {
+namespace qov::palette {
 namespace {
 
 using Rows = std::vector<std::size_t>;
@@ -42,18 +42,18 @@ TEST(ShortcutTable, CodesAndKeyNames) {
     EXPECT_EQ(table[10].code, CommandCode::AttachLastOutput);
     EXPECT_EQ(table[13].code, CommandCode::SignedOutConversations);
     for (std::size_t row = 0; row < kShortcutRows; ++row) EXPECT_EQ(table[row].keys.empty(), row >= kRowsWithKeys);
-    EXPECT_EQ(key_display_name("⌃"), "Ctrl");
-    EXPECT_EQ(key_display_name("⌘"), "Ctrl");
-    EXPECT_EQ(key_display_name("⇧"), "Shift");
-    EXPECT_EQ(key_display_name("⌥"), "Alt");
-    EXPECT_EQ(key_display_name("⇥"), "Tab");
-    EXPECT_EQ(key_display_name("↑"), "↑");
+    EXPECT_EQ(core::key_display_name("⌃"), "Ctrl");
+    EXPECT_EQ(core::key_display_name("⌘"), "Ctrl");
+    EXPECT_EQ(core::key_display_name("⇧"), "Shift");
+    EXPECT_EQ(core::key_display_name("⌥"), "Alt");
+    EXPECT_EQ(core::key_display_name("⇥"), "Tab");
+    EXPECT_EQ(core::key_display_name("↑"), "↑");
     EXPECT_EQ(prepare_shortcut_query(" ÉCLAIR "), "éclair");
-    EXPECT_EQ(join_key_names({"⌃", "⇧", "K"}), "Ctrl+Shift+K");
-    EXPECT_EQ(join_key_names({"⌘", "⏎"}), "Ctrl+⏎");
-    EXPECT_EQ(modifier_prefix(false, true, true, "F"), "Shift+Alt+F");
-    EXPECT_EQ(modifier_prefix(true, false, false, "C"), "Ctrl+C");
+    EXPECT_EQ(core::join_key_names({"⌃", "⇧", "K"}), "Ctrl+Shift+K");
+    EXPECT_EQ(core::join_key_names({"⌘", "⏎"}), "Ctrl+⏎");
+    EXPECT_EQ(core::modifier_prefix(false, true, true, "F"), "Shift+Alt+F");
+    EXPECT_EQ(core::modifier_prefix(true, false, false, "C"), "Ctrl+C");
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::palette

@@ -60,7 +60,7 @@ protected:
     test::ScopedEnv env_;
     test::TempDir dir_;
     FrameContext ctx_;
-    app::Pane pane_;
+    Pane pane_;
 };
 
 // git's pager on a log longer than the screen reads single keys: G goes to

@@ -75,7 +75,7 @@ protected:
     test::ScopedEnv env_;
     test::TempDir dir_;
     FrameContext ctx_;
-    std::optional<app::Pane> pane_;
+    std::optional<Pane> pane_;
     std::vector<int> started_;
 };
 

@@ -18,7 +18,7 @@ namespace qov::test {
 inline constexpr std::chrono::seconds kCommandDeadline{30};
 
 // Pumps the pane until its plain command has finished.
-inline bool pump_until_idle(app::Pane& pane, pane::FrameContext& ctx) {
+inline bool pump_until_idle(pane::Pane& pane, pane::FrameContext& ctx) {
     auto deadline = std::chrono::steady_clock::now() + kCommandDeadline;
     while (pane.session || pane.interactive) {
         if (std::chrono::steady_clock::now() > deadline) return false;

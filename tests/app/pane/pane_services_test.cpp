@@ -35,13 +35,13 @@ shell::Block finished_block(std::string command, std::string output) {
 }
 
 // Opens the conversation and runs the pane's agent polls until the file is read.
-void open_and_settle(app::Pane& pane, const std::filesystem::path& path) {
+void open_and_settle(Pane& pane, const std::filesystem::path& path) {
     open_conversation_in_pane(pane, path);
     if (pane.agent) ASSERT_TRUE(agent::testing::poll_until_opened(*pane.agent));
     settle_resume(pane);
 }
 
-bool wait_for_screen(app::Pane& pane, const std::function<bool(const shell::Grid&)>& ready) {
+bool wait_for_screen(Pane& pane, const std::function<bool(const shell::Grid&)>& ready) {
     auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
     while (std::chrono::steady_clock::now() < deadline) {
         {
@@ -54,7 +54,7 @@ bool wait_for_screen(app::Pane& pane, const std::function<bool(const shell::Grid
 }
 
 TEST(ReadPaneOutput, BlocksAsTextForTheAgent) {
-    app::Pane pane = app::new_pane(0);
+    Pane pane = app::new_pane(0);
     EXPECT_EQ(read_pane_output(pane), "");
     pane.blocks.push_back(finished_block("old", "dropped"));
     pane.blocks.push_back(finished_block("one", "1"));
@@ -64,7 +64,7 @@ TEST(ReadPaneOutput, BlocksAsTextForTheAgent) {
 }
 
 TEST(ReadPaneOutput, CutToTheNewestCharacters) {
-    app::Pane pane = app::new_pane(0);
+    Pane pane = app::new_pane(0);
     pane.blocks.push_back(finished_block("x", std::string(4000 - 4, 'a')));  // "$ x\n" + output = 4000
     EXPECT_EQ(read_pane_output(pane).size(), 4000u);
 
@@ -89,7 +89,7 @@ protected:
     test::ScopedEnv env_;
     test::TempDir dir_;
     FrameContext ctx_;
-    app::Pane pane_;
+    Pane pane_;
 };
 
 TEST_F(RunOrSend, ReportsWhetherTheCommandStarted) {
@@ -115,7 +115,7 @@ TEST_F(RunOrSend, TypesIntoAnInteractiveRunWithPasteBrackets) {
 }
 
 TEST(SendToWorker, NeedsAnAgent) {
-    app::Pane pane = app::new_pane(9);
+    Pane pane = app::new_pane(9);
     EXPECT_EQ(send_to_worker(pane, "go"), "Pane 9 is not a Qov-agent worker.");
     pane.agent = agent::session::new_agent_session(pane.cwd, std::nullopt, 9);
     EXPECT_EQ(send_to_worker(pane, "go"), "Sent to worker in pane 9.");
@@ -127,7 +127,7 @@ TEST(SendToWorker, NeedsAnAgent) {
 }
 
 TEST(AgentInPane, BusyAgentIsKept) {
-    app::Pane pane = app::new_pane(1);
+    Pane pane = app::new_pane(1);
     pane.agent = agent::session::new_agent_session(pane.cwd, std::nullopt, 1);
     pane.agent->busy = true;
     pane.agent->input = "keep me";
@@ -144,7 +144,7 @@ TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
     agent::convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
     std::filesystem::path convo =
         dir.write("c1.json", records::serialize_saved_conversation(records::SavedConversation{.title = "saved"}));
-    app::Pane pane = app::new_pane(1);
+    Pane pane = app::new_pane(1);
     pane.agent = agent::session::new_agent_session(pane.cwd, std::nullopt, 1);
     pane.agent->file_path = convo;
     pane.agent->input = "fix the tests";
@@ -194,7 +194,7 @@ TEST(AgentInPane, ClosingRemembersConversationAndDraft) {
 TEST(AgentInPane, AConversationThatWillNotOpenLeavesThePanesAgent) {
     test::TempDir dir;
     agent::convo::set_store_hooks({.data_dir = [&] { return dir.path(); }});
-    app::Pane pane = app::new_pane(1);
+    Pane pane = app::new_pane(1);
     pane.agent = agent::session::new_agent_session(pane.cwd, std::nullopt, 1);
     pane.agent->input = "half-typed";
     agent::testing::add_answer(*pane.agent, "Earlier answer.");
@@ -228,7 +228,7 @@ TEST(AgentInPane, AConversationIsReadOnAWorkerWhileThePaneRuns) {
         opened_gate.wait();
         return agent::session::load_resumed_conversation(path);
     });
-    app::Pane pane = app::new_pane(1);
+    Pane pane = app::new_pane(1);
     open_conversation_in_pane(pane, file);
     ASSERT_TRUE(pane.agent && agent::session::is_opening(*pane.agent));
     for (int frame = 0; frame < 5; ++frame) {

@@ -45,7 +45,7 @@ TEST(PromptText, PlaceholderSelection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        app::Pane pane = app::new_pane(0);
+        Pane pane = app::new_pane(0);
         pane.focus_prompt = false;
         set_prompt_text(pane, c.text);
         EXPECT_EQ(pane.prompt, c.text);
@@ -63,7 +63,7 @@ TEST(PromptText, FirstLineTruncated) {
 }
 
 TEST(PromptText, LoadEnvMergesByName) {
-    app::Pane pane = app::new_pane(0);
+    Pane pane = app::new_pane(0);
     load_env_into_pane(pane, {{"A", "1"}, {"A", "2"}});
     EXPECT_EQ(pane.env, (std::vector<std::pair<std::string, std::string>>{{"A", "2"}}));
     EXPECT_EQ(pane.notice->first, "2 variables loaded into session");
@@ -73,7 +73,7 @@ TEST(PromptText, LoadEnvMergesByName) {
 }
 
 TEST(PromptText, AttachLastFinishedOutput) {
-    app::Pane pane = app::new_pane(0);
+    Pane pane = app::new_pane(0);
     attach_last_output(pane);
     EXPECT_FALSE(pane.notice);
     pane.blocks.push_back(block(1, "ls", "\x1b[31ma\x1b[0m"));
@@ -88,7 +88,7 @@ TEST(PromptText, AttachLastFinishedOutput) {
 }
 
 TEST(PaneKeys, CopiesAndBookmarks) {
-    app::Pane pane = app::new_pane(0);
+    Pane pane = app::new_pane(0);
     pane.blocks.push_back(block(1, "ls", "\x1b[1ma\x1b[0m"));
     pane.selected_block = 1;
     EXPECT_EQ(handle_pane_keys(pane, {.ctrl = true, .c = true}), "ls\na");
@@ -115,7 +115,7 @@ TEST(PaneKeys, CtrlCInterruptsTheRunningCommand) {
     test::ScopedEnv env;
     env.set("SHELL", "/bin/bash");
     test::TempDir dir;
-    app::Pane pane = app::new_pane(0);
+    Pane pane = app::new_pane(0);
     pane.cwd = dir.path();
     FrameContext ctx;
     // The shell prints with a builtin and then becomes sleep, so an interrupt
@@ -135,7 +135,7 @@ TEST(PaneKeys, CtrlCInterruptsTheRunningCommand) {
 }
 
 TEST(PaneDrop, PromptAgentAndHint) {
-    app::Pane pane = app::new_pane(0);
+    Pane pane = app::new_pane(0);
     pane.prompt = "open";
     drop_into_pane(pane, "src/main.cpp", "/root");
     EXPECT_EQ(pane.prompt, "open src/main.cpp");
@@ -173,7 +173,7 @@ bool wait_until(const std::function<bool()>& done) {
 // against the explorer's root (not the pane's folder); a name holding a
 // carriage return never reaches it.
 TEST(PaneDrop, AProgramGetsThePathAsOnePasteAndNeverAControlCharacter) {
-    app::Pane pane = app::new_pane(0);
+    Pane pane = app::new_pane(0);
     pane.cwd = "/somewhere/else";
     Result<shell::PtySession> spawned =
         shell::spawn_pty_command("printf '\\033[?2004h'; stty -echo -icanon; echo ready; exec cat -v", "/", {.cols = 80, .rows = 5});
@@ -196,7 +196,7 @@ TEST(PaneDrop, AProgramGetsThePathAsOnePasteAndNeverAControlCharacter) {
 }
 
 TEST(PaneDrop, SendToPaneTargets) {
-    app::Pane pane = app::new_pane(0);
+    Pane pane = app::new_pane(0);
     send_to_pane(pane, "fix it");
     EXPECT_EQ(pane.prompt, "fix it");
     EXPECT_EQ(pane.notice->first, "Review comments sent to the prompt");
@@ -207,7 +207,7 @@ TEST(PaneDrop, SendToPaneTargets) {
 }
 
 TEST(PaneSlash, RequestsAndAgents) {
-    app::Pane pane = app::new_pane(0);
+    Pane pane = app::new_pane(0);
     handle_pane_slash_command(pane, "/explorer");
     handle_pane_slash_command(pane, "/prompts");
     handle_pane_slash_command(pane, "/open-file");
@@ -231,7 +231,7 @@ TEST(PaneSlash, RequestsAndAgents) {
     EXPECT_EQ(agent::session::session_mode(*pane.agent), agent::turn::AgentMode::Normal);
 }
 
-std::vector<std::string> picker_texts(const app::Pane& pane) {
+std::vector<std::string> picker_texts(const Pane& pane) {
     std::vector<std::string> texts;
     for (const history::HistoryEntry& entry : pane.history_picker.entries) texts.push_back(entry.text);
     return texts;
@@ -241,13 +241,13 @@ std::vector<std::string> picker_texts(const app::Pane& pane) {
 // in a missing folder, which still makes a block and so a history line.
 TEST(PaneHistory, CommandsOfEveryPaneNewestFortyOldestFirst) {
     FrameContext ctx;
-    app::Pane first = app::new_pane(0);
+    Pane first = app::new_pane(0);
     first.cwd = "/nonexistent/qov-history";
     for (int i = 0; i < 100; ++i) run_command_in_pane(first, "cmd " + std::to_string(i), ctx);
     run_command_in_pane(first, "cmd 99", ctx);
     run_command_in_pane(first, "  ", ctx);
 
-    app::Pane other = app::new_pane(1);
+    Pane other = app::new_pane(1);
     other.history_picker.selected = 7;
     open_pane_history_picker(other, ctx.history);
     EXPECT_TRUE(other.history_picker.open);
@@ -272,7 +272,7 @@ TEST(PaneHistory, KeptAcrossRestartsInItsFile) {
     {
         FrameContext ctx;
         ctx.history = history::open_command_history(file);
-        app::Pane pane = app::new_pane(0);
+        Pane pane = app::new_pane(0);
         pane.cwd = "/nonexistent/qov-history";
         run_command_in_pane(pane, "make test", ctx);
         run_command_in_pane(pane, "printf 'a\nb'", ctx);
@@ -288,7 +288,7 @@ TEST(PaneHistory, KeptAcrossRestartsInItsFile) {
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(0600));
     FrameContext later;
     later.history = history::open_command_history(file);
-    app::Pane pane = app::new_pane(7);
+    Pane pane = app::new_pane(7);
     deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
     while (history::recent_commands(later.history, 10).size() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -12,16 +12,16 @@ namespace {
 
 using test::TempDir;
 
-app::Pane pane_in(const std::filesystem::path& dir, std::uint64_t id = 0) {
-    app::Pane pane = app::new_pane(id);
+Pane pane_in(const std::filesystem::path& dir, std::uint64_t id = 0) {
+    Pane pane = app::new_pane(id);
     pane.cwd = dir;
     return pane;
 }
 
-std::string output_of(const app::Pane& pane) { return shell::strip_ansi(pane.blocks.back().output); }
+std::string output_of(const Pane& pane) { return shell::strip_ansi(pane.blocks.back().output); }
 
 TEST(RunText, VariablesTravelOutsideTheCommandText) {
-    app::Pane pane = pane_in("/");
+    Pane pane = pane_in("/");
     pane.env = {{"A", "x'y"}, {"B", "2"}};
     RunText run = build_run_text(pane, "  make ");
     EXPECT_EQ(run.text, "make");
@@ -33,7 +33,7 @@ TEST(RunText, VariablesTravelOutsideTheCommandText) {
 }
 
 TEST(RunText, UnsafeNamesAndVersionsAreSkipped) {
-    app::Pane pane = pane_in("/");
+    Pane pane = pane_in("/");
     pane.env = {{"GOOD_1", "v"}, {"1BAD", "v"}, {"X;rm", "v"}, {"", "v"}, {"A B", "v"}, {"_ok", "v"}};
     pane.node_version = "20;touch x";
     RunText run = build_run_text(pane, "true");
@@ -76,15 +76,15 @@ protected:
 // Hostile values reach the child verbatim through its environment, and
 // nothing but the typed command runs.
 TEST_P(RealShell, HostileVariablesRunNothing) {
-    app::Pane pane = pane_in(dir_.path());
-    app::drain_notices();
+    Pane pane = pane_in(dir_.path());
+    core::drain_notices();
     std::string hostile = "a'b\"c; touch pwned1; $(touch pwned2) `touch pwned3` \\";
     pane.env = {{"HOSTILE", hostile}, {"bad;touch pwned4", "x"}};
     ASSERT_EQ(submit_prompt_command(pane, "printf '%s|' \"$HOSTILE\"; touch done", ctx_), RunOutcome::Started);
     ASSERT_TRUE(test::pump_until_idle(pane, ctx_));
     EXPECT_EQ(output_of(pane), hostile + "|");
     EXPECT_EQ(pane.blocks.back().command, "printf '%s|' \"$HOSTILE\"; touch done");
-    EXPECT_EQ(app::drain_notices(),
+    EXPECT_EQ(core::drain_notices(),
               std::vector<std::string>{"Skipped variable \"bad;touch pwned4\": not a valid shell variable name"});
     for (const char* marker : {"pwned1", "pwned2", "pwned3", "pwned4"}) {
         EXPECT_FALSE(std::filesystem::exists(dir_ / marker)) << marker;
@@ -92,7 +92,7 @@ TEST_P(RealShell, HostileVariablesRunNothing) {
 }
 
 TEST_P(RealShell, OutputAndExitInOneCall) {
-    app::Pane pane = pane_in(dir_.path(), 7);
+    Pane pane = pane_in(dir_.path(), 7);
     ASSERT_EQ(submit_prompt_command(pane, "echo hello; echo world; touch done; exit 3", ctx_), RunOutcome::Started);
     ASSERT_EQ(pane.blocks.size(), 1u);
     EXPECT_EQ(pane.blocks[0].id, 700001u);
@@ -110,7 +110,7 @@ TEST_P(RealShell, OutputAndExitInOneCall) {
 // The pane ends up where the shell ended up, whatever the exit status.
 TEST_P(RealShell, CdFollowsTheShellsFinalFolder) {
     std::filesystem::create_directory(dir_ / "src");
-    app::Pane pane = pane_in(dir_.path());
+    Pane pane = pane_in(dir_.path());
     std::filesystem::path start = std::filesystem::canonical(dir_.path());
     submit_prompt_command(pane, "cd missing", ctx_);
     ASSERT_TRUE(test::pump_until_idle(pane, ctx_));
@@ -124,7 +124,7 @@ TEST_P(RealShell, CdFollowsTheShellsFinalFolder) {
 }
 
 TEST_P(RealShell, BusyBlankAndSpawnFailure) {
-    app::Pane pane = pane_in(dir_.path());
+    Pane pane = pane_in(dir_.path());
     EXPECT_EQ(submit_prompt_command(pane, " \t ", ctx_), RunOutcome::Blank);
     EXPECT_TRUE(pane.blocks.empty());
     EXPECT_EQ(pane.next_block_id, 1u);
@@ -159,7 +159,7 @@ TEST(UnwrappedShell, PlainCdIsFollowed) {
     env.set("SHELL", fish.string());
     FrameContext ctx;
     const std::filesystem::path start = std::filesystem::canonical(dir.path());
-    app::Pane pane = pane_in(start);
+    Pane pane = pane_in(start);
     struct Step {
         const char* command;
         std::filesystem::path after;
@@ -217,11 +217,11 @@ TEST_F(ApplyCd, Targets) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        app::Pane pane = pane_in(c.from);
+        Pane pane = pane_in(c.from);
         apply_cd(pane, c.text);
         EXPECT_EQ(pane.cwd, c.to);
     }
-    app::Pane pane = pane_in("/");
+    Pane pane = pane_in("/");
     apply_cd(pane, "cd " + src.string() + "/docs/../docs");
     EXPECT_EQ(pane.cwd, src / "docs");
 }

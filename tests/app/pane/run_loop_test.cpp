@@ -63,8 +63,8 @@ struct FakeDetector {
 // Counts the wakes background work asks of the window while it lives.
 struct WakeCounter {
     std::atomic<int> count = 0;
-    WakeCounter() { app::set_repaint_waker([this] { ++count; }); }
-    ~WakeCounter() { app::set_repaint_waker({}); }
+    WakeCounter() { core::set_repaint_waker([this] { ++count; }); }
+    ~WakeCounter() { core::set_repaint_waker({}); }
     bool reach(int wanted) {
         const auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
         while (count.load() < wanted && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
@@ -113,7 +113,7 @@ protected:
     platform::ManualClock clock_;
     FakeDetector fake_;
     FrameContext ctx_;
-    app::Pane pane_;
+    Pane pane_;
 };
 
 TEST_F(RunLoop, DetectionCadence) {
@@ -203,24 +203,24 @@ TEST_F(RunLoop, FinishedCommandRequestsDetectionAfterTheRunningOne) {
 TEST_F(RunLoop, PanesOfOneFolderShareTheirOverlappingDetections) {
     std::promise<void> open;
     fake_.gate = open.get_future().share();
-    std::vector<app::Pane> panes;
+    std::vector<Pane> panes;
     for (std::uint64_t id = 1; id <= 9; ++id) {
         panes.push_back(app::new_pane(id));
         panes.back().cwd = dir_.path();
     }
-    for (app::Pane& pane : panes) pane_run_loop(pane, ctx_, std::nullopt);
+    for (Pane& pane : panes) pane_run_loop(pane, ctx_, std::nullopt);
     ASSERT_GE(fake_.runs_after_start(1), 1u);
     open.set_value();
     const auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
     const auto all_detected = [&] {
-        return std::all_of(panes.begin(), panes.end(), [](const app::Pane& p) { return p.project.has_value(); });
+        return std::all_of(panes.begin(), panes.end(), [](const Pane& p) { return p.project.has_value(); });
     };
     while (!all_detected() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
-        for (app::Pane& pane : panes) pane_run_loop(pane, ctx_, std::nullopt);
+        for (Pane& pane : panes) pane_run_loop(pane, ctx_, std::nullopt);
     }
     ASSERT_TRUE(all_detected());
-    for (const app::Pane& pane : panes) EXPECT_EQ(pane.project->directory, dir_.path());
+    for (const Pane& pane : panes) EXPECT_EQ(pane.project->directory, dir_.path());
     EXPECT_LE(fake_.runs(), 2u);
 }
 

@@ -32,12 +32,12 @@ protected:
         ctx_.detector = [](const std::filesystem::path& dir, const std::optional<std::string>&,
                            const std::optional<project::ProjectLanguages>&) { return project::ProjectLanguages{dir}; };
     }
-    app::Pane fresh_pane() {
-        app::Pane pane = app::new_pane(0);
+    Pane fresh_pane() {
+        Pane pane = app::new_pane(0);
         pane.cwd = std::filesystem::canonical(dir_.path());
         return pane;
     }
-    void run(app::Pane& pane, const std::string& command) {
+    void run(Pane& pane, const std::string& command) {
         ASSERT_EQ(submit_prompt_command(pane, command, ctx_), RunOutcome::Started) << command;
         ASSERT_TRUE(test::pump_until_idle(pane, ctx_)) << command;
     }
@@ -62,7 +62,7 @@ TEST_P(ShellState, PaneFollowsWhatTheCommandLeftItsShellWith) {
     };
     for (const StateCase& c : cases) {
         SCOPED_TRACE(c.name);
-        app::Pane pane = fresh_pane();
+        Pane pane = fresh_pane();
         for (const char* command : c.commands) run(pane, command);
         const std::filesystem::path expected = std::filesystem::canonical(dir_.path()) / (c.moves_to_sub ? "sub" : "");
         EXPECT_EQ(pane.cwd, c.moves_to_sub ? expected : std::filesystem::canonical(dir_.path()));
@@ -76,7 +76,7 @@ TEST_P(ShellState, PaneFollowsWhatTheCommandLeftItsShellWith) {
 // The next command runs with what the last one exported, and its exit status
 // and output are its own.
 TEST_P(ShellState, ExportedVariableReachesTheNextCommand) {
-    app::Pane pane = fresh_pane();
+    Pane pane = fresh_pane();
     run(pane, "export GREETING=hello; cd sub; exit 3");
     EXPECT_EQ(pane.blocks.back().exit_code, 3);
     run(pane, "echo \"$GREETING from $(basename \"$PWD\")\"");
@@ -85,7 +85,7 @@ TEST_P(ShellState, ExportedVariableReachesTheNextCommand) {
 
 // Ctrl+C ends the shell by a signal: nothing it did is taken.
 TEST_P(ShellState, InterruptedCommandChangesNothing) {
-    app::Pane pane = fresh_pane();
+    Pane pane = fresh_pane();
     ASSERT_EQ(submit_prompt_command(pane, "export C=1; cd sub && touch started && sleep 30", ctx_),
               RunOutcome::Started);
     const auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
@@ -109,7 +109,7 @@ TEST_P(ShellState, InterruptedCommandChangesNothing) {
 // A syntax error reads as the shell's own message about the user's text:
 // the line it names is the user's, and nothing of the state trap shows.
 TEST_P(ShellState, ASyntaxErrorNamesTheUsersLineAlone) {
-    app::Pane pane = fresh_pane();
+    Pane pane = fresh_pane();
     for (const char* command : {"||", "echo first\n||"}) {
         SCOPED_TRACE(command);
         run(pane, command);
@@ -134,7 +134,7 @@ TEST_P(ShellState, TheUsersBashEnvStillRunsAndChildrenRecordNothing) {
     if (std::filesystem::path(GetParam()).filename() != "bash") GTEST_SKIP() << "bash only";
     dir_.write("own_env.sh", "export FROM_OWN_ENV=yes\n");
     env_.set("BASH_ENV", (dir_ / "own_env.sh").string());
-    app::Pane pane = fresh_pane();
+    Pane pane = fresh_pane();
     run(pane, "echo \"own=$FROM_OWN_ENV\"; bash -c 'echo \"child=$BASH_ENV\"; cd sub'");
     const std::string out = shell::block_plain_text(pane.blocks.back());
     EXPECT_NE(out.find("own=yes"), std::string::npos) << out;

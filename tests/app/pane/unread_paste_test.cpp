@@ -23,9 +23,9 @@ TEST(UnreadPaste, APasteIntoAKilledCatIsDroppedAndTypedKeysComeBack) {
     FrameContext ctx;
     ctx.detector = [](const std::filesystem::path& d, const std::optional<std::string>&,
                       const std::optional<project::ProjectLanguages>&) { return project::ProjectLanguages{d}; };
-    app::Pane pane = app::new_pane(0);
+    Pane pane = app::new_pane(0);
     pane.cwd = dir.path();
-    (void)app::drain_notices();
+    (void)core::drain_notices();
     ASSERT_EQ(submit_prompt_command(pane, "exec cat >/dev/null", ctx), RunOutcome::Started);
     // Held still, cat reads none of it; far more than the terminal holds.
     ASSERT_EQ(::kill(pane.session->command.pid(), SIGSTOP), 0);
@@ -38,7 +38,7 @@ TEST(UnreadPaste, APasteIntoAKilledCatIsDroppedAndTypedKeysComeBack) {
     ASSERT_TRUE(test::pump_until_idle(pane, ctx));
     EXPECT_EQ(pane.prompt.find("pasted"), std::string::npos) << "the paste came back into the prompt";
     EXPECT_EQ(pane.prompt, "ls -l");
-    const std::vector<std::string> notices = app::drain_notices();
+    const std::vector<std::string> notices = core::drain_notices();
     EXPECT_NE(std::find(notices.begin(), notices.end(), "A paste of 14,000 lines was not read by cat and was dropped"),
               notices.end());
 }

@@ -67,7 +67,7 @@ protected:
     test::ScopedEnv env_;
     test::TempDir home_;
     FrameContext ctx_;
-    app::Pane pane_;
+    Pane pane_;
     std::string notice_;
 };
 

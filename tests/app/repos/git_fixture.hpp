@@ -112,7 +112,7 @@ class ReposTest : public TempDirTest {
 protected:
     void SetUp() override {
         env.set("APPDATA", (temp / "appdata").string());
-        config = app::config_dir();
+        config = core::config_dir();
         ASSERT_EQ(config, temp / "appdata" / "qov" / "config");
     }
     ScopedEnv env;

@@ -39,7 +39,7 @@ protected:
 };
 
 TEST_F(HostileRepo, OpeningItRunsNothingItNames) {
-    const std::vector<std::string> files = app::walk_project_files(repo);
+    const std::vector<std::string> files = palette::walk_project_files(repo);
     EXPECT_NE(std::find(files.begin(), files.end(), "new.txt"), files.end());
     EXPECT_EQ(tools::repository_root(repo), repo);
     const project::ProjectLanguages languages = project::detect_project_languages(repo, std::nullopt, std::nullopt);

@@ -22,7 +22,7 @@ class ConfigHomeTest : public TempDirTest {
 protected:
     void SetUp() override {
         env.set("APPDATA", (temp / "appdata").string());
-        config = app::config_dir();
+        config = core::config_dir();
         ASSERT_EQ(config, temp / "appdata" / "qov" / "config");
         std::filesystem::create_directories(config);
     }

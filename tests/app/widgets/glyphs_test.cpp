@@ -11,7 +11,7 @@
 #include "imgui_internal.h"
 #include "ui/src/headless.hpp"
 
-namespace qov::app {
+namespace qov::widgets {
 namespace {
 
 // What a painter added to a draw list of its own, without anti-aliasing so
@@ -77,4 +77,4 @@ TEST(Glyphs, ColoursFollowTheThemeInTheNextPaint) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::widgets

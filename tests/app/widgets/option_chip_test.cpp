@@ -8,7 +8,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "ui/src/headless.hpp"
 
-namespace qov::app {
+namespace qov::widgets {
 namespace {
 
 // Two chips in a row: a click picks the one under the pointer, and the text
@@ -53,4 +53,4 @@ TEST(OptionChip, ClickAndColours) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::widgets

@@ -9,19 +9,19 @@
 #include "ui/src/headless.hpp"
 #include "ui/src/system_theme.hpp"
 
-namespace qov::app {
+namespace qov::widgets {
 namespace {
 
 TEST(Theme, SystemThemeFollowsTheDesktopFromTheNextFrame) {
-    records::QovSettings settings = *current_settings();
+    records::QovSettings settings = *core::current_settings();
     settings.theme = records::Theme::System;
-    save_settings(settings);
-    std::string saved = test::read_file(settings_path());
+    core::save_settings(settings);
+    std::string saved = test::read_file(core::settings_path());
 
     ui::HeadlessContext ui;
-    App app = create_app(AppEnv{});
+    app::App app = app::create_app(app::AppEnv{});
     pane::FrameContext ctx;
-    auto frame = [&] { ui.frame([&](ui::Frame& f) { update_frame(app, f, ctx); }); };
+    auto frame = [&] { ui.frame([&](ui::Frame& f) { app::update_frame(app, f, ctx); }); };
 
     struct Step { const char* name; ui::SystemTheme desktop; bool light; };
     const Step kSteps[] = {
@@ -38,8 +38,8 @@ TEST(Theme, SystemThemeFollowsTheDesktopFromTheNextFrame) {
         const ImVec4 fill = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
         EXPECT_EQ(fill.x > 0.5f, step.light) << "the toolkit's colours follow";
     }
-    EXPECT_EQ(test::read_file(settings_path()), saved) << "the settings file is left alone";
+    EXPECT_EQ(test::read_file(core::settings_path()), saved) << "the settings file is left alone";
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::widgets

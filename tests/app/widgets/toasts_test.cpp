@@ -12,16 +12,16 @@
 #include "app/src/core/notices.hpp"
 #include "tests/app/frame/frame_window.hpp"
 
-namespace qov::app {
+namespace qov::widgets {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Window;
+using app::test::Window;
 
-Notification toast_of(NotificationKind kind, std::uint64_t pane_id) {
-    Notification n;
+core::Notification toast_of(core::NotificationKind kind, std::uint64_t pane_id) {
+    core::Notification n;
     n.title = "~/project";
-    n.text = kind == NotificationKind::Failed ? "The relay refused the request" : "Task completed.";
+    n.text = kind == core::NotificationKind::Failed ? "The relay refused the request" : "Task completed.";
     n.kind = kind;
     n.pane_id = pane_id;
     n.toast = true;
@@ -33,12 +33,12 @@ Notification toast_of(NotificationKind kind, std::uint64_t pane_id) {
 // agent's card has no "Open conversation", so a click at the foot of the
 // card opens nothing.
 TEST(NotificationToast, CardFitsTheCornerAndFailedOffersNoConversation) {
-    for (const NotificationKind kind : {NotificationKind::Finished, NotificationKind::Failed}) {
+    for (const core::NotificationKind kind : {core::NotificationKind::Finished, core::NotificationKind::Failed}) {
         SCOPED_TRACE(static_cast<int>(kind));
         Window w;
         w.press(ui::kCtrl, ImGuiKey_T);
         ASSERT_EQ(w.app.ws.active_tab, 1u);
-        push_notification(w.app.notifications, toast_of(kind, w.pane(0).id));
+        core::push_notification(w.app.notifications, toast_of(kind, w.pane(0).id));
         w.frames(2);
         const ui::Rect card = w.area("notif_flash");
         ASSERT_FALSE(card.is_empty());
@@ -46,7 +46,7 @@ TEST(NotificationToast, CardFitsTheCornerAndFailedOffersNoConversation) {
         EXPECT_FLOAT_EQ(card.max.x, 1000 - 16) << "the card runs past its place at the right edge";
         EXPECT_FLOAT_EQ(card.min.y, 60);
         w.click(ImVec2(card.min.x + 60, card.max.y - 22));
-        if (kind == NotificationKind::Failed) {
+        if (kind == core::NotificationKind::Failed) {
             EXPECT_TRUE(w.app.notifications.toast) << "a failed card reacted to a click below its text";
             EXPECT_EQ(w.app.ws.active_tab, 1u);
         } else {
@@ -59,10 +59,10 @@ TEST(NotificationToast, CardFitsTheCornerAndFailedOffersNoConversation) {
 // The failed card is shorter by the button row.
 TEST(NotificationToast, FailedCardHasNoButtonRow) {
     Window w;
-    push_notification(w.app.notifications, toast_of(NotificationKind::Finished, w.pane().id));
+    core::push_notification(w.app.notifications, toast_of(core::NotificationKind::Finished, w.pane().id));
     w.frames(2);
     const float with_button = w.area("notif_flash").height();
-    push_notification(w.app.notifications, toast_of(NotificationKind::Failed, w.pane().id));
+    push_notification(w.app.notifications, toast_of(core::NotificationKind::Failed, w.pane().id));
     w.frames(2);
     EXPECT_LT(w.area("notif_flash").height(), with_button - 10);
 }
@@ -96,7 +96,7 @@ TEST(StatusToast, SaysOnceHowManyConversationsCouldNotBeRead) {
 TEST(MenuNotice, WrapsInsideItsCard) {
     Window w(ImVec2(300, 400));
     w.frames(2);
-    push_notice("Couldn't check for updates — the release feed answered 503 Service Unavailable");
+    core::push_notice("Couldn't check for updates — the release feed answered 503 Service Unavailable");
     w.frames(2);
     const ui::Rect card = w.area("menu_notice");
     ASSERT_FALSE(card.is_empty());
@@ -107,4 +107,4 @@ TEST(MenuNotice, WrapsInsideItsCard) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::widgets

@@ -8,7 +8,7 @@
 #include "app/src/widgets/widgets.hpp"
 #include "ui/src/headless.hpp"
 
-namespace qov::app {
+namespace qov::widgets {
 namespace {
 
 constexpr float kChrome = 40;  // the body's search field and margins
@@ -367,4 +367,4 @@ TEST(ToolsSearchBox, FieldIs15NarrowerAndTakesFocusAtOnce) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::widgets

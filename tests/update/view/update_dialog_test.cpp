@@ -15,21 +15,21 @@
 #include "tests/support/signed_release.hpp"
 #include "ui/src/headless.hpp"
 
-namespace qov::app {
+namespace qov::update::view {
 namespace {
 
 constexpr ImVec2 kUpdatePill(1000 - 196 - 10 - 6, 20);
 
 struct Window {
-    explicit Window(update::UpdateHooks hooks) : Window(AppEnv{"9.9.9", std::move(hooks)}) {}
-    explicit Window(const AppEnv& env) : app(create_app(env)) {}
+    explicit Window(update::UpdateHooks hooks) : Window(app::AppEnv{"9.9.9", std::move(hooks)}) {}
+    explicit Window(const app::AppEnv& env) : app(app::create_app(env)) {}
     ui::HeadlessContext ui{ImVec2(1000, 680)};
-    App app;
+    app::App app;
     pane::FrameContext ctx;
     ui::Rect dialog;
 
     void draw(ui::Frame& f) {
-        update_frame(app, f, ctx);
+        app::update_frame(app, f, ctx);
         dialog = f.area_rect("update_dialog");
     }
     void frame() {
@@ -62,7 +62,7 @@ struct Window {
 };
 
 TEST(UpdateDialog, FailedInstallShowsItsTextAndOnlyCloseEndsIt) {
-    update::UpdateHooks hooks = default_update_hooks();
+    update::UpdateHooks hooks = app::default_update_hooks();
     hooks.prepare = [](const update::ProgressReport&) -> Result<update::PreparedUpdate> {
         return fail(ErrorKind::NotFound, "no update is available");
     };
@@ -96,7 +96,7 @@ TEST(UpdateDialog, NoButtonWhileWorkingThenLaterAndCloseAndUpdate) {
     std::shared_future<void> gone = go.get_future().share();
     std::atomic<int> runs{0};
     std::optional<update::PreparedUpdate> launched;
-    update::UpdateHooks hooks = default_update_hooks();
+    update::UpdateHooks hooks = app::default_update_hooks();
     hooks.prepare = [gone, &runs](const update::ProgressReport& report) -> Result<update::PreparedUpdate> {
         report(update::UpdateProgress{update::UpdateProgress::Kind::Downloading, 1'572'864, 12'897'484});
         gone.wait();
@@ -117,7 +117,7 @@ TEST(UpdateDialog, NoButtonWhileWorkingThenLaterAndCloseAndUpdate) {
     }
     EXPECT_EQ(w.app.update_install->state.done, 1'572'864u);
     ASSERT_TRUE(w.ui.repaint_wait());
-    EXPECT_LE(*w.ui.repaint_wait(), std::chrono::nanoseconds(kUpdatePollInterval)) << "progress is polled";
+    EXPECT_LE(*w.ui.repaint_wait(), std::chrono::nanoseconds(app::kUpdatePollInterval)) << "progress is polled";
     w.click(w.first_button(kInstallButtonWidth));
     w.click(w.second_button(kInstallButtonWidth));
     w.ui.press_key(ui::kNoModifiers, ImGuiKey_Escape, [&](ui::Frame& f) { w.draw(f); });
@@ -194,9 +194,9 @@ TEST(UpdateDialog, ThreadsThatDieWithoutAnswerEndInFailed) {
         report(update::UpdateProgress{update::UpdateProgress::Kind::Downloading, 10, 100});
         throw std::runtime_error("download broke");
     };
-    Window w(AppEnv{std::nullopt, hooks});
+    Window w(app::AppEnv{std::nullopt, hooks});
     w.frame();
-    start_after_first_frame(w.app);
+    app::start_after_first_frame(w.app);
     ASSERT_TRUE(w.app.update_check) << "the start-up check runs";
     ASSERT_TRUE(eventually([&] {
         w.frame();
@@ -204,7 +204,7 @@ TEST(UpdateDialog, ThreadsThatDieWithoutAnswerEndInFailed) {
     }));
     EXPECT_EQ(w.app.update_status.kind, update::UpdateStatus::Kind::Failed);
     EXPECT_EQ(w.app.update_status.error, "the update check stopped unexpectedly");
-    request_update_check(w.app);
+    app::request_update_check(w.app);
     EXPECT_TRUE(w.app.update_check) << "a new check can start";
 
     w.app.update_check.reset();
@@ -235,9 +235,9 @@ TEST(UpdateDialog, ARefusedReleaseWithoutPageOpensTheDownloadPage) {
                                                    R"(","browser_download_url":")" + release.url("/files/x") +
                                                    R"("},{"name":"SHA256SUMS","browser_download_url":")" +
                                                    release.url("/files/SHA256SUMS") + R"("}]})"});
-    Window w(AppEnv{std::nullopt, update::update_hooks_for(release.source(work / "cache"))});
+    Window w(app::AppEnv{std::nullopt, update::update_hooks_for(release.source(work / "cache"))});
     w.frame();
-    start_after_first_frame(w.app);
+    app::start_after_first_frame(w.app);
     ASSERT_TRUE(eventually([&] {
         w.frame();
         return w.app.update_status.kind == update::UpdateStatus::Kind::Available;
@@ -255,4 +255,4 @@ TEST(UpdateDialog, ARefusedReleaseWithoutPageOpensTheDownloadPage) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::update::view

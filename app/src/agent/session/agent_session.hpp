@@ -26,7 +26,7 @@
 #include "shell/src/interactive_kind.hpp"
 #include "shell/src/pty.hpp"
 
-namespace qov::agent_ui {
+namespace qov::markdown_view {
 struct MarkdownCache;
 }
 
@@ -330,7 +330,7 @@ struct AgentSession {
 
     // The agent panel's parsed answers (made by the view on its first draw,
     // freed with the session) and its compose box.
-    std::shared_ptr<agent_ui::MarkdownCache> markdown_cache{};
+    std::shared_ptr<markdown_view::MarkdownCache> markdown_cache{};
     bool compose_open = false;
     bool compose_just_opened = false;
 };

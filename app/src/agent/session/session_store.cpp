@@ -597,7 +597,7 @@ void start_resume(AgentSession& session, const std::filesystem::path& path) {
         reader = resume_reader();
     }
     if (!reader) reader = &load_resumed_conversation;
-    session.resume_load = ResumeLoad{path, app::spawn_job([path, reader] { return reader(path); }, "resume")};
+    session.resume_load = ResumeLoad{path, core::spawn_job([path, reader] { return reader(path); }, "resume")};
 }
 
 bool poll_resume(AgentSession& session) {

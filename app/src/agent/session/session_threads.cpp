@@ -15,7 +15,7 @@ std::optional<platform::Receiver<bool>> start_relay_probe() {
     if (!probe) return std::nullopt;
     auto [sender, receiver] = platform::make_channel<bool>();
     platform::spawn_detached([probe, sender = std::move(sender)] {
-        if (sender.send(probe())) app::request_repaint();  // the pill shows the answer now
+        if (sender.send(probe())) core::request_repaint();  // the pill shows the answer now
     }, "relay-probe");
     return std::move(receiver);
 }
@@ -27,7 +27,7 @@ bool start_memory_refresh(AgentSession& session) {
     platform::spawn_detached([folder = session.project_dir, sender = std::move(sender)] {
         poll_project_memory(
             folder, sender, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
-            [] { app::request_repaint(); });
+            [] { core::request_repaint(); });
     }, "memory-refresh");
     return true;
 }

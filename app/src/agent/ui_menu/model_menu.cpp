@@ -295,9 +295,9 @@ void draw_model_menu(qov::ui::Frame& f, session::AgentSession& session, qov::ui:
     bool saving = clicked_saving;
     if (!chosen && input.choose && state.highlight < rows.size()) chosen = state.highlight, saving = input.saving;
     if (chosen) {
-        const auto settings = app::current_settings();
+        const auto settings = core::current_settings();
         if (auto changed = apply_model_choice(session, rows[*chosen], saving, state.slot, *settings))
-            app::save_settings(*changed);
+            core::save_settings(*changed);
         session.focus_input = true;  // the keys go back to the input with the menu closed
         return;
     }

@@ -19,12 +19,12 @@ struct Look {
 };
 
 // A light / dark colour pair, chosen at paint time.
-using Pair = app::Themed;
+using Pair = widgets::Themed;
 // The panel names the theme's tokens by their short names.
-using app::black_at;
-using app::theme_colour;
-using app::theme_pair;
-using app::Token;
+using widgets::black_at;
+using widgets::theme_colour;
+using widgets::theme_pair;
+using widgets::Token;
 
 // Every channel, alpha included, times k, rounded and clamped.
 ImU32 scaled(ImU32 colour, float k);
@@ -33,32 +33,32 @@ ImU32 with_alpha(ImU32 colour, float alpha);
 
 // The colours the panel's views share, one per role.
 namespace colours {
-inline constexpr Pair kText = app::theme_pair(app::Token::text_primary);
-inline constexpr Pair kWeakText = app::theme_pair(app::Token::text_secondary);
-inline constexpr Pair kAccent = app::theme_pair(app::Token::accent);
-inline constexpr Pair kLink = app::theme_pair(app::Token::link);
-inline constexpr Pair kGreen = app::theme_pair(app::Token::success);
-inline constexpr Pair kRed = app::theme_pair(app::Token::danger);
-inline constexpr Pair kAmber = app::theme_pair(app::Token::warning);
-inline constexpr Pair kPink = app::theme_pair(app::Token::pink);
+inline constexpr Pair kText = widgets::theme_pair(widgets::Token::text_primary);
+inline constexpr Pair kWeakText = widgets::theme_pair(widgets::Token::text_secondary);
+inline constexpr Pair kAccent = widgets::theme_pair(widgets::Token::accent);
+inline constexpr Pair kLink = widgets::theme_pair(widgets::Token::link);
+inline constexpr Pair kGreen = widgets::theme_pair(widgets::Token::success);
+inline constexpr Pair kRed = widgets::theme_pair(widgets::Token::danger);
+inline constexpr Pair kAmber = widgets::theme_pair(widgets::Token::warning);
+inline constexpr Pair kPink = widgets::theme_pair(widgets::Token::pink);
 // The panel's background, also the footer's and the text on accent fills.
-inline constexpr Pair kPanel = app::theme_pair(app::Token::surface);
-inline constexpr Pair kHeaderFill = app::theme_pair(app::Token::fill_agent_header);
-inline constexpr Pair kCardFill = app::theme_pair(app::Token::surface_card_cool);
+inline constexpr Pair kPanel = widgets::theme_pair(widgets::Token::surface);
+inline constexpr Pair kHeaderFill = widgets::theme_pair(widgets::Token::fill_agent_header);
+inline constexpr Pair kCardFill = widgets::theme_pair(widgets::Token::surface_card_cool);
 // Card borders and separator lines.
-inline constexpr Pair kBorder = app::theme_pair(app::Token::border);
+inline constexpr Pair kBorder = widgets::theme_pair(widgets::Token::border);
 // Outlines of chips, menus, outlined buttons and boxes.
-inline constexpr Pair kStroke = app::theme_pair(app::Token::stroke);
-inline constexpr Pair kHoverFill = app::theme_pair(app::Token::fill_agent_hover);
+inline constexpr Pair kStroke = widgets::theme_pair(widgets::Token::stroke);
+inline constexpr Pair kHoverFill = widgets::theme_pair(widgets::Token::fill_agent_hover);
 // Key caps, secondary buttons and the model chip.
-inline constexpr Pair kNeutralFill = app::theme_pair(app::Token::fill_neutral);
-inline constexpr Pair kCapBorder = app::theme_pair(app::Token::border_strong);
+inline constexpr Pair kNeutralFill = widgets::theme_pair(widgets::Token::fill_neutral);
+inline constexpr Pair kCapBorder = widgets::theme_pair(widgets::Token::border_strong);
 // Labels of the cards' filled buttons.
-inline constexpr Pair kOnBlue = app::theme_pair(app::Token::text_on_accent);
-inline constexpr Pair kNoteFill = app::theme_pair(app::Token::surface_note);
-inline constexpr Pair kOutputFill = app::theme_pair(app::Token::surface_output);
-inline constexpr Pair kOutputText = app::theme_pair(app::Token::text_output);
-inline constexpr Pair kShellOutput = app::theme_pair(app::Token::text_shell_output);
+inline constexpr Pair kOnBlue = widgets::theme_pair(widgets::Token::text_on_accent);
+inline constexpr Pair kNoteFill = widgets::theme_pair(widgets::Token::surface_note);
+inline constexpr Pair kOutputFill = widgets::theme_pair(widgets::Token::surface_output);
+inline constexpr Pair kOutputText = widgets::theme_pair(widgets::Token::text_output);
+inline constexpr Pair kShellOutput = widgets::theme_pair(widgets::Token::text_shell_output);
 }  // namespace colours
 
 } // namespace qov::agent::ui_menu

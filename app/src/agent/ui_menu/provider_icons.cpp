@@ -110,19 +110,19 @@ std::optional<qov::ui::Texture> provider_icon(qov::ui::Frame& f, std::string_vie
 
 ProviderMark provider_mark(std::uint8_t mark) {
     static constexpr std::array<ProviderMark, 10> kMarks = {{
-        {"claude", "C", theme_pair(Token::provider_claude)},
-        {"", "O", theme_pair(Token::provider_letter_o)},
-        {"gemini", "G", theme_pair(Token::provider_gemini)},
-        {"deepseek", "D", theme_pair(Token::provider_deepseek)},
-        {"meta", "M", theme_pair(Token::provider_meta)},
-        {"moonshot", "K", theme_pair(Token::provider_moonshot)},
-        {"qwen", "Q", theme_pair(Token::provider_qwen)},
-        {"", "Z", theme_pair(Token::provider_letter_z)},
-        {"", "x", theme_pair(Token::provider_letter_x)},
-        {"", "M", theme_pair(Token::provider_letter_m)},
+        {"claude", "C", widgets::theme_pair(widgets::Token::provider_claude)},
+        {"", "O", theme_pair(widgets::Token::provider_letter_o)},
+        {"gemini", "G", theme_pair(widgets::Token::provider_gemini)},
+        {"deepseek", "D", theme_pair(widgets::Token::provider_deepseek)},
+        {"meta", "M", theme_pair(widgets::Token::provider_meta)},
+        {"moonshot", "K", theme_pair(widgets::Token::provider_moonshot)},
+        {"qwen", "Q", theme_pair(widgets::Token::provider_qwen)},
+        {"", "Z", theme_pair(widgets::Token::provider_letter_z)},
+        {"", "x", theme_pair(widgets::Token::provider_letter_x)},
+        {"", "M", theme_pair(widgets::Token::provider_letter_m)},
     }};
     if (mark < kMarks.size()) return kMarks[mark];
-    return {"", "?", theme_pair(Token::text_secondary)};
+    return {"", "?", theme_pair(widgets::Token::text_secondary)};
 }
 
 } // namespace qov::agent::ui_menu

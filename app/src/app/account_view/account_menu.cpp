@@ -15,16 +15,16 @@ namespace {
 
 using Kind = AccountMenuAction::Kind;
 
-const Themed kFill = theme_pair(Token::fill_chip);
-const Themed kLine = theme_pair(Token::border);  // border, row highlight
-const Themed kItem = theme_pair(Token::text_primary);
-const Themed kName = theme_pair(Token::text_account_name);
-const Themed kEmail = theme_pair(Token::text_account_email);
-const Themed kSignIn = theme_pair(Token::accent);
-const Themed kUpdateState = theme_pair(Token::text_update_state);
-const Themed kRelaunch = theme_pair(Token::accent_warm);
-const Themed kCheckFailed = theme_pair(Token::warning_check_failed);
-const Themed kVersion = theme_pair(Token::text_secondary);
+const widgets::Themed kFill = widgets::theme_pair(widgets::Token::fill_chip);
+const widgets::Themed kLine = widgets::theme_pair(widgets::Token::border);  // border, row highlight
+const widgets::Themed kItem = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kName = widgets::theme_pair(widgets::Token::text_account_name);
+const widgets::Themed kEmail = widgets::theme_pair(widgets::Token::text_account_email);
+const widgets::Themed kSignIn = widgets::theme_pair(widgets::Token::accent);
+const widgets::Themed kUpdateState = widgets::theme_pair(widgets::Token::text_update_state);
+const widgets::Themed kRelaunch = widgets::theme_pair(widgets::Token::accent_warm);
+const widgets::Themed kCheckFailed = widgets::theme_pair(widgets::Token::warning_check_failed);
+const widgets::Themed kVersion = widgets::theme_pair(widgets::Token::text_secondary);
 
 constexpr float kRowHeight = 26, kRowText = 13, kTextInset = 2, kHighlightOverhang = 6;
 constexpr float kPadX = 12, kPadY = 8, kRadius = 10;
@@ -53,7 +53,7 @@ bool row(ui::Frame& f, std::string_view text, ImU32 ink, bool clickable, std::st
     }
     if (!detail.empty() && hovered && ImGui::BeginTooltip()) {
         ImGui::PushID(("account_menu_row_hover" + std::string(text)).c_str());
-        tooltip_label(f, detail);
+        widgets::tooltip_label(f, detail);
         ImGui::PopID();
         ImGui::EndTooltip();
     }
@@ -62,7 +62,7 @@ bool row(ui::Frame& f, std::string_view text, ImU32 ink, bool clickable, std::st
 
 void separator() {
     ImGui::Dummy(ImVec2(kAccountMenuWidth, kSeparatorGap));
-    draw_menu_separator(kAccountMenuWidth);
+    widgets::draw_menu_separator(kAccountMenuWidth);
     ImGui::Dummy(ImVec2(kAccountMenuWidth, kSeparatorGap));
 }
 
@@ -138,7 +138,7 @@ std::optional<AccountMenuAction> draw_account_menu(ui::Frame& f, AccountMenuStat
         menu.open = false;
         return std::nullopt;
     }
-    if (show_backdrop(f, "account_menu_backdrop", ui::Layer::Middle, 0)) {
+    if (widgets::show_backdrop(f, "account_menu_backdrop", ui::Layer::Middle, 0)) {
         menu.open = false;
         return std::nullopt;
     }

@@ -18,11 +18,11 @@ constexpr float kRadius = 10;
 constexpr float kButtonGap = 10;
 constexpr float kWindowMargin = 24;  // between the card and the window's edges
 
-const Themed kFill = theme_pair(Token::surface_card);
-const Themed kOutline = theme_pair(Token::border);
-const Themed kHeading = theme_pair(Token::text_primary);
-const Themed kExplanation = theme_pair(Token::text_secondary);
-const Themed kFinePrint = theme_pair(Token::text_fine_print);
+const widgets::Themed kFill = widgets::theme_pair(widgets::Token::surface_card);
+const widgets::Themed kOutline = widgets::theme_pair(widgets::Token::border);
+const widgets::Themed kHeading = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kExplanation = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kFinePrint = widgets::theme_pair(widgets::Token::text_fine_print);
 
 std::string plural(std::size_t n) { return n == 1 ? "" : "s"; }
 std::string count_text(std::size_t n) { return std::to_string(n) + " conversation" + plural(n); }
@@ -58,13 +58,13 @@ void adoption_buttons(ui::Frame& f, Body& body, const std::string& primary, Adop
     if (body.moving) ImGui::BeginDisabled();
     const char* first = body.moving && primary_first ? kMoving : primary.c_str();
     if (primary_first) {
-        if (primary_button(f, first)) press(body, primary_button_does);
+        if (widgets::primary_button(f, first)) press(body, primary_button_does);
         ImGui::SameLine(0, kButtonGap);
-        if (secondary_button(f, secondary)) press(body, secondary_does);
+        if (widgets::secondary_button(f, secondary)) press(body, secondary_does);
     } else {
-        if (secondary_button(f, body.moving ? kMoving : secondary)) press(body, secondary_does);
+        if (widgets::secondary_button(f, body.moving ? kMoving : secondary)) press(body, secondary_does);
         ImGui::SameLine(0, kButtonGap);
-        if (primary_button(f, primary.c_str())) press(body, primary_button_does);
+        if (widgets::primary_button(f, primary.c_str())) press(body, primary_button_does);
     }
     if (body.moving) ImGui::EndDisabled();
 }
@@ -108,7 +108,7 @@ void adoption_dialog_body(ui::Frame& f, Body& body, float width) {
     }
 }
 
-bool adoption_dialog_backdrop(ui::Frame& f) { return show_backdrop(f, "adoption_backdrop", ui::Layer::Middle, 150); }
+bool adoption_dialog_backdrop(ui::Frame& f) { return widgets::show_backdrop(f, "adoption_backdrop", ui::Layer::Middle, 150); }
 
 void adoption_dialog_window(ui::Frame& f, Body& body) {
     const ui::Rect screen = f.screen_rect();
@@ -118,7 +118,7 @@ void adoption_dialog_window(ui::Frame& f, Body& body) {
         // Modal: a dialog that opens by itself takes the keys from the
         // prompt below, which would otherwise run what the user types.
         if (ImGui::IsWindowAppearing()) ImGui::SetWindowFocus();
-        card_behind(width, ImVec2(kMarginX, kMarginY), kRadius, kFill(), kOutline(),
+        widgets::card_behind(width, ImVec2(kMarginX, kMarginY), kRadius, kFill(), kOutline(),
                     [&] { adoption_dialog_body(f, body, width); });
     }
     f.end_area();

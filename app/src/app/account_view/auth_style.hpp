@@ -10,15 +10,15 @@ namespace qov::app {
 
 // The sign-in form's and the browser panel's text styles, shared by both.
 
-inline const Themed kAuthStrong = theme_pair(Token::text_primary);
-inline const Themed kAuthWeak = theme_pair(Token::text_secondary);
-inline const Themed kAuthAccent = theme_pair(Token::accent);
-inline const Themed kAuthError = theme_pair(Token::danger);
-inline const Themed kAuthPrimaryLabel = theme_pair(Token::surface);
-inline const Themed kAuthDivider = theme_pair(Token::divider_auth);
-inline const Themed kAuthCardFill = theme_pair(Token::surface_card_cool);
-inline const Themed kAuthCardBorder = theme_pair(Token::border);
-inline const Themed kAuthCloseHover = theme_pair(Token::fill_hover);
+inline const widgets::Themed kAuthStrong = widgets::theme_pair(widgets::Token::text_primary);
+inline const widgets::Themed kAuthWeak = widgets::theme_pair(widgets::Token::text_secondary);
+inline const widgets::Themed kAuthAccent = widgets::theme_pair(widgets::Token::accent);
+inline const widgets::Themed kAuthError = widgets::theme_pair(widgets::Token::danger);
+inline const widgets::Themed kAuthPrimaryLabel = widgets::theme_pair(widgets::Token::surface);
+inline const widgets::Themed kAuthDivider = widgets::theme_pair(widgets::Token::divider_auth);
+inline const widgets::Themed kAuthCardFill = widgets::theme_pair(widgets::Token::surface_card_cool);
+inline const widgets::Themed kAuthCardBorder = widgets::theme_pair(widgets::Token::border);
+inline const widgets::Themed kAuthCloseHover = widgets::theme_pair(widgets::Token::fill_hover);
 
 // One line of text at the cursor in the given size, colour and face,
 // wrapped at the form's width.

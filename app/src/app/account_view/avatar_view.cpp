@@ -12,7 +12,7 @@ namespace qov::app {
 
 namespace {
 
-const Themed kInitialsInk = theme_pair(Token::text_on_accent);
+const widgets::Themed kInitialsInk = widgets::theme_pair(widgets::Token::text_on_accent);
 
 } // namespace
 

@@ -38,7 +38,7 @@ bool form_field(ui::Frame& f, const char* id, std::string& text, const char* hin
     ImGui::BeginDisabled(busy);
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
     if (masked) flags |= ImGuiInputTextFlags_Password;
-    const bool entered = input_text(id, text, flags, hint);
+    const bool entered = widgets::input_text(id, text, flags, hint);
     ImGui::EndDisabled();
     ImGui::PopStyleVar(2);
     ImGui::PopFont();
@@ -65,7 +65,7 @@ bool provider_buttons(ui::Frame& f, settings::AuthForm& form, float width) {
     for (const auto& [id, label] : agent::relay::provider_button_labels(form.providers)) {
         const std::string text = label + "##provider_" + id;
         const bool clicked = auth_button(f, text.c_str(), ImVec2(width, 32), 12.5f, kAuthStrong());
-        hover_text("Continues in your browser");
+        widgets::hover_text("Continues in your browser");
         auth_gap(6);
         if (clicked) {
             settings::start_browser_sign_in(form, std::chrono::steady_clock::now());
@@ -125,7 +125,7 @@ bool browser_button(ui::Frame& f, const settings::AuthForm& form, float width) {
     auth_gap(10);
     const bool clicked = auth_button(f, "🌐  Sign in with browser", ImVec2(std::min(width, 244.0f), 30), 12.5f,
                                      kAuthStrong(), std::nullopt, !form.busy);
-    hover_text("Opens " + settings::web_site_domain() + " — confirm a short code there; no password typed in the app");
+    widgets::hover_text("Opens " + settings::web_site_domain() + " — confirm a short code there; no password typed in the app");
     return clicked;
 }
 
@@ -195,7 +195,7 @@ bool close_card_button(ui::Frame& f, const settings::AuthCardPlacement& placemen
         clicked = ImGui::InvisibleButton("auth_card_close", ImVec2(settings::kAuthCloseButtonSize, settings::kAuthCloseButtonSize));
         const bool hovered = ImGui::IsItemHovered();
         if (hovered) f.set_cursor(ui::CursorIcon::PointingHand);
-        hover_text("Close (Esc)");
+        widgets::hover_text("Close (Esc)");
         paint_close_cross(*ImGui::GetWindowDrawList(), at, hovered);
     }
     f.end_area();

@@ -47,22 +47,22 @@ void on_signed_in(App& app, std::string_view email) {
     // Not throttled: the new account's name and initials are wanted now.
     platform::spawn_detached([] {
         agent::relay::account_refresh_worker();
-        request_repaint();
+        core::request_repaint();
     });
     if (app.settings_window) settings::reset_settings_account_state(*app.settings_window);
-    for (Tab& tab : app.ws.tabs) refresh_agents_after_sign_in(tab.root);
+    for (pane::Tab& tab : app.ws.tabs) refresh_agents_after_sign_in(tab.root);
 }
 
 void sign_out(App& app) {
     // Every agent puts its conversation away while its account is still the
     // current one: saved there, and nothing of it (history, relay ids) is
     // sent again without the account.
-    for (Tab& tab : app.ws.tabs)
-        for_each_pane(tab.root, [](Pane& pane) {
+    for (pane::Tab& tab : app.ws.tabs)
+        for_each_pane(tab.root, [](pane::Pane& pane) {
             if (pane.agent) pane::close_agent_session(pane);
         });
     agent::relay::relay_sign_out();
-    for (Tab& tab : app.ws.tabs) forget_conversations_on_sign_out(tab.root);
+    for (pane::Tab& tab : app.ws.tabs) forget_conversations_on_sign_out(tab.root);
     agent::convo::invalidate_conversation_list();
     app.status.status = std::string(kSignedOut);
     if (app.settings_window) settings::reset_settings_account_state(*app.settings_window);
@@ -71,7 +71,7 @@ void sign_out(App& app) {
     key_removal() = std::move(receiver);
     platform::spawn_detached([sender = std::move(sender)] {
         (void)sender.send(agent::relay::remove_all_provider_keys());
-        request_repaint();
+        core::request_repaint();
     });
 }
 
@@ -92,7 +92,7 @@ void take_account_requests(App& app, bool sign_in, bool sign_out_requested) {
 void run_sign_in_card(App& app, ui::Frame& f) {
     settings::AuthForm& form = app.sign_in;
     if (!form.visible) return;
-    const bool backdrop_clicked = show_backdrop(f, "auth_card_backdrop", ui::Layer::Middle, kBackdropAlpha);
+    const bool backdrop_clicked = widgets::show_backdrop(f, "auth_card_backdrop", ui::Layer::Middle, kBackdropAlpha);
     const ui::Rect screen = f.screen_rect();
     // The form's height as the last frame measured it places this one.
     float& form_height = f.memory<float>(f.id("auth_form_height"));
@@ -118,8 +118,8 @@ void apply_account_menu_action(App& app, const AccountMenuAction& action) {
     case Kind::WhatsNew: app.whats_new_open = true; break;
     case Kind::Settings: app.settings_window = settings::new_settings_window(settings::SettingsPage::Account); break;
     case Kind::KeyboardShortcuts: app.shortcuts_editor_open = true; break;
-    case Kind::Documentation: (void)open_external(action.url); break;
-    case Kind::ViewAppData: (void)open_external(config_dir().string()); break;
+    case Kind::Documentation: (void)core::open_external(action.url); break;
+    case Kind::ViewAppData: (void)core::open_external(core::config_dir().string()); break;
     case Kind::SignIn: settings::open_auth_card(app.sign_in); break;
     case Kind::LogOut: sign_out(app); break;
     }
@@ -153,7 +153,7 @@ void start_adoption_move(App& app, agent::convo::AdoptionOffer::Kind kind) {
     agent::convo::queue_conversation_save(agent::convo::signed_out_conversations_dir(), [kind, sender = std::move(sender)] {
         (void)sender.send(kind == agent::convo::AdoptionOffer::Kind::MoveIn ? agent::convo::adopt_signed_out_conversations()
                                                                       : agent::convo::move_back_adopted_conversations());
-        request_repaint();
+        core::request_repaint();
     });
     app.adoption_move = App::AdoptionMove{kind, std::move(receiver)};
 }
@@ -191,8 +191,8 @@ void press_adoption_button(App& app, AdoptionButton button) {
 // theirs still in the signed-out folder is on its way into the account.
 std::set<std::string> conversations_following_the_account(App& app) {
     std::set<std::string> ids;
-    for (Tab& tab : app.ws.tabs)
-        for_each_pane(tab.root, [&ids](Pane& pane) {
+    for (pane::Tab& tab : app.ws.tabs)
+        for_each_pane(tab.root, [&ids](pane::Pane& pane) {
             if (pane.agent && !pane.agent->saved_signed_out && !pane.agent->conversation_id.empty())
                 ids.insert(pane.agent->conversation_id);
         });
@@ -203,7 +203,7 @@ std::set<std::string> conversations_following_the_account(App& app) {
 
 void offer_adoption_once(App& app) {
     if (app.adoption_auto_checked || app.adoption || !agent::convo::current_account_id()) return;
-    const agent::convo::ConversationCounts counts = agent::convo::latest_conversation_counts(request_repaint);
+    const agent::convo::ConversationCounts counts = agent::convo::latest_conversation_counts(core::request_repaint);
     if (const std::size_t signed_out = agent::convo::signed_out_to_offer(counts, conversations_following_the_account(app));
         signed_out > 0) {
         app.adoption_auto_checked = true;
@@ -218,7 +218,7 @@ void run_adoption_dialog(App& app, ui::Frame& f) {
     // The prompt would take typed keys back; the frame returns them to it
     // once the dialog closes.
     if (app.adoption)
-        if (Pane* pane = focused_pane(app)) pane->focus_prompt = false;
+        if (pane::Pane* pane = focused_pane(app)) pane->focus_prompt = false;
     if (std::optional<AdoptionButton> pressed =
             show_adoption_dialog(f, app.adoption, label, app.adoption_move.has_value()))
         press_adoption_button(app, *pressed);

@@ -16,8 +16,8 @@ constexpr std::string_view kSavingNote = "Saving…";
 } // namespace
 
 void on_exit(App& app, const ExitNote& show, std::chrono::milliseconds save_bound) {
-    for (Tab& tab : app.ws.tabs) {
-        for_each_pane(tab.root, [](Pane& pane) {
+    for (pane::Tab& tab : app.ws.tabs) {
+        for_each_pane(tab.root, [](pane::Pane& pane) {
             // Quitting closes every terminal: what commands left running is hung up.
             pane.left_running.hang_up();
             if (!pane.agent) return;

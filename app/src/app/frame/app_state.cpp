@@ -31,7 +31,7 @@ AppEnv app_env_from_process() {
 }
 
 records::TabSettings read_tab_settings_file() {
-    Result<std::string> text = platform::read_file_text(config_dir() / kTabSettingsFile);
+    Result<std::string> text = platform::read_file_text(core::config_dir() / kTabSettingsFile);
     if (!text) return {};
     records::ReadResult<records::TabSettings> settings = records::tab_settings_from_json(text.value());
     return settings ? settings.value() : records::TabSettings{};
@@ -39,8 +39,8 @@ records::TabSettings read_tab_settings_file() {
 
 void write_tab_settings_file(const records::TabSettings& settings) {
     std::error_code ignored;
-    std::filesystem::create_directories(config_dir(), ignored);
-    (void)platform::write_file_atomic(config_dir() / kTabSettingsFile, records::tab_settings_to_json(settings));
+    std::filesystem::create_directories(core::config_dir(), ignored);
+    (void)platform::write_file_atomic(core::config_dir() / kTabSettingsFile, records::tab_settings_to_json(settings));
 }
 
 App create_app(const AppEnv& env) {
@@ -51,9 +51,9 @@ App create_app(const AppEnv& env) {
     app.tab_config_errors = std::move(configs.errors);
     // The last tab closed opens the default configuration in its place.
     app.ws.open_config = [](Workspace& ws, const tab_configs::LoadedTabConfig& config) {
-        return open_tab_from_config(ws, config, {}, light_theme());
+        return open_tab_from_config(ws, config, {}, widgets::light_theme());
     };
-    app.tools_panel = tools::tools_panel_from_settings(*current_settings());
+    app.tools_panel = tools::tools_panel_from_settings(*core::current_settings());
     app.tools_panel.drive = tools::new_drive_panel(tools::drive_root());
     app.tools_panel.memory.consent = tools::has_memory_consent();
     app.ws.default_tab_config_path = tab_configs::read_default_tab_config();
@@ -78,17 +78,17 @@ void start_after_first_frame(App& app) {
     agent::relay::request_full_sync();
     if (!std::exchange(app.update_check_due, false) || app.update_check) return;
     app.update_check = spawn_update_check(app.update_hooks);
-    request_repaint();
+    core::request_repaint();
 }
 
-Tab& active_tab(App& app) {
+pane::Tab& active_tab(App& app) {
     Workspace& ws = app.ws;
     if (ws.active_tab >= ws.tabs.size()) ws.active_tab = ws.tabs.size() - 1;
     return ws.tabs[ws.active_tab];
 }
 
-Pane* focused_pane(App& app) {
-    Tab& tab = active_tab(app);
+pane::Pane* focused_pane(App& app) {
+    pane::Tab& tab = active_tab(app);
     return find_pane(tab.root, tab.focused_pane);
 }
 

@@ -48,7 +48,7 @@ struct App {
     // Background results. The repository refresh keeps the new-tab menu's
     // lists (with ws.tab_configs and ws.default_tab_config_path); a worktree
     // creation runs while worktree_job is set.
-    RepoRefreshSlot repos;
+    palette::RepoRefreshSlot repos;
     std::optional<std::filesystem::path> refreshed_dir;
     std::optional<std::filesystem::path> repo_top_level;
     std::vector<tab_configs::ConfigError> tab_config_errors;
@@ -68,10 +68,10 @@ struct App {
     // The release check waits for the first frame on screen: loading the
     // network library would take the processor from it.
     bool update_check_due = false;
-    StatusToast status;
+    core::StatusToast status;
 
     // Notifications.
-    NotificationCentre notifications;
+    core::NotificationCentre notifications;
     bool inbox_open = false;
     Position inbox_anchor{900, 50};
 
@@ -132,7 +132,7 @@ struct App {
     bool field_outside_panes = false;
     // The header rows of the views the central panel drew this frame: the
     // status toast stays off them.
-    std::vector<Rect> view_headers;
+    std::vector<pane::Rect> view_headers;
 };
 
 // The update hooks of this build: releases from its manifest address (or
@@ -159,9 +159,9 @@ App create_app(const AppEnv& env);
 void start_after_first_frame(App& app);
 
 // The active tab, with the index kept valid (tabs is never empty).
-Tab& active_tab(App& app);
+pane::Tab& active_tab(App& app);
 // The focused pane of the active tab, or none.
-Pane* focused_pane(App& app);
+pane::Pane* focused_pane(App& app);
 
 // "tab_settings.json" in the configuration directory; defaults when missing
 // or unreadable.

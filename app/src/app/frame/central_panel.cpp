@@ -33,11 +33,11 @@ namespace qov::app {
 
 namespace {
 
-const Themed kPanelFill = theme_pair(Token::surface);
-const Themed kToolsFill = theme_pair(Token::surface);
-const Themed kToolsBorder = theme_pair(Token::border);
+const widgets::Themed kPanelFill = widgets::theme_pair(widgets::Token::surface);
+const widgets::Themed kToolsFill = widgets::theme_pair(widgets::Token::surface);
+const widgets::Themed kToolsBorder = widgets::theme_pair(widgets::Token::border);
 
-ui::Rect to_ui(const Rect& r) { return ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)}; }
+ui::Rect to_ui(const pane::Rect& r) { return ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)}; }
 
 // The session menu of a pane: closed when it was open for that same pane,
 // else open there.
@@ -85,7 +85,7 @@ void draw_runs_dashboard(ui::Frame& f, App& app, const ui::Rect& page, CentralRe
     using Kind = DashboardAction::Kind;
     switch (action->kind) {
     case Kind::Close:
-        if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
+        if (pane::Pane* pane = focused_pane(app)) pane->focus_prompt = true;
         break;
     case Kind::OpenConversation: open_conversation_in_tab(app.ws, action->conversation); break;
     case Kind::Focus: requests.focus = std::pair(action->tab_index, action->pane_id); break;
@@ -94,15 +94,15 @@ void draw_runs_dashboard(ui::Frame& f, App& app, const ui::Rect& page, CentralRe
 }
 
 // The header row of each agent view among the panes, as laid out this frame.
-void note_agent_headers(std::vector<Rect>& headers, const PaneTree& tree) {
-    for_each_pane(tree, [&](const Pane& pane) {
+void note_agent_headers(std::vector<pane::Rect>& headers, const pane::PaneTree& tree) {
+    for_each_pane(tree, [&](const pane::Pane& pane) {
         if (!pane.agent || pane.agent->background_view) return;
-        const Rect& r = pane.pane_rect;
-        headers.push_back(Rect{r.min_x, r.min_y, r.max_x, r.min_y + agent::ui::panel::kHeaderHeight + 1});
+        const pane::Rect& r = pane.pane_rect;
+        headers.push_back(pane::Rect{r.min_x, r.min_y, r.max_x, r.min_y + agent::ui::panel::kHeaderHeight + 1});
     });
 }
 
-void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, CentralRequests& requests, const Rect& area) {
+void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, CentralRequests& requests, const pane::Rect& area) {
     LayoutOptions options;
     options.review_fraction = app.review_split;
     options.tools_width = app.tools_width;
@@ -124,11 +124,11 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
         ImGui::GetWindowDrawList()->AddLine(ImVec2(tools.max.x - 0.5f, tools.min.y), ImVec2(tools.max.x - 0.5f, tools.max.y),
                                             kToolsBorder());
         const tools::ToolsView view_before = app.tools_panel.view;
-        draw_tools_header(f, app.tools_panel, tools);
-        app.view_headers.push_back(Rect{tools.min.x, tools.min.y, tools.max.x, tools.min.y + kToolsHeaderHeight});
+        tools::view::draw_tools_header(f, app.tools_panel, tools);
+        app.view_headers.push_back(pane::Rect{tools.min.x, tools.min.y, tools.max.x, tools.min.y + tools::view::kToolsHeaderHeight});
         run_tools_column(f, app, tools, layout.drive_editor_rect ? std::optional(to_ui(*layout.drive_editor_rect)) : std::nullopt,
                          view_before);
-        if (std::optional<float> fraction = drag_column_divider(f, "tools_divider", to_ui(area), tools.max.x, DividerAxis::Vertical))
+        if (std::optional<float> fraction = widgets::drag_column_divider(f, "tools_divider", to_ui(area), tools.max.x, widgets::DividerAxis::Vertical))
             app.tools_width = tools_width_from_drag(*fraction, area.max_x - area.min_x);
     }
     if (layout.sidebar_rect) draw_tab_bar(f, app, to_ui(*layout.sidebar_rect), requests);
@@ -138,10 +138,10 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
         if (std::optional<std::vector<WorkerRow>> rows = orchestration_rows(app.ws, focused)) {
             const ui::Rect strip{panes.min, ImVec2(panes.max.x, panes.min.y + kStripHeight)};
             if (auto target = draw_orchestration_panel(f, strip, *rows, focused)) requests.focus = target;
-            app.view_headers.push_back(Rect{strip.min.x, strip.min.y, strip.max.x, strip.max.y});
+            app.view_headers.push_back(pane::Rect{strip.min.x, strip.min.y, strip.max.x, strip.max.y});
             panes.min.y += kStripHeight + 1;
         }
-        Tab& tab = active_tab(app);
+        pane::Tab& tab = active_tab(app);
         const bool show_close = count_panes(tab.root) >= 2;
         // Under another holder the panes see no keys; whether the field
         // holding the keys is one of theirs shows by its being drawn here.
@@ -157,16 +157,16 @@ void draw_working_layout(App& app, ui::Frame& f, pane::FrameContext& ctx, Centra
     }
     if (layout.review_rect && layout.panes_rect) {
         const float left = layout.review_rect->min_x;
-        if (std::optional<float> fraction = drag_column_divider(f, "review_divider", to_ui(area), left, DividerAxis::Vertical))
+        if (std::optional<float> fraction = widgets::drag_column_divider(f, "review_divider", to_ui(area), left, widgets::DividerAxis::Vertical))
             app.review_split = review_split_from_drag(*fraction);
     }
     if (layout.review_rect && app.ws.review) {
-        const Rect& page = *layout.review_rect;
-        const float header = app.ws.review->editor ? review_paint::kTitleHeight + review_paint::kEditorHeader
-                                                  : review_paint::kSummaryBottom;
-        app.view_headers.push_back(Rect{page.min_x, page.min_y, page.max_x, page.min_y + header});
+        const pane::Rect& page = *layout.review_rect;
+        const float header = app.ws.review->editor ? review::view::review_paint::kTitleHeight + review::view::review_paint::kEditorHeader
+                                                  : review::view::review_paint::kSummaryBottom;
+        app.view_headers.push_back(pane::Rect{page.min_x, page.min_y, page.max_x, page.min_y + header});
     }
-    if (layout.review_rect && app.ws.review && !draw_code_review(f, *app.ws.review, to_ui(*layout.review_rect)))
+    if (layout.review_rect && app.ws.review && !review::view::draw_code_review(f, *app.ws.review, to_ui(*layout.review_rect)))
         close_code_review(app.ws);
     if (layout.review_rect) carry_dragged_review_file(f, app.ws, to_ui(*layout.review_rect));
 }
@@ -192,7 +192,7 @@ void carry_out_settings_request(App& app, const settings::SettingsRequest& reque
         open_settings_file(app, request.text);
         break;
     case Kind::ShowShortcuts: app.shortcuts_editor_open = true; break;
-    case Kind::OpenUrl: (void)open_external(request.text); break;
+    case Kind::OpenUrl: (void)core::open_external(request.text); break;
     case Kind::SignOut: sign_out(app); break;
     case Kind::SignedIn: on_signed_in(app, request.text); break;
     }
@@ -211,9 +211,9 @@ void draw_central_panel(App& app, ui::Frame& f, pane::FrameContext& ctx, Central
     app.view_headers.clear();
     if (f.begin_area(ui::area("central_panel", ui::Layer::Background).at(origin).sized(size))) {
         ImGui::GetWindowDrawList()->AddRectFilled(origin, ImVec2(origin.x + size.x, origin.y + size.y), kPanelFill());
-        const Rect area{origin.x, origin.y, origin.x + size.x, origin.y + size.y};
+        const pane::Rect area{origin.x, origin.y, origin.x + size.x, origin.y + size.y};
         if (app.settings_window) {
-            app.view_headers.push_back(Rect{area.min_x, area.min_y, area.max_x, area.min_y + kSettingsHeaderHeight});
+            app.view_headers.push_back(pane::Rect{area.min_x, area.min_y, area.max_x, area.min_y + kSettingsHeaderHeight});
             const settings::SettingsRequest request = draw_settings_window(f, to_ui(area), *app.settings_window);
             carry_out_settings_request(app, request);
         } else if (app.agent_runs_open) {

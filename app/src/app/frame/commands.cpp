@@ -24,7 +24,7 @@ namespace qov::app {
 namespace {
 
 void continue_last_conversation(App& app) {
-    const Pane* pane = focused_pane(app);
+    const pane::Pane* pane = focused_pane(app);
     const std::optional<std::filesystem::path> file = pane ? pane::last_conversation_ref(*pane) : std::nullopt;
     // A remembered file may have been deleted since; that is nothing to continue.
     std::error_code error;
@@ -36,8 +36,8 @@ void continue_last_conversation(App& app) {
     // text a notice.
     platform::spawn_detached(
         [] {
-            push_notice(nothing_to_continue_text());
-            request_repaint();
+            core::push_notice(nothing_to_continue_text());
+            core::request_repaint();
         },
         "continue hint");
 }
@@ -76,16 +76,16 @@ void cycle_visible_tabs(App& app, TabStep step) {
     app.ws.active_tab = visible[at];
 }
 
-bool pane_is_busy(const Pane& pane) {
+bool pane_is_busy(const pane::Pane& pane) {
     return pane.interactive.has_value() || (pane.agent && pane.agent->interactive_run.has_value());
 }
 
-bool pane_runs_command(const Pane& pane) {
+bool pane_runs_command(const pane::Pane& pane) {
     return pane.session.has_value() || pane.interactive.has_value() || (pane.agent && pane.agent->interactive_run.has_value());
 }
 
 void request_close_pane(App& app, std::uint64_t pane_id) {
-    const Pane* pane = find_pane_anywhere(app.ws, pane_id);
+    const pane::Pane* pane = find_pane_anywhere(app.ws, pane_id);
     if (!pane) return;
     if (pane_runs_command(*pane)) app.close_confirm = CloseConfirm{pane_id};
     else close_pane(app.ws, pane_id);
@@ -112,36 +112,36 @@ void toggle_vertical_tabs(App& app) {
     write_tab_settings_file(app.tab_settings);
 }
 
-void run_command(App& app, CommandCode code) {
+void run_command(App& app, palette::CommandCode code) {
     Workspace& ws = app.ws;
     switch (code) {
-    case CommandCode::SplitRight: split_focused_pane(ws, SplitDir::Right); break;
-    case CommandCode::SplitDown: split_focused_pane(ws, SplitDir::Down); break;
-    case CommandCode::ClosePane:
-        if (const Pane* pane = focused_pane(app)) request_close_pane(app, pane->id);
+    case palette::CommandCode::SplitRight: split_focused_pane(ws, pane::SplitDir::Right); break;
+    case palette::CommandCode::SplitDown: split_focused_pane(ws, pane::SplitDir::Down); break;
+    case palette::CommandCode::ClosePane:
+        if (const pane::Pane* pane = focused_pane(app)) request_close_pane(app, pane->id);
         break;
-    case CommandCode::NewTab: open_new_tab(app); break;
+    case palette::CommandCode::NewTab: open_new_tab(app); break;
     // As Ctrl+Tab: hidden worker tabs are skipped.
-    case CommandCode::NextTab: cycle_visible_tabs(app, TabStep::Next); break;
-    case CommandCode::PreviousTab: cycle_visible_tabs(app, TabStep::Previous); break;
-    case CommandCode::ToggleTools: toggle_tools_panel(app); break;
-    case CommandCode::ToggleVerticalTabs: toggle_vertical_tabs(app); break;
-    case CommandCode::AgentRuns: app.agent_runs_open = !app.agent_runs_open; break;
-    case CommandCode::CodeReview: toggle_code_review(ws); break;
-    case CommandCode::GlobalSearch: open_tools_search(app); break;
-    case CommandCode::AttachLastOutput:
-        if (Pane* pane = focused_pane(app)) pane::attach_last_output(*pane);
+    case palette::CommandCode::NextTab: cycle_visible_tabs(app, TabStep::Next); break;
+    case palette::CommandCode::PreviousTab: cycle_visible_tabs(app, TabStep::Previous); break;
+    case palette::CommandCode::ToggleTools: toggle_tools_panel(app); break;
+    case palette::CommandCode::ToggleVerticalTabs: toggle_vertical_tabs(app); break;
+    case palette::CommandCode::AgentRuns: app.agent_runs_open = !app.agent_runs_open; break;
+    case palette::CommandCode::CodeReview: toggle_code_review(ws); break;
+    case palette::CommandCode::GlobalSearch: open_tools_search(app); break;
+    case palette::CommandCode::AttachLastOutput:
+        if (pane::Pane* pane = focused_pane(app)) qov::pane::attach_last_output(*pane);
         break;
-    case CommandCode::NewAgentChat: new_agent_tab(ws); break;
-    case CommandCode::ContinueConversation: continue_last_conversation(app); break;
-    case CommandCode::SignedOutConversations: open_adoption_dialog(app); break;
-    case CommandCode::NewWorkflow:
+    case palette::CommandCode::NewAgentChat: new_agent_tab(ws); break;
+    case palette::CommandCode::ContinueConversation: continue_last_conversation(app); break;
+    case palette::CommandCode::SignedOutConversations: open_adoption_dialog(app); break;
+    case palette::CommandCode::NewWorkflow:
         tools::show_tools_view(app.tools_panel, tools::ToolsView::Drive);
         if (!tools::replace_drive_editor(app.tools_panel.drive.editor, tools::new_workflow_editor(),
                                          tools::personal_folder(app.tools_panel.drive)))
             app.status.status = *app.tools_panel.drive.editor.error;
         break;
-    case CommandCode::PermissionsSetup: app.show_permissions_setup = true; break;
+    case palette::CommandCode::PermissionsSetup: app.show_permissions_setup = true; break;
     }
 }
 

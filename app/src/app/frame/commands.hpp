@@ -23,18 +23,18 @@ void cycle_visible_tabs(App& app, TabStep step);
 
 // Carries out one command of the table. Commands whose subsystem is not
 // present yet set a status line that says so.
-void run_command(App& app, CommandCode code);
+void run_command(App& app, palette::CommandCode code);
 
 // The status line when there is no conversation to continue: how to start
 // one, or where the saved ones are.
 std::string nothing_to_continue_text();
 
 // Whether the keys belong to a program running in the pane.
-bool pane_is_busy(const Pane& pane);
+bool pane_is_busy(const pane::Pane& pane);
 
 // Whether a command still runs in the pane: a block's, a full-screen
 // program's, or one its agent started.
-bool pane_runs_command(const Pane& pane);
+bool pane_runs_command(const pane::Pane& pane);
 
 // Every close of a pane the user asks for (Ctrl+W, a pane's or a tab row's
 // ×, the menus, the palette): closes it at once unless a command still runs

@@ -52,14 +52,14 @@ constexpr std::chrono::milliseconds kToastRepaint{250};
 constexpr std::chrono::milliseconds kScanRepaint{60};
 
 void run_pane_loops(App& app, pane::FrameContext& ctx) {
-    for (Tab& tab : app.ws.tabs) pump_panes(tab.root, ctx, app.ws.details_pane);
+    for (pane::Tab& tab : app.ws.tabs) pump_panes(tab.root, ctx, app.ws.details_pane);
 }
 
 // The one-shot requests panes raised while drawn; those whose subsystem is
 // not present yet are dropped.
 void take_pane_requests(App& app) {
     PaneRequests requests;
-    for (Tab& tab : app.ws.tabs) take_pane_flags(tab.root, requests);
+    for (pane::Tab& tab : app.ws.tabs) take_pane_flags(tab.root, requests);
     if (requests.details_pane)
         app.ws.details_pane = app.ws.details_pane == requests.details_pane ? std::nullopt : requests.details_pane;
     if (requests.review_dir) open_code_review(app.ws, *requests.review_dir);
@@ -77,23 +77,23 @@ void take_pane_requests(App& app) {
     if (requests.adoption) open_adoption_dialog(app);
     // "/open-file": the palette over the focused pane's files.
     if (requests.open_file) {
-        Pane* pane = focused_pane(app);
+        pane::Pane* pane = focused_pane(app);
         spawn_project_scan(app.palette, pane ? std::optional(pane->cwd) : std::nullopt, palette::PaletteScope::ProjectFiles);
     }
 }
 
 // Agents that started waiting or finished become notifications.
 void collect_attention(App& app) {
-    std::vector<AttentionItem> items;
+    std::vector<core::AttentionItem> items;
     for (std::size_t i = 0; i < app.ws.tabs.size(); ++i) {
         std::vector<AttentionRow> rows;
         collect_attention_items(app.ws.tabs[i].root, pane_dir_label(app.ws.tabs[i]), i, rows);
         for (AttentionRow& row : rows)
-            items.push_back(AttentionItem{std::move(row.tab_label), std::move(row.summary), row.pane_id, row.tab_index,
-                                          row.background, static_cast<AttentionState>(std::min<std::uint8_t>(row.activity, 2)),
+            items.push_back(core::AttentionItem{std::move(row.tab_label), std::move(row.summary), row.pane_id, row.tab_index,
+                                          row.background, static_cast<core::AttentionState>(std::min<std::uint8_t>(row.activity, 2)),
                                           std::move(row.failure)});
     }
-    update_notifications(app.notifications, items, app.ws.active_tab, std::chrono::steady_clock::now());
+    core::update_notifications(app.notifications, items, app.ws.active_tab, std::chrono::steady_clock::now());
 }
 
 void apply_title_bar_actions(App& app, ui::Frame& f, const std::vector<TitleBarAction>& actions) {
@@ -104,7 +104,7 @@ void apply_title_bar_actions(App& app, ui::Frame& f, const std::vector<TitleBarA
         case Kind::ToggleTools: toggle_tools_panel(app); break;
         case Kind::ToggleAgentRuns: app.agent_runs_open = !app.agent_runs_open; break;
         case Kind::OpenSearch: {
-            Pane* pane = focused_pane(app);
+            pane::Pane* pane = focused_pane(app);
             spawn_project_scan(app.palette, pane ? std::optional(pane->cwd) : std::nullopt);
             app.palette.focus_query = true;
             break;
@@ -113,7 +113,7 @@ void apply_title_bar_actions(App& app, ui::Frame& f, const std::vector<TitleBarA
         case Kind::ToggleNotifications:
             app.inbox_open = !app.inbox_open;
             app.inbox_anchor = {a.anchor.x, a.anchor.y};
-            if (app.inbox_open) mark_all_read(app.notifications);
+            if (app.inbox_open) core::mark_all_read(app.notifications);
             break;
         case Kind::ToggleAccountMenu: app.account_menu = MenuAt{!app.account_menu.open, {a.anchor.x, a.anchor.y}}; break;
         case Kind::InstallUpdate: spawn_update_install(app); break;
@@ -143,14 +143,14 @@ void poll_palette_scan(App& app, ui::Frame& f) {
 void draw_details_card(App& app, ui::Frame& f) {
     if (!app.ws.details_pane || app.key_holder == KeyHolder::Overlay || app.key_holder == KeyHolder::Page) return;
     std::size_t tab_index = 0;
-    Pane* pane = find_pane_anywhere(app.ws, *app.ws.details_pane, &tab_index);
+    pane::Pane* pane = find_pane_anywhere(app.ws, *app.ws.details_pane, &tab_index);
     if (!pane) {
         app.ws.details_pane.reset();
         return;
     }
     // Its pane is laid out only while its tab is the one shown.
     if (tab_index != app.ws.active_tab) return;
-    const std::optional<Rect> card = details_card_rect(
+    const std::optional<pane::Rect> card = details_card_rect(
         pane->pane_rect, pane->agent ? DetailsCardPane::Agent : DetailsCardPane::Terminal);
     if (!card) {
         if (pane->pane_rect.max_x - pane->pane_rect.min_x > 1) app.status.status = "Pane too narrow for session details";
@@ -160,7 +160,7 @@ void draw_details_card(App& app, ui::Frame& f) {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     const SessionDetails details =
         collect_session_details(*pane, now.count() < 0 ? 0 : now.count(), agent::relay::load_auth_email());
-    switch (show_session_details(f, details, *card, light_theme())) {
+    switch (show_session_details(f, details, *card, widgets::light_theme())) {
     case SessionCardAction::None: break;
     case SessionCardAction::Close: app.ws.details_pane.reset(); break;
     case SessionCardAction::ContinueLocally:
@@ -184,30 +184,30 @@ void poll_update_flow(App& app, ui::Frame& f) {
 }
 
 void apply_settings_to_window(ui::Frame& f, const records::QovSettings& settings) {
-    const float zoom = clamp_zoom(settings.zoom);
+    const float zoom = widgets::clamp_zoom(settings.zoom);
     if (std::abs(f.zoom() - zoom) > 0.01f) f.set_zoom(zoom);
-    if (wants_light(settings.theme) != light_theme()) apply_theme(f, settings.theme, settings.font_size);
-    const ui::TextSizes sizes = text_sizes_for(settings.font_size);
+    if (widgets::wants_light(settings.theme) != widgets::light_theme()) widgets::apply_theme(f, settings.theme, settings.font_size);
+    const ui::TextSizes sizes = widgets::text_sizes_for(settings.font_size);
     if (std::abs(f.text_sizes().body - sizes.body) > 0.01f) f.set_text_sizes(sizes);
 }
 
 void draw_toasts(App& app, ui::Frame& f, const records::QovSettings& settings,
                  std::optional<std::uint64_t>& notification_pane) {
-    std::vector<std::string> notices = drain_notices();
-    for (std::string& kept : drain_kept_notices()) {
-        push_notification(app.notifications, Notification{.text = kept, .time = std::chrono::steady_clock::now(),
-                                                          .kind = NotificationKind::Failed});
+    std::vector<std::string> notices = core::drain_notices();
+    for (std::string& kept : core::drain_kept_notices()) {
+        core::push_notification(app.notifications, core::Notification{.text = kept, .time = std::chrono::steady_clock::now(),
+                                                          .kind = core::NotificationKind::Failed});
         notices.push_back(std::move(kept));
     }
-    if (std::optional<std::string> text = update_status_toast(app.status, std::move(notices), f.time())) {
+    if (std::optional<std::string> text = core::update_status_toast(app.status, std::move(notices), f.time())) {
         std::vector<ui::Rect> headers;
-        for (const Rect& r : app.view_headers) headers.push_back(ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)});
-        show_status_toast(f, *text, headers);
+        for (const pane::Rect& r : app.view_headers) headers.push_back(ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)});
+        widgets::show_status_toast(f, *text, headers);
         f.request_repaint_after(kToastRepaint);
     }
-    if (const Notification* n =
+    if (const core::Notification* n =
             current_notification_toast(app.notifications, std::chrono::steady_clock::now(), settings.notif_toast_secs)) {
-        const ToastClicks clicks = show_notification_toast(f, *n);
+        const widgets::ToastClicks clicks = widgets::show_notification_toast(f, *n);
         f.request_repaint_after(kToastRepaint);
         if (clicks.clicked) notification_pane = n->pane_id;
         if (clicks.dismissed || clicks.clicked) app.notifications.toast.reset();
@@ -219,7 +219,7 @@ void carry_out_focus(App& app, const CentralRequests& requests, std::optional<st
     if (notification_pane) show_notification_pane(ws, *notification_pane);
     if (requests.focus && requests.focus->first < ws.tabs.size()) {
         focus_pane(ws, requests.focus->first, requests.focus->second);
-        if (Pane* pane = focused_pane(app)) {
+        if (pane::Pane* pane = focused_pane(app)) {
             pane->focus_prompt = true;
             if (pane->agent) pane->agent->focus_input = true;
         }
@@ -229,7 +229,7 @@ void carry_out_focus(App& app, const CentralRequests& requests, std::optional<st
 
 std::uint64_t total_panes(const App& app) {
     std::uint64_t panes = 0;
-    for (const Tab& tab : app.ws.tabs) panes += count_panes(tab.root);
+    for (const pane::Tab& tab : app.ws.tabs) panes += count_panes(tab.root);
     return panes;
 }
 
@@ -242,22 +242,22 @@ void take_workspace_status(App& app) {
 } // namespace
 
 void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
-    set_frame_phase("frame_start");
-    const FrameRecord record{app.ws.tabs.size(), total_panes(app), std::chrono::steady_clock::now()};
-    std::shared_ptr<const records::QovSettings> settings = current_settings();
+    core::set_frame_phase("frame_start");
+    const core::FrameRecord record{app.ws.tabs.size(), total_panes(app), std::chrono::steady_clock::now()};
+    std::shared_ptr<const records::QovSettings> settings = core::current_settings();
     ctx.settings = settings;
     ctx.repaint_after.reset();
 
     poll_repo_refresh(session_refs(app));
     // The agent's reminders read git and QOV.md facts of the focused pane's directory.
-    if (const Pane* pane = focused_pane(app)) agent::session::refresh_session_context(pane->cwd);
+    if (const pane::Pane* pane = focused_pane(app)) agent::session::refresh_session_context(pane->cwd);
     poll_worktree_creation(session_refs(app));
     if (std::optional<std::size_t> unreadable = agent::convo::take_unreadable_conversations_report())
-        push_notice(std::to_string(*unreadable) + " saved conversation(s) could not be read");
+        core::push_notice(std::to_string(*unreadable) + " saved conversation(s) could not be read");
     const bool tools_were_open = app.tools_panel.open;
     const bool review_was_open = app.ws.review.has_value();
     // A pending link card answers Escape and Enter before any pane sees them.
-    agent_ui::hold_keys_for_link_confirm(f);
+    markdown_view::hold_keys_for_link_confirm(f);
     offer_adoption_once(app);
     app.key_holder = key_holder(app, f);
     const bool overlay_was_open = overlay_open(app);
@@ -266,11 +266,11 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     close_top_on_escape(app, f);
     // The card is the topmost thing over its pane, but a program running in
     // the focused pane owns Escape.
-    const Pane* focused = focused_pane(app);
+    const pane::Pane* focused = focused_pane(app);
     if (app.ws.details_pane && app.key_holder == KeyHolder::Pane && !(focused && pane_is_busy(*focused)) &&
         f.consume_key(ui::kNoModifiers, ImGuiKey_Escape))
         app.ws.details_pane.reset();
-    set_frame_phase("pane_loops");
+    core::set_frame_phase("pane_loops");
     run_pane_loops(app, ctx);
     orchestration_frame_step(app.ws, ctx);
     collect_attention(app);
@@ -282,11 +282,11 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     handle_global_keys(app, f);
     const bool palette_was_open = app.palette.open;
 
-    set_frame_phase("title_bar");
+    core::set_frame_phase("title_bar");
     TitleBarInputs bar;
     bar.sidebar_on = app.tab_settings.use_vertical_tabs;
     bar.tools_on = app.tools_panel.open;
-    bar.unread = unread_notifications(app.notifications);
+    bar.unread = core::unread_notifications(app.notifications);
     bar.notifications_open = app.inbox_open;
     bar.update_available = app.update_status.kind == update::UpdateStatus::Kind::Available;
     if (bar.update_available) bar.update_version = app.update_status.version;
@@ -295,7 +295,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     const std::vector<TitleBarAction> bar_actions = draw_title_bar(f, bar);
     apply_title_bar_actions(app, f, bar_actions);
 
-    set_frame_phase("central_panel");
+    core::set_frame_phase("central_panel");
     if (poll_code_review_opening(app.ws)) f.request_repaint_after(kScanRepaint);
     CentralRequests requests;
     draw_central_panel(app, f, ctx, requests);
@@ -312,13 +312,13 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     apply_settings_to_window(f, *settings);
     draw_shortcuts_side_pane(f, app);
 
-    set_frame_phase("surfaces");
+    core::set_frame_phase("surfaces");
     SurfaceOutputs surfaces;
     draw_window_surfaces(app, f, surfaces);
     if (palette_was_open && !app.palette.open)
-        if (Pane* pane = focused_pane(app)) pane->focus_prompt = true;
+        if (pane::Pane* pane = focused_pane(app)) pane->focus_prompt = true;
 
-    set_frame_phase("toasts");
+    core::set_frame_phase("toasts");
     std::optional<std::uint64_t> notification_pane = surfaces.notification_pane;
     take_workspace_status(app);
     draw_toasts(app, f, *settings, notification_pane);
@@ -329,7 +329,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     sync_open_surfaces(app, f);
     const bool back_at_prompt = (overlay_was_open || !bar_actions.empty()) && !overlay_open(app);
     if (app.ws.tabs.size() != tabs_before || app.ws.active_tab != active_before || panel_closed || back_at_prompt) {
-        if (Pane* pane = focused_pane(app)) {
+        if (pane::Pane* pane = focused_pane(app)) {
             pane->focus_prompt = true;
             // An agent pane's keys belong to its input.
             if (pane->agent && !pane->agent->background_view) pane->agent->focus_input = true;
@@ -341,7 +341,7 @@ void update_frame(App& app, ui::Frame& f, pane::FrameContext& ctx) {
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     app.field_outside_panes = g.ActiveId != 0 && g.ActiveIdIsAlive == g.ActiveId && ImGui::GetInputTextState(g.ActiveId) &&
                               !app.active_field_in_panes;
-    log_slow_frame(record);
+    core::log_slow_frame(record);
 }
 
 } // namespace qov::app

@@ -54,7 +54,7 @@ pane::PaneKeys pane_keys(ui::Frame& f) {
     return keys;
 }
 
-void run_pane_keys(Pane& pane, ui::Frame& f) {
+void run_pane_keys(pane::Pane& pane, ui::Frame& f) {
     // Alt+Up and Alt+Down walk the bookmarked blocks.
     if (!pane.bookmarks.empty() && !pane.interactive) {
         if (f.consume_key(ui::kAlt, ImGuiKey_UpArrow)) pane::select_bookmark(pane, pane::BookmarkStep::Previous);
@@ -86,7 +86,7 @@ void handle_global_keys(App& app, ui::Frame& f) {
     if (app.key_holder == KeyHolder::Page && app.agent_runs_open && pressed(f, ui::kCtrlShift, ImGuiKey_M))
         app.agent_runs_open = false;
     if (app.key_holder != KeyHolder::Pane) return;
-    Pane* pane = focused_pane(app);
+    pane::Pane* pane = focused_pane(app);
     const bool busy = pane && pane_is_busy(*pane);
     if (!busy) {
         if (pressed_without_shift(f, ui::kCtrl, ImGuiKey_Slash)) app.shortcuts_pane_open = !app.shortcuts_pane_open;
@@ -105,19 +105,19 @@ void handle_global_keys(App& app, ui::Frame& f) {
             request_close_pane(app, pane->id);
         // Ctrl+D at an empty prompt ends a running command's input, as in a terminal.
         if (pressed_without_shift(f, ui::kCtrl, ImGuiKey_D) && !(pane && pane::end_input_of_running_command(*pane)))
-            split_focused_pane(app.ws, SplitDir::Right);
-        if (pressed(f, ui::kCtrlShift, ImGuiKey_D)) split_focused_pane(app.ws, SplitDir::Down);
+            split_focused_pane(app.ws, pane::SplitDir::Right);
+        if (pressed(f, ui::kCtrlShift, ImGuiKey_D)) split_focused_pane(app.ws, pane::SplitDir::Down);
     }
     if (f.consume_key(ui::kCtrlShift, ImGuiKey_Tab)) cycle_visible_tabs(app, TabStep::Previous);
     if (f.consume_key(ui::kCtrl, ImGuiKey_Tab)) cycle_visible_tabs(app, TabStep::Next);
     if (pressed(f, ui::kCtrlShift, ImGuiKey_Equal) || pressed(f, ui::kCtrlShift, ImGuiKey_KeypadAdd))
-        run_command(app, CommandCode::CodeReview);
+        run_command(app, palette::CommandCode::CodeReview);
     if (!busy && pressed(f, ui::kCtrl, ImGuiKey_Backslash)) toggle_tools_panel(app);
     if (pressed(f, ui::kCtrlShift, ImGuiKey_B)) toggle_vertical_tabs(app);
     if (pressed(f, ui::kCtrlShift, ImGuiKey_M)) app.agent_runs_open = !app.agent_runs_open;
     if (!busy) {
-        if (pressed(f, ui::kCtrlShift, ImGuiKey_F)) run_command(app, CommandCode::GlobalSearch);
-        if (pressed(f, ui::kCtrlShift, ImGuiKey_Y)) run_command(app, CommandCode::ContinueConversation);
+        if (pressed(f, ui::kCtrlShift, ImGuiKey_F)) run_command(app, palette::CommandCode::GlobalSearch);
+        if (pressed(f, ui::kCtrlShift, ImGuiKey_Y)) run_command(app, palette::CommandCode::ContinueConversation);
     }
 }
 

@@ -10,11 +10,11 @@ namespace {
 // lo wins when hi < lo.
 float clamp_low_wins(float v, float lo, float hi) { return std::max(std::min(std::max(v, lo), hi), lo); }
 
-Rect column(const Rect& area, float left, float right) { return Rect{left, area.min_y, right, area.max_y}; }
+pane::Rect column(const pane::Rect& area, float left, float right) { return pane::Rect{left, area.min_y, right, area.max_y}; }
 
 } // namespace
 
-CentralLayout central_layout(const Rect& area, const LayoutOptions& options) {
+CentralLayout central_layout(const pane::Rect& area, const LayoutOptions& options) {
     CentralLayout out;
     const float width = area.max_x - area.min_x;
     const float height = area.max_y - area.min_y;
@@ -26,7 +26,7 @@ CentralLayout central_layout(const Rect& area, const LayoutOptions& options) {
     float left = area.min_x;
     auto rest = [&] { return area.max_x - left; };
     auto take = [&](float w) {
-        Rect r = column(area, left, left + w);
+        pane::Rect r = column(area, left, left + w);
         left += w;
         return r;
     };
@@ -61,10 +61,10 @@ CentralLayout central_layout(const Rect& area, const LayoutOptions& options) {
     return out;
 }
 
-std::optional<Rect> details_card_rect(const Rect& pane, DetailsCardPane kind) {
+std::optional<pane::Rect> details_card_rect(const pane::Rect& pane, DetailsCardPane kind) {
     if (!(pane.max_x - pane.min_x >= kDetailsCardWidth)) return std::nullopt;
     const float top = std::min(pane.min_y + (kind == DetailsCardPane::Agent ? 35.0f : 0.0f), pane.max_y);
-    const Rect card{pane.max_x - kDetailsCardWidth, top, pane.max_x, pane.max_y};
+    const pane::Rect card{pane.max_x - kDetailsCardWidth, top, pane.max_x, pane.max_y};
     if (!(card.max_y > card.min_y)) return std::nullopt;
     return card;
 }

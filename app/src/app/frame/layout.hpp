@@ -21,11 +21,11 @@ struct LayoutOptions {
 };
 
 struct CentralLayout {
-    std::optional<Rect> sidebar_rect;
-    std::optional<Rect> tools_rect;
-    std::optional<Rect> drive_editor_rect;
-    std::optional<Rect> panes_rect;
-    std::optional<Rect> review_rect;
+    std::optional<pane::Rect> sidebar_rect;
+    std::optional<pane::Rect> tools_rect;
+    std::optional<pane::Rect> drive_editor_rect;
+    std::optional<pane::Rect> panes_rect;
+    std::optional<pane::Rect> review_rect;
 };
 
 // Below these widths a column is not placed.
@@ -37,7 +37,7 @@ inline constexpr float kReviewSplitMinRest = 500;
 inline constexpr float kToolsWidthFloor = 200;
 inline constexpr float kToolsRightReserve = 320;  // the panes keep at least this much beside the tools column
 
-CentralLayout central_layout(const Rect& area, const LayoutOptions& options);
+CentralLayout central_layout(const pane::Rect& area, const LayoutOptions& options);
 
 // The session details card: 310 points wide at the pane's right edge, from
 // its top (35 points lower in an agent pane, below its header) to its
@@ -45,7 +45,7 @@ CentralLayout central_layout(const Rect& area, const LayoutOptions& options);
 // when the pane is narrower than the card.
 inline constexpr float kDetailsCardWidth = 310;
 enum class DetailsCardPane : bool { Terminal, Agent };
-std::optional<Rect> details_card_rect(const Rect& pane, DetailsCardPane kind);
+std::optional<pane::Rect> details_card_rect(const pane::Rect& pane, DetailsCardPane kind);
 
 // What a divider drag at `fraction` (0.12–0.88 of the central width) stores.
 float tools_width_from_drag(float fraction, float central_width);

@@ -20,7 +20,7 @@ namespace {
 void open_file_in_review(App& app, const std::string& relative) {
     std::error_code error;
     std::filesystem::path base;
-    if (const Pane* pane = focused_pane(app)) base = pane->cwd;
+    if (const pane::Pane* pane = focused_pane(app)) base = pane->cwd;
     else base = std::filesystem::current_path(error);
     open_file_beside_panes(app.ws, base, base / relative, 1);
 }
@@ -30,7 +30,7 @@ void open_file_in_review(App& app, const std::string& relative) {
 void run_palette(App& app, ui::Frame& f) {
     if (!app.palette.open) return;
     if (refresh_palette_conversations(app.palette)) f.request_repaint();
-    if (std::optional<palette::PaletteChoice> choice = draw_palette(f, app.palette)) apply_palette_choice(app, *choice);
+    if (std::optional<palette::PaletteChoice> choice = palette::view::draw_palette(f, app.palette)) apply_palette_choice(app, *choice);
 }
 
 void apply_palette_choice(App& app, const palette::PaletteChoice& choice) {

@@ -34,21 +34,21 @@ namespace {
 
 // The sentence about conversations saved outside the current account.
 std::optional<std::string> empty_pane_summary() {
-    return agent::convo::conversation_counts_summary(agent::convo::latest_conversation_counts(request_repaint),
+    return agent::convo::conversation_counts_summary(agent::convo::latest_conversation_counts(core::request_repaint),
                                               agent::convo::current_account_id().has_value());
 }
 
 using namespace std::chrono_literals;
 
-const Themed kAccent = theme_pair(Token::accent);
-const Themed kPaneFill = theme_pair(Token::surface);
-const Themed kZoneFill = theme_pair(Token::surface_card);
-const Themed kRule = theme_pair(Token::border);
-const Themed kMainInk = theme_pair(Token::text_primary);
-const Themed kCloseHoverFill = theme_pair(Token::danger_fill);
-const Themed kCloseHoverCross = theme_pair(Token::danger_ink);
-const Themed kCloseCross = theme_pair(Token::text_secondary);
-const ImU32 kDimInactive = theme_colour(Token::shade);
+const widgets::Themed kAccent = widgets::theme_pair(widgets::Token::accent);
+const widgets::Themed kPaneFill = widgets::theme_pair(widgets::Token::surface);
+const widgets::Themed kZoneFill = widgets::theme_pair(widgets::Token::surface_card);
+const widgets::Themed kRule = widgets::theme_pair(widgets::Token::border);
+const widgets::Themed kMainInk = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kCloseHoverFill = widgets::theme_pair(widgets::Token::danger_fill);
+const widgets::Themed kCloseHoverCross = widgets::theme_pair(widgets::Token::danger_ink);
+const widgets::Themed kCloseCross = widgets::theme_pair(widgets::Token::text_secondary);
+const ImU32 kDimInactive = widgets::theme_colour(widgets::Token::shade);
 
 constexpr float kChildPadding = 8;  // the block list's window padding, each side
 constexpr float kRuleGap = 10, kChipRowInset = 20, kChipRowHeight = 22, kPromptGap = 9;
@@ -60,8 +60,8 @@ constexpr auto kPillRepaint = 300ms;
 constexpr ImGuiWindowFlags kOverlayChild = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                                            ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoCollapse;
 
-ui::Rect to_ui(const Rect& r) { return ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)}; }
-Rect to_rect(const ui::Rect& r) { return Rect{r.min.x, r.min.y, r.max.x, r.max.y}; }
+ui::Rect to_ui(const pane::Rect& r) { return ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)}; }
+pane::Rect to_rect(const ui::Rect& r) { return pane::Rect{r.min.x, r.min.y, r.max.x, r.max.y}; }
 
 // Pointer over `rect` in the current window or a region inside it: no menu,
 // popup or dialog of a higher layer lies above it.
@@ -94,7 +94,7 @@ bool click_ended_outside_fields(bool focused, const ui::Rect& area) {
 }
 
 // Such a click leaves the user at the prompt.
-void return_to_prompt_after_click(Pane& pane, bool focused, const ui::Rect& area) {
+void return_to_prompt_after_click(pane::Pane& pane, bool focused, const ui::Rect& area) {
     if (click_ended_outside_fields(focused, area)) pane.focus_prompt = true;
 }
 
@@ -106,23 +106,23 @@ template <class Body> void overlay_region(const char* id, const ui::Rect& rect, 
     ImGui::EndChild();
 }
 
-void draw_interactive_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused,
+void draw_interactive_view(ui::Frame& f, pane::Pane& pane, const ui::Rect& rect, bool focused,
                            const platform::Clock& clock) {
     pane.prompt_rect = pane.pane_rect;
     ImGui::SetCursorScreenPos(rect.min);
     if (ImGui::BeginChild("program", ImVec2(rect.width(), rect.height()), ImGuiChildFlags_None,
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                               ImGuiWindowFlags_NoScrollWithMouse))
-        pane::apply_program_outcome(pane, interactive_pane_ui(f, *pane.interactive, rect, focused), clock);
+        qov::pane::apply_program_outcome(pane, pane::view::interactive_pane_ui(f, *pane.interactive, rect, focused), clock);
     ImGui::EndChild();
 }
 
 // The agent panel over the whole pane, with the live screen of a program
 // started from its input in the body, then the one-shot requests it left on
 // the session.
-void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focused, bool close_shown) {
+void draw_agent_view(ui::Frame& f, pane::Pane& pane, const ui::Rect& rect, bool focused, bool close_shown) {
     pane.prompt_rect = pane.pane_rect;
-    agent::ui_menu::set_light_palette(light_theme());
+    agent::ui_menu::set_light_palette(widgets::light_theme());
     agent::session::AgentSession& session = *pane.agent;
     const agent::ui::panel::Box box{rect.min.x, rect.min.y, rect.max.x, rect.max.y};
     agent::ui::panel::PanelResult result;
@@ -135,11 +135,11 @@ void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focuse
         std::optional<std::string> branch;
         if (pane.project && pane.project->git) branch = pane.project->git->branch;
         result = agent::ui::panel::draw_agent_panel(session, f, box, pane.cwd.string(), std::move(branch), focused,
-                                            close_shown ? kPaneCloseReserve : 0.0f);
+                                            close_shown ? pane::view::kPaneCloseReserve : 0.0f);
         if (result.interrupts_shell_run) pane::interrupt_agent_shell_run(pane);
         if (const auto& area = result.interactive_area; area && session.interactive_run) {
             const ui::Rect body{ImVec2(area->left, area->top), ImVec2(area->right, area->bottom)};
-            pane::apply_agent_run_outcome(pane, agent_run_ui(f, *session.interactive_run, body, focused));
+            qov::pane::apply_agent_run_outcome(pane, pane::view::agent_run_ui(f, *session.interactive_run, body, focused));
         }
         // A card's button or the transcript leaves the user typing in the input.
         if (!session.interactive_run && !session.model_menu && click_ended_outside_fields(focused, rect))
@@ -148,21 +148,21 @@ void draw_agent_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, bool focuse
     ImGui::EndChild();
     ImGui::PopStyleVar();
     // At the view's bottom left, as the terminal shows it over its prompt.
-    show_pane_toast(f, pane, ui::Rect{ImVec2(rect.min.x + 12, rect.max.y - 8), ImVec2(rect.max.x - 12, rect.max.y - 8)});
+    pane::view::show_pane_toast(f, pane, ui::Rect{ImVec2(rect.min.x + 12, rect.max.y - 8), ImVec2(rect.max.x - 12, rect.max.y - 8)});
     if (std::exchange(session.details_requested, false)) pane.details_request = true;
     if (std::exchange(session.adopt_requested, false)) pane.adoption_request = true;
     if (auto request = std::exchange(session.open_conversation_request, std::nullopt))
         pane.open_conversation = std::pair(std::move(request->first), std::uint8_t{2});
-    pane::take_agent_input_requests(pane);  // may replace the session
+    qov::pane::take_agent_input_requests(pane);  // may replace the session
     if (!result.keep_view) {
-        pane::leave_agent_view(pane);
+        qov::pane::leave_agent_view(pane);
         pane.focus_prompt = true;
     }
 }
 
 // A card's action, after the list is drawn: a Drive workflow is saved here,
 // never while the cards draw.
-void apply_block_list_action(Pane& pane, const block_view::BlockAction& action) {
+void apply_block_list_action(pane::Pane& pane, const block_view::BlockAction& action) {
     const auto save = [](std::string_view command) -> Result<void> {
         Result<std::optional<std::filesystem::path>> saved = tools::save_block_as_workflow(command, tools::drive_root());
         if (!saved) return saved.error();
@@ -171,7 +171,7 @@ void apply_block_list_action(Pane& pane, const block_view::BlockAction& action) 
     block_view::apply_block_action(pane, pane.block_filters, action, save, platform::steady_clock().now());
 }
 
-void draw_block_area(ui::Frame& f, Pane& pane, const ui::Rect& area, bool focused, pane::FrameContext& ctx) {
+void draw_block_area(ui::Frame& f, pane::Pane& pane, const ui::Rect& area, bool focused, pane::FrameContext& ctx) {
     if (area.height() < 1) return;  // a zero size would make the region fill the pane
     ImGui::SetCursorScreenPos(area.min);
     const bool has_content = !pane.blocks.empty() || !pane.conversations.empty();
@@ -181,10 +181,10 @@ void draw_block_area(ui::Frame& f, Pane& pane, const ui::Rect& area, bool focuse
                               ImGuiWindowFlags_NoScrollWithMouse)) {
         const std::optional<std::uint64_t> selected_before = pane.selected_block;
         if (has_content) {
-            for (const block_view::BlockAction& action : draw_block_list(f, pane))
+            for (const block_view::BlockAction& action : pane::view::draw_block_list(f, pane))
                 apply_block_list_action(pane, action);
-        } else if (std::optional<QuickAction> action = draw_empty_pane_card(f, pane.id, focused, empty_pane_summary())) {
-            apply_quick_action(pane, *action, ctx.history);
+        } else if (std::optional<pane::view::QuickAction> action = pane::view::draw_empty_pane_card(f, pane.id, focused, empty_pane_summary())) {
+            pane::view::apply_quick_action(pane, *action, ctx.history);
         }
         // After the list: a click on a "⋮" button has opened its menu by
         // now, which keeps the keys. A click that selected a card leaves
@@ -201,50 +201,50 @@ void draw_block_area(ui::Frame& f, Pane& pane, const ui::Rect& area, bool focuse
 }
 
 // The rule, the directory row where the chip bar goes, and the prompt.
-void draw_bottom_zone(ui::Frame& f, Pane& pane, const ui::Rect& zone, bool focused, pane::FrameContext& ctx) {
+void draw_bottom_zone(ui::Frame& f, pane::Pane& pane, const ui::Rect& zone, bool focused, pane::FrameContext& ctx) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.AddRectFilled(zone.min, zone.max, kZoneFill());
     d.AddRectFilled(zone.min, ImVec2(zone.max.x, zone.min.y + 1), kRule());
-    if (focused && !pane.interactive && f.consume_key(ui::kCtrl, ImGuiKey_UpArrow)) pane::attach_last_output(pane);
+    if (focused && !pane.interactive && f.consume_key(ui::kCtrl, ImGuiKey_UpArrow)) qov::pane::attach_last_output(pane);
     ImGui::PushClipRect(zone.min, zone.max, true);
     const float chip_row = zone.min.y + 1 + kRuleGap;
     // The chips are a little taller than their row and reach into the gap above.
     ImGui::SetCursorScreenPos(ImVec2(zone.min.x + kChipRowInset, chip_row - 2));
     const chips::ChipBarAction chip_action =
-        draw_chip_bar(f, ChipBarInput{pane_cwd_label(pane), pane.project, pane.cwd, pane.chip_bar, pane.id,
+        chips::view::draw_chip_bar(f, chips::view::ChipBarInput{pane_cwd_label(pane), pane.project, pane.cwd, pane.chip_bar, pane.id,
                                       zone.max.x - kChipRowInset});
-    pane::apply_chip_bar_action(pane, chip_action, ctx);
+    qov::pane::apply_chip_bar_action(pane, chip_action, ctx);
     ImGui::SetCursorScreenPos(ImVec2(zone.min.x + kPromptInset, chip_row + kChipRowHeight + kPromptGap));
     ImGui::PushItemWidth(zone.width() - 2 * kPromptInset - kPromptRightReserve);
     // Sets the pane's prompt_rect to the field's.
-    pane::apply_prompt_outcome(pane, draw_prompt(f, pane, focused, zone.min.y, ctx), ctx);
+    qov::pane::apply_prompt_outcome(pane, pane::view::draw_prompt(f, pane, focused, zone.min.y, ctx), ctx);
     ImGui::PopItemWidth();
     ImGui::PopClipRect();
     return_to_prompt_after_click(pane, focused, zone);
 }
 
-void draw_terminal_view(ui::Frame& f, Pane& pane, const ui::Rect& rect, float list_height, bool focused,
+void draw_terminal_view(ui::Frame& f, pane::Pane& pane, const ui::Rect& rect, float list_height, bool focused,
                         pane::FrameContext& ctx) {
     const float zone_top = rect.min.y + list_height;
     draw_block_area(f, pane, ui::Rect{rect.min, ImVec2(rect.max.x, zone_top)}, focused, ctx);
-    const float reserve = bottom_zone_height(ctx.settings->font_size, prompt_shown_lines(pane.prompt));
+    const float reserve = pane::view::bottom_zone_height(ctx.settings->font_size, pane::view::prompt_shown_lines(pane.prompt));
     draw_bottom_zone(f, pane, ui::Rect{ImVec2(rect.min.x, zone_top), ImVec2(rect.max.x, zone_top + reserve)}, focused,
                      ctx);
     if (pane.agent && pane.agent->background_view) {
-        draw_background_pill(f, pane.id, ImVec2(rect.min.x + kPillInset, rect.max.y - kPillRise), *pane.agent);
+        pane::view::draw_background_pill(f, pane.id, ImVec2(rect.min.x + kPillInset, rect.max.y - kPillRise), *pane.agent);
         if (pane.agent && pane.agent->busy) ctx.repaint(kPillRepaint);
     }
 }
 
 void paint_focus_marker(ui::Frame& f, const ui::Rect& rect, float list_height, ImU32 accent) {
-    const Triangle t = focus_marker(to_rect(rect), list_height);
+    const pane::view::Triangle t = pane::view::focus_marker(to_rect(rect), list_height);
     ImDrawList& d = f.painter(ui::Layer::Background);
     d.PushClipRect(rect.min, rect.max, true);
     d.AddTriangleFilled(ImVec2(t.xy[0], t.xy[1]), ImVec2(t.xy[2], t.xy[3]), ImVec2(t.xy[4], t.xy[5]), accent);
     d.PopClipRect();
 }
 
-void run_pending_command(Pane& pane, pane::FrameContext& ctx) {
+void run_pending_command(pane::Pane& pane, pane::FrameContext& ctx) {
     if (!pane.pending_command) return;
     std::string command = std::move(*pane.pending_command);
     pane.pending_command.reset();
@@ -254,7 +254,7 @@ void run_pending_command(Pane& pane, pane::FrameContext& ctx) {
 // The close button over the pane's top-right corner, shown while the
 // pointer is in the pane; true when clicked.
 bool draw_pane_close(ui::Frame& f, const ui::Rect& rect) {
-    const ui::Rect button = to_ui(pane_close_rect(to_rect(rect)));
+    const ui::Rect button = to_ui(pane::view::pane_close_rect(to_rect(rect)));
     bool clicked = false, hovered = false;
     overlay_region("pane_close", button, [&] {
         clicked = ImGui::InvisibleButton("##pane_close", ImVec2(button.width(), button.height()));
@@ -267,13 +267,13 @@ bool draw_pane_close(ui::Frame& f, const ui::Rect& rect) {
     if (hovered) d.AddRectFilled(button.min, button.max, kCloseHoverFill(), 4);
     const ImVec2 c((button.min.x + button.max.x) / 2, (button.min.y + button.max.y) / 2);
     const ImU32 ink = hovered ? kCloseHoverCross() : kCloseCross();
-    d.AddLine(ImVec2(c.x - kPaneCloseArm, c.y - kPaneCloseArm), ImVec2(c.x + kPaneCloseArm, c.y + kPaneCloseArm), ink, 1.3f);
-    d.AddLine(ImVec2(c.x - kPaneCloseArm, c.y + kPaneCloseArm), ImVec2(c.x + kPaneCloseArm, c.y - kPaneCloseArm), ink, 1.3f);
+    d.AddLine(ImVec2(c.x - pane::view::kPaneCloseArm, c.y - pane::view::kPaneCloseArm), ImVec2(c.x + pane::view::kPaneCloseArm, c.y + pane::view::kPaneCloseArm), ink, 1.3f);
+    d.AddLine(ImVec2(c.x - pane::view::kPaneCloseArm, c.y + pane::view::kPaneCloseArm), ImVec2(c.x + pane::view::kPaneCloseArm, c.y - pane::view::kPaneCloseArm), ink, 1.3f);
     d.PopClipRect();
     return clicked;
 }
 
-PaneTreeResult draw_leaf(ui::Frame& f, Pane& pane, std::uint64_t focused, const ui::Rect& rect, bool show_close,
+PaneTreeResult draw_leaf(ui::Frame& f, pane::Pane& pane, std::uint64_t focused, const ui::Rect& rect, bool show_close,
                          pane::FrameContext& ctx) {
     PaneTreeResult out;
     if (rect.width() <= 0 || rect.height() <= 0) {
@@ -285,7 +285,7 @@ PaneTreeResult draw_leaf(ui::Frame& f, Pane& pane, std::uint64_t focused, const 
     // its scroll and field state when a split moves it.
     ImGui::PushID(("pane_" + std::to_string(pane.id)).c_str());
     ImGui::PushClipRect(rect.min, rect.max, true);
-    const bool close_shown = pane_offers_close(pane, show_close);
+    const bool close_shown = pane::view::pane_offers_close(pane, show_close);
     if (draw_pane(f, pane, rect, kAccent(), is_focused, ctx, close_shown).focus_clicked) out.focus = pane.id;
     ImGui::PopClipRect();
     if (!is_focused && ctx.settings->dim_inactive_panes) {
@@ -299,43 +299,43 @@ PaneTreeResult draw_leaf(ui::Frame& f, Pane& pane, std::uint64_t focused, const 
     return out;
 }
 
-PaneTreeResult draw_tree(ui::Frame& f, PaneTree& tree, std::uint64_t focused, const ui::Rect& rect, bool show_close,
+PaneTreeResult draw_tree(ui::Frame& f, pane::PaneTree& tree, std::uint64_t focused, const ui::Rect& rect, bool show_close,
                          pane::FrameContext& ctx) {
-    if (Pane* pane = std::get_if<Pane>(&tree.node)) return draw_leaf(f, *pane, focused, rect, show_close, ctx);
-    Split& split = std::get<Split>(tree.node);
-    const SplitRects halves = split_rects(to_rect(rect), split.dir, split.ratio);
+    if (pane::Pane* pane = std::get_if<pane::Pane>(&tree.node)) return draw_leaf(f, *pane, focused, rect, show_close, ctx);
+    pane::Split& split = std::get<pane::Split>(tree.node);
+    const pane::view::SplitRects halves = pane::view::split_rects(to_rect(rect), split.dir, split.ratio);
     ImGui::PushID(0);
     const PaneTreeResult first = draw_tree(f, *split.first, focused, to_ui(halves.first), show_close, ctx);
     ImGui::PopID();
     ImGui::PushID(1);
     const PaneTreeResult second = draw_tree(f, *split.second, focused, to_ui(halves.second), show_close, ctx);
     ImGui::PopID();
-    const DividerAxis axis = split.dir == SplitDir::Right ? DividerAxis::Vertical : DividerAxis::Horizontal;
-    const char* id = axis == DividerAxis::Vertical ? "vdiv" : "hdiv";
-    overlay_region(id, to_ui(divider_strip(to_rect(rect), split.dir, halves.position)), [&] {
-        if (std::optional<float> ratio = drag_column_divider(f, id, rect, halves.position, axis)) split.ratio = *ratio;
+    const widgets::DividerAxis axis = split.dir == pane::SplitDir::Right ? widgets::DividerAxis::Vertical : widgets::DividerAxis::Horizontal;
+    const char* id = axis == widgets::DividerAxis::Vertical ? "vdiv" : "hdiv";
+    overlay_region(id, to_ui(pane::view::divider_strip(to_rect(rect), split.dir, halves.position)), [&] {
+        if (std::optional<float> ratio = widgets::drag_column_divider(f, id, rect, halves.position, axis)) split.ratio = *ratio;
     });
     return PaneTreeResult{first.focus ? first.focus : second.focus, first.close ? first.close : second.close};
 }
 
 } // namespace
 
-PaneViewKind pane_view_kind(const Pane& pane) {
+PaneViewKind pane_view_kind(const pane::Pane& pane) {
     if (pane.interactive) return PaneViewKind::Interactive;
     if (pane.agent && !pane.agent->background_view) return PaneViewKind::Agent;
     return PaneViewKind::Terminal;
 }
 
-PaneDrawResult draw_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, ImU32 accent, bool focused,
+PaneDrawResult draw_pane(ui::Frame& f, pane::Pane& pane, const ui::Rect& rect, ImU32 accent, bool focused,
                          pane::FrameContext& ctx, bool close_shown) {
     PaneDrawResult out{false, pane.id};
     pane.pane_rect = to_rect(rect);
     pane.content_width = std::max(0.0f, rect.width() - 2 * kChildPadding);
-    pane.output_columns = block_output_columns(f, rect.width() - 2 * kChildPadding);
-    pane.program_screens = program_screens(f, rect);
+    pane.output_columns = pane::view::block_output_columns(f, rect.width() - 2 * kChildPadding);
+    pane.program_screens = pane::view::program_screens(f, rect);
     run_pending_command(pane, ctx);
     ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, kPaneFill());
-    const float list_height = block_list_height(pane.pane_rect, ctx.settings->font_size, prompt_shown_lines(pane.prompt));
+    const float list_height = pane::view::block_list_height(pane.pane_rect, ctx.settings->font_size, pane::view::prompt_shown_lines(pane.prompt));
     pane.content_height = list_height;
     const PaneViewKind kind = pane_view_kind(pane);
     switch (kind) {
@@ -352,7 +352,7 @@ PaneDrawResult draw_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, ImU32 a
     return out;
 }
 
-PaneTreeResult draw_pane_tree(ui::Frame& f, PaneTree& tree, std::uint64_t focused, const ui::Rect& rect,
+PaneTreeResult draw_pane_tree(ui::Frame& f, pane::PaneTree& tree, std::uint64_t focused, const ui::Rect& rect,
                               std::string_view id, bool show_close, pane::FrameContext& ctx) {
     ImGui::PushID(id.data(), id.data() + id.size());
     const PaneTreeResult out = draw_tree(f, tree, focused, rect, show_close, ctx);

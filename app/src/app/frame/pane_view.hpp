@@ -17,7 +17,7 @@ namespace qov::app {
 // bottom zone with the prompt).
 
 enum class PaneViewKind : std::uint8_t { Interactive, Agent, Terminal };
-PaneViewKind pane_view_kind(const Pane& pane);
+PaneViewKind pane_view_kind(const pane::Pane& pane);
 
 struct PaneDrawResult {
     bool focus_clicked = false;  // the user clicked this unfocused pane
@@ -26,7 +26,7 @@ struct PaneDrawResult {
 
 // One pane in `rect`; `accent` marks the focused pane. With its close
 // button shown, the pane's header keeps clear of it.
-PaneDrawResult draw_pane(ui::Frame& f, Pane& pane, const ui::Rect& rect, ImU32 accent, bool focused,
+PaneDrawResult draw_pane(ui::Frame& f, pane::Pane& pane, const ui::Rect& rect, ImU32 accent, bool focused,
                          pane::FrameContext& ctx, bool close_shown = false);
 
 struct PaneTreeResult {
@@ -38,7 +38,7 @@ struct PaneTreeResult {
 // with a draggable divider between, which stores a new ratio (0.12–0.88)
 // while dragged. Close buttons only when `show_close`. The first pane in
 // tree order wins for focus and for close, each on its own.
-PaneTreeResult draw_pane_tree(ui::Frame& f, PaneTree& tree, std::uint64_t focused, const ui::Rect& rect,
+PaneTreeResult draw_pane_tree(ui::Frame& f, pane::PaneTree& tree, std::uint64_t focused, const ui::Rect& rect,
                               std::string_view id, bool show_close, pane::FrameContext& ctx);
 
 } // namespace qov::app

@@ -14,7 +14,7 @@ namespace qov::app {
 
 void carry_dragged_review_file(ui::Frame& f, Workspace& ws, const ui::Rect& review_rect) {
     if (!ws.review || !ws.review->dragged_path) return;
-    show_drag_label(f, *ws.review->dragged_path);
+    widgets::show_drag_label(f, *ws.review->dragged_path);
     f.set_cursor(ui::CursorIcon::Grabbing);
     if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
     const ImVec2 at = ImGui::GetIO().MousePos;
@@ -32,12 +32,12 @@ void hand_review_message_to_pane(Workspace& ws) {
     if (!ws.review || !ws.review->agent_message) return;
     std::string message = std::move(*ws.review->agent_message);
     ws.review->agent_message.reset();
-    Pane* pane = ws.tabs.empty() ? nullptr : find_pane(ws.tabs[ws.active_tab].root, ws.tabs[ws.active_tab].focused_pane);
+    pane::Pane* pane = ws.tabs.empty() ? nullptr : find_pane(ws.tabs[ws.active_tab].root, ws.tabs[ws.active_tab].focused_pane);
     if (!pane) {
         ws.status = "No pane to send review comments to";
         return;
     }
-    pane::send_to_pane(*pane, message);
+    qov::pane::send_to_pane(*pane, message);
     ws.review->comments.clear();
 }
 

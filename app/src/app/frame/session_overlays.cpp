@@ -16,32 +16,32 @@ namespace qov::app {
 SessionRefs session_refs(App& app) {
     return SessionRefs{app.ws,           app.repos,         app.refreshed_dir,  app.repo_top_level,
                        app.tab_config_errors, app.tracked_repos, app.worktree_job, app.worktree_repo,
-                       app.config_launch, light_theme()};
+                       app.config_launch, widgets::light_theme()};
 }
 
 void run_new_tab_menu(App& app, ui::Frame& f) {
     if (!app.new_session_menu.open) return;
-    if (show_popup_area(f, "new_tab_menu_backdrop")) {
+    if (widgets::show_popup_area(f, "new_tab_menu_backdrop")) {
         app.new_session_menu.open = false;
         return;
     }
     const NewTabMenuInputs inputs{app.ws.tab_configs, app.tab_config_errors, app.tracked_repos,
                                   app.ws.default_tab_config_path, offers_tracking(app.repo_top_level, app.tracked_repos)};
     const ImVec2 anchor(app.new_session_menu.anchor.x, app.new_session_menu.anchor.y);
-    const std::optional<NewTabAction> action = show_new_tab_menu(f, anchor, inputs, light_theme());
+    const std::optional<NewTabAction> action = show_new_tab_menu(f, anchor, inputs, widgets::light_theme());
     if (action && carry_out_new_tab_action(session_refs(app), *action)) app.new_session_menu.open = false;
 }
 
 void run_config_launch(App& app, ui::Frame& f) {
     if (!app.config_launch) return;
-    const ConfigLaunchResult result = show_config_launch(f, *app.config_launch, light_theme());
+    const ConfigLaunchResult result = show_config_launch(f, *app.config_launch, widgets::light_theme());
     switch (result.kind) {
     case ConfigLaunchResult::Kind::None: return;
     case ConfigLaunchResult::Kind::Closed: app.config_launch.reset(); return;
     case ConfigLaunchResult::Kind::Confirmed: {
         const tab_configs::LoadedTabConfig config = std::move(app.config_launch->config);
         app.config_launch.reset();
-        open_tab_from_config(app.ws, config, result.values, light_theme());
+        open_tab_from_config(app.ws, config, result.values, widgets::light_theme());
         return;
     }
     }
@@ -56,7 +56,7 @@ void apply_session_menu_action(App& app, const SessionMenuAction& action) {
     case Kind::Close: request_close_pane(app, action.pane_id); break;
     case Kind::Details: open_session_details(app.ws, action.pane_id); break;
     case Kind::SetColor:
-        for (Tab& tab : app.ws.tabs) {
+        for (pane::Tab& tab : app.ws.tabs) {
             if (!tree_contains_pane(tab.root, action.pane_id)) continue;
             tab.colour = action.colour;
             break;

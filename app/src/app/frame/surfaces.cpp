@@ -44,7 +44,7 @@ const tools::TextDraft* shown_text_draft(const App& app) {
 
 // The focused pane's own view: pickers inside it are in sight while the
 // panes are.
-Pane* shown_focused_pane(App& app) {
+pane::Pane* shown_focused_pane(App& app) {
     if (app.settings_window || app.agent_runs_open) return nullptr;
     return focused_pane(app);
 }
@@ -61,8 +61,8 @@ void close_toolkit_popups() {
 }
 
 void draw_update_dialog(App& app, ui::Frame& f, SurfaceOutputs&) {
-    update_backdrop(f);
-    const std::optional<update::UpdateDialogAction> action = show_update_dialog(f, *app.update_install);
+    widgets::update_backdrop(f);
+    const std::optional<update::UpdateDialogAction> action = update::view::show_update_dialog(f, *app.update_install);
     if (action && carry_out_update_action(app, *action)) f.window().close();
 }
 
@@ -75,7 +75,7 @@ void draw_inbox(App& app, ui::Frame& f, SurfaceOutputs& out) {
         app.inbox_open = false;
         return;
     }
-    if (clicks.mark_all) mark_all_read(app.notifications);
+    if (clicks.mark_all) core::mark_all_read(app.notifications);
     if (clicks.pane) {
         app.inbox_open = false;
         out.notification_pane = clicks.pane;
@@ -86,11 +86,11 @@ void draw_inbox(App& app, ui::Frame& f, SurfaceOutputs& out) {
 void draw_permissions_card(App& app, ui::Frame& f, SurfaceOutputs&) {
     if (draw_permissions_setup(f)) return;
     app.show_permissions_setup = false;
-    write_permissions_ack(config_dir());
+    core::write_permissions_ack(core::config_dir());
 }
 
 void draw_link_confirm(App& app, ui::Frame& f, SurfaceOutputs&) {
-    if (std::optional<std::string> line = agent_ui::show_link_confirm(f, light_theme())) app.status.status = std::move(*line);
+    if (std::optional<std::string> line = markdown_view::show_link_confirm(f, widgets::light_theme())) app.status.status = std::move(*line);
 }
 
 void end_rename(App& app) {
@@ -165,7 +165,7 @@ constexpr SurfaceRow row_of(DeleteAllConfirmOpen) {
 constexpr SurfaceRow row_of(HistoryPickerOpen) {
     return {"history picker", K::PanePicker,
             [](App& a, ui::Frame&) {
-                const Pane* pane = shown_focused_pane(a);
+                const pane::Pane* pane = shown_focused_pane(a);
                 return pane && pane->history_picker.open;
             },
             nullptr, nullptr};
@@ -173,7 +173,7 @@ constexpr SurfaceRow row_of(HistoryPickerOpen) {
 constexpr SurfaceRow row_of(ConversationPickerOpen) {
     return {"conversation picker", K::PanePicker,
             [](App& a, ui::Frame&) {
-                const Pane* pane = shown_focused_pane(a);
+                const pane::Pane* pane = shown_focused_pane(a);
                 return pane && pane->picker_open;
             },
             nullptr, nullptr};
@@ -181,7 +181,7 @@ constexpr SurfaceRow row_of(ConversationPickerOpen) {
 constexpr SurfaceRow row_of(ChipMenuOpen) {
     return {"chip menu", K::PanePicker,
             [](App& a, ui::Frame&) {
-                const Pane* pane = shown_focused_pane(a);
+                const pane::Pane* pane = shown_focused_pane(a);
                 return pane && pane->chip_bar.menu != chips::ChipMenu::None;
             },
             nullptr, nullptr};
@@ -189,7 +189,7 @@ constexpr SurfaceRow row_of(ChipMenuOpen) {
 constexpr SurfaceRow row_of(AgentInputMenuOpen) {
     return {"agent input menu", K::PanePicker,
             [](App& a, ui::Frame&) {
-                const Pane* pane = shown_focused_pane(a);
+                const pane::Pane* pane = shown_focused_pane(a);
                 if (!pane || !pane->agent || pane->agent->background_view || pane->interactive) return false;
                 const agent::session::AgentSession& s = *pane->agent;
                 return s.model_menu.has_value() || s.input_popup != 0 || s.history_picker.open;
@@ -229,7 +229,7 @@ constexpr SurfaceRow row_of(AboutCardOpen) {
 }
 constexpr SurfaceRow row_of(WhatsNewOpen) {
     return {"what's new", K::Overlay, [](App& a, ui::Frame&) { return a.whats_new_open; },
-            [](App& a) { a.whats_new_open = false; }, [](App& a, ui::Frame& f, O&) { show_whats_new(f, a.whats_new_open); }};
+            [](App& a) { a.whats_new_open = false; }, [](App& a, ui::Frame& f, O&) { palette::view::show_whats_new(f, a.whats_new_open); }};
 }
 constexpr SurfaceRow row_of(PermissionsCardOpen) {
     return {"permissions card", K::Overlay, [](App& a, ui::Frame&) { return a.show_permissions_setup; }, nullptr,
@@ -262,7 +262,7 @@ constexpr SurfaceRow row_of(UpdateDialogOpen) {
 }
 constexpr SurfaceRow row_of(LinkConfirmOpen) {
     return {"link confirmation", K::Overlay,
-            [](App&, ui::Frame& f) { return agent_ui::link_prompt(f).pending.has_value(); }, nullptr, draw_link_confirm};
+            [](App&, ui::Frame& f) { return markdown_view::link_prompt(f).pending.has_value(); }, nullptr, draw_link_confirm};
 }
 
 template <std::size_t... I> constexpr std::array<SurfaceRow, sizeof...(I)> rows_of(std::index_sequence<I...>) {

@@ -20,19 +20,19 @@ using Kind = TitleBarAction::Kind;
 constexpr float kButton = 26;
 constexpr float kMinSearchWidth = 60;
 
-const Themed kBarFill = theme_pair(Token::surface_bar);
-const Themed kBright = theme_pair(Token::text_primary);
-const Themed kDim = theme_pair(Token::text_title_bar_dim);
-const Themed kActiveFill = theme_pair(Token::fill_selected);
-const Themed kActiveOutline = theme_pair(Token::border_strong);
-const Themed kHoverFill = theme_pair(Token::fill_hover);
-const Themed kCloseHover = theme_pair(Token::fill_close_hover_warm);
-const Themed kAccent = theme_pair(Token::accent_warm);
-const Themed kUnread = theme_pair(Token::unread);
-const Themed kAvatar = theme_pair(Token::avatar_title_bar);
-const Themed kSearchFill = theme_pair(Token::fill_search);
-const Themed kSearchOutline = theme_pair(Token::border_search);
-const Themed kGlyph = theme_pair(Token::text_secondary);
+const widgets::Themed kBarFill = widgets::theme_pair(widgets::Token::surface_bar);
+const widgets::Themed kBright = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kDim = widgets::theme_pair(widgets::Token::text_title_bar_dim);
+const widgets::Themed kActiveFill = widgets::theme_pair(widgets::Token::fill_selected);
+const widgets::Themed kActiveOutline = widgets::theme_pair(widgets::Token::border_strong);
+const widgets::Themed kHoverFill = widgets::theme_pair(widgets::Token::fill_hover);
+const widgets::Themed kCloseHover = widgets::theme_pair(widgets::Token::fill_close_hover_warm);
+const widgets::Themed kAccent = widgets::theme_pair(widgets::Token::accent_warm);
+const widgets::Themed kUnread = widgets::theme_pair(widgets::Token::unread);
+const widgets::Themed kAvatar = widgets::theme_pair(widgets::Token::avatar_title_bar);
+const widgets::Themed kSearchFill = widgets::theme_pair(widgets::Token::fill_search);
+const widgets::Themed kSearchOutline = widgets::theme_pair(widgets::Token::border_search);
+const widgets::Themed kGlyph = widgets::theme_pair(widgets::Token::text_secondary);
 
 // Multiplies all four (premultiplied) channels.
 ImU32 scaled(ImU32 c, float k) {
@@ -83,7 +83,7 @@ Hit window_button(ui::Frame& f, const char* id, float left, float cy) {
 ImVec2 at(ImVec2 c, float dx, float dy) { return ImVec2(c.x + dx, c.y + dy); }
 
 void feature_card(ui::Frame& f, const Hit& hit, std::string_view key) {
-    feature_info::show_feature_info(f, hit.id, ui::Rect{hit.min, hit.max}, hit.hovered, key, light_theme());
+    feature_info::show_feature_info(f, hit.id, ui::Rect{hit.min, hit.max}, hit.hovered, key, widgets::light_theme());
 }
 
 void paint_sidebar_icon(ImDrawList& d, ImVec2 c, ImU32 ink) {

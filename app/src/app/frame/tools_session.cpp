@@ -65,7 +65,7 @@ void drop_dragged_path(App& app) {
 // conversations here.
 void sync_memory_with_session(App& app) {
     tools::MemoryTab& memory = app.tools_panel.memory;
-    Pane* pane = focused_pane(app);
+    pane::Pane* pane = focused_pane(app);
     agent::session::AgentSession* session = pane && pane->agent ? &*pane->agent : nullptr;
     if (std::exchange(memory.memory_toggled, false) && session) session->memory_enabled = !session->memory_enabled;
     memory.memory_on = session ? session->memory_enabled : true;
@@ -80,12 +80,12 @@ void sync_memory_with_session(App& app) {
         // the new account's conversations and its panes.
         agent::convo::delete_all_conversations_of(memory.clear_account);
         if (memory.clear_account == agent::convo::current_account_id())
-            for (Tab& tab : app.ws.tabs) forget_pane_conversations(tab.root);
+            for (pane::Tab& tab : app.ws.tabs) forget_pane_conversations(tab.root);
     }
 }
 
 std::filesystem::path focused_directory(App& app) {
-    Pane* pane = focused_pane(app);
+    pane::Pane* pane = focused_pane(app);
     return pane ? pane->cwd : std::filesystem::path(".");
 }
 
@@ -103,7 +103,7 @@ void return_keys_after_tab_click(ui::Frame& f, App& app, tools::ToolsView view_b
     if (active != 0 && ImGui::GetInputTextState(active)) return;
     sync_open_surfaces(app, f);
     if (!app.open_surfaces.stack.empty()) return;
-    if (Pane* pane = focused_pane(app)) {
+    if (pane::Pane* pane = focused_pane(app)) {
         pane->focus_prompt = true;
         if (pane->agent && !pane->agent->background_view) pane->agent->focus_input = true;
     }
@@ -113,33 +113,33 @@ void return_keys_after_tab_click(ui::Frame& f, App& app, tools::ToolsView view_b
 
 void apply_tools_action(App& app, const tools::ToolsAction& action) {
     using Kind = tools::ToolsAction::Kind;
-    Pane* pane = focused_pane(app);
+    pane::Pane* pane = focused_pane(app);
     switch (action.kind) {
     case Kind::SetPrompt:
-        if (pane) pane::set_typing_text(*pane, action.text);
+        if (pane) qov::pane::set_typing_text(*pane, action.text);
         break;
     case Kind::LoadEnv:
         if (pane) {
-            pane::load_env_into_pane(*pane, action.vars);
+            qov::pane::load_env_into_pane(*pane, action.vars);
             // The pane's notice also names what could not be resolved.
-            if (!action.text.empty()) pane::set_pane_notice(*pane, action.text);
+            if (!action.text.empty()) qov::pane::set_pane_notice(*pane, action.text);
         }
         if (!action.text.empty()) app.status.status = action.text;
         break;
     case Kind::NewConversation: new_agent_tab(app.ws); break;
     case Kind::AttachContext:
-        if (pane) pane::drop_into_pane(*pane, action.text, app.tools_panel.files.explorer.root);
+        if (pane) qov::pane::drop_into_pane(*pane, action.text, app.tools_panel.files.explorer.root);
         break;
     case Kind::Status: app.status.status = action.text; break;
     case Kind::OpenConversation: open_conversation_in_tab(app.ws, action.text); break;
     case Kind::SplitConversation: open_conversation_in_split(app.ws, action.text); break;
     case Kind::OpenInNewPane:
-        if (pane && split_focused_pane(app.ws, SplitDir::Right))
-            if (Pane* opened = focused_pane(app)) opened->cwd = action.text;
+        if (pane && split_focused_pane(app.ws, pane::SplitDir::Right))
+            if (pane::Pane* opened = focused_pane(app)) opened->cwd = action.text;
         break;
     case Kind::OpenInNewTab:
         new_terminal_tab(app.ws);
-        if (Pane* opened = focused_pane(app)) opened->cwd = action.text;
+        if (pane::Pane* opened = focused_pane(app)) opened->cwd = action.text;
         break;
     case Kind::OpenFile: {
         const std::filesystem::path file(action.text);
@@ -155,7 +155,7 @@ void run_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::
     tools::DrivePanel& drive = app.tools_panel.drive;
     const bool was_loading = drive.env_load.has_value();
     const platform::SteadyTime now = platform::steady_clock().now();
-    ToolsColumnResult drawn = draw_tools_column(f, app.tools_panel, tools, editor, now);
+    tools::view::ToolsColumnResult drawn = tools::view::draw_tools_column(f, app.tools_panel, tools, editor, now);
     if (drawn.explorer) {
         tools::ExplorerOutcome outcome = tools::apply_explorer_input(app.tools_panel.files.explorer, std::move(*drawn.explorer));
         if (outcome.copy) f.copy_text(*outcome.copy);
@@ -164,7 +164,7 @@ void run_tools_column(ui::Frame& f, App& app, const ui::Rect& tools, const std::
     if (drawn.drive_editor)
         if (const auto wait = tools::apply_drive_editor_requests(drive, *drawn.drive_editor, now)) f.request_repaint_after(*wait);
     if (!was_loading && drive.env_load) {
-        const Pane* pane = focused_pane(app);
+        const pane::Pane* pane = focused_pane(app);
         drive.env_load_pane = pane ? std::optional(pane->id) : std::nullopt;
     }
     drop_dragged_path(app);
@@ -178,15 +178,15 @@ namespace {
 void take_env_load_result(App& app, const tools::ToolsAction& loaded) {
     const std::optional<std::uint64_t> target = std::exchange(app.tools_panel.drive.env_load_pane, std::nullopt);
     if (loaded.kind != tools::ToolsAction::Kind::LoadEnv) return apply_tools_action(app, loaded);
-    Pane* pane = target ? find_pane_anywhere(app.ws, *target) : nullptr;
+    pane::Pane* pane = target ? find_pane_anywhere(app.ws, *target) : nullptr;
     if (!pane) {
         app.status.status = "The session the variables were loaded for is gone; nothing was exported";
         return;
     }
-    pane::load_env_into_pane(*pane, loaded.vars);
+    qov::pane::load_env_into_pane(*pane, loaded.vars);
     // The pane's notice also names what could not be resolved.
     if (!loaded.text.empty()) {
-        pane::set_pane_notice(*pane, loaded.text);
+        qov::pane::set_pane_notice(*pane, loaded.text);
         app.status.status = loaded.text;
     }
 }

@@ -26,7 +26,7 @@ update::UpdateHooks default_update_hooks() {
 platform::Receiver<update::ReleaseCheckResult> spawn_update_check(const update::UpdateHooks& hooks) {
     // The frame polls the check, so it asks for no repaint of its own beyond
     // the one every background job sends.
-    return spawn_job([check = hooks.check] { return check(); }, "update-check");
+    return core::spawn_job([check = hooks.check] { return check(); }, "update-check");
 }
 
 void request_update_check(App& app) {
@@ -35,7 +35,7 @@ void request_update_check(App& app) {
         app.update_check = spawn_update_check(app.update_hooks);
     }
     app.manual_update_check = true;
-    request_repaint();
+    core::request_repaint();
 }
 
 bool poll_update_check(App& app, double now) {
@@ -58,14 +58,14 @@ void spawn_update_install(App& app) {
     platform::spawn_detached([prepare = app.update_hooks.prepare, sender = std::move(sender)]() mutable {
         const update::ProgressReport report = [&sender](const update::UpdateProgress& progress) {
             sender.send(update::InstallEvent{update::InstallEvent::Kind::Progress, progress, std::nullopt, {}});
-            request_repaint();
+            core::request_repaint();
         };
         Result<update::PreparedUpdate> prepared = prepare(report);
         update::InstallEvent finished{update::InstallEvent::Kind::Finished, {}, std::nullopt, {}};
         if (prepared) finished.prepared = std::move(prepared.value());
         else finished.error = prepared.error().detail;
         sender.send(std::move(finished));
-        request_repaint();
+        core::request_repaint();
     }, "update-install");
     update::UpdateInstall install;
     install.rx = std::move(receiver);
@@ -83,7 +83,7 @@ bool carry_out_update_action(App& app, const update::UpdateDialogAction& action)
     }
     case update::UpdateDialogAction::Kind::DownloadManually:
         // A manifest without a usable release page still leaves somewhere to go.
-        (void)open_external(update::manual_download_address(action.url));
+        (void)core::open_external(update::manual_download_address(action.url));
         break;
     case update::UpdateDialogAction::Kind::Close: break;
     }

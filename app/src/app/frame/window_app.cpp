@@ -26,9 +26,9 @@ public:
     QovWindow(std::function<void()> after_first_frame, history::SuggestionAsker ask)
         : app_(create_app(app_env_from_process())), after_first_frame_(std::move(after_first_frame)) {
         ctx_.ghost = std::make_shared<history::GhostSuggestState>(platform::steady_clock(), std::move(ask));
-        std::shared_ptr<const records::QovSettings> settings = current_settings();
-        apply_theme_style(settings->theme);
-        ctx_.history = history::open_command_history(data_dir() / "command_history");
+        std::shared_ptr<const records::QovSettings> settings = core::current_settings();
+        widgets::apply_theme_style(settings->theme);
+        ctx_.history = history::open_command_history(core::data_dir() / "command_history");
     }
 
     void update(ui::Frame& frame) override {
@@ -39,7 +39,7 @@ public:
     void on_exit(ui::ExitScreen& screen) override {
         app::on_exit(app_, [&screen](std::string_view line) { screen.show(line); });
     }
-    std::optional<std::chrono::milliseconds> take_repaint_after() override { return app::take_repaint_after(); }
+    std::optional<std::chrono::milliseconds> take_repaint_after() override { return core::take_repaint_after(); }
     void first_frame_shown() override {
         start_after_first_frame(app_);
         if (after_first_frame_) after_first_frame_();
@@ -54,20 +54,20 @@ private:
 } // namespace
 
 int run_window_app(std::function<void()> after_first_frame, history::SuggestionAsker ask) {
-    std::shared_ptr<const records::QovSettings> settings = current_settings();
+    std::shared_ptr<const records::QovSettings> settings = core::current_settings();
     ui::WindowOptions options;
     options.with_icon = true;
-    options.data_dir = data_dir();
-    options.text_sizes = text_sizes_for(settings->font_size);
-    options.zoom = clamp_zoom(settings->zoom);
-    set_repaint_waker([] { ui::wake_ui(); });
+    options.data_dir = core::data_dir();
+    options.text_sizes = widgets::text_sizes_for(settings->font_size);
+    options.zoom = widgets::clamp_zoom(settings->zoom);
+    core::set_repaint_waker([] { ui::wake_ui(); });
     shell::set_pty_output_waker([] { ui::wake_ui(); });
     // Started before the window opens, so the first frame mostly has it.
     ui::follow_system_theme([] { ui::wake_ui(); });
     Result<void> opened = ui::run_window(options, [&after_first_frame, &ask] {
         return std::make_unique<QovWindow>(std::move(after_first_frame), std::move(ask));
     });
-    set_repaint_waker({});
+    core::set_repaint_waker({});
     shell::set_pty_output_waker({});
     if (!opened) {
         std::fprintf(stderr, "Error: %s\n", opened.error().detail.c_str());

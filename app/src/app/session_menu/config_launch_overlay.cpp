@@ -10,8 +10,8 @@ namespace qov::app {
 
 namespace {
 
-const Themed kCardFill = theme_pair(Token::surface_card);
-const Themed kCardOutline = theme_pair(Token::border);
+const widgets::Themed kCardFill = widgets::theme_pair(widgets::Token::surface_card);
+const widgets::Themed kCardOutline = widgets::theme_pair(widgets::Token::border);
 constexpr float kCardRounding = 10;
 
 } // namespace
@@ -21,7 +21,7 @@ ImVec2 config_launch_origin(ImVec2 size) {
 }
 
 ConfigLaunchResult show_config_launch_dialog(ui::Frame& f, const std::function<ConfigLaunchResult()>& form) {
-    if (show_backdrop(f, "config_launch_backdrop", ui::Layer::Middle, kConfigLaunchBackdropAlpha))
+    if (widgets::show_backdrop(f, "config_launch_backdrop", ui::Layer::Middle, kConfigLaunchBackdropAlpha))
         return ConfigLaunchResult{ConfigLaunchResult::Kind::Closed, {}};
     if (f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) return ConfigLaunchResult{ConfigLaunchResult::Kind::Closed, {}};
     ConfigLaunchResult result;

@@ -31,10 +31,10 @@ struct Palette {
     ImU32 fill, border, hover, icon, label, secondary, warning;
 };
 Palette palette(bool light) {
-    return {theme_colour(Token::surface_card, light), theme_colour(Token::border, light),
-            theme_colour(Token::fill_hover_blue, light), theme_colour(Token::accent, light),
-            theme_colour(Token::text_primary, light), theme_colour(Token::text_secondary, light),
-            theme_colour(Token::warning, light)};
+    return {widgets::theme_colour(widgets::Token::surface_card, light), theme_colour(widgets::Token::border, light),
+            theme_colour(widgets::Token::fill_hover_blue, light), theme_colour(widgets::Token::accent, light),
+            theme_colour(widgets::Token::text_primary, light), theme_colour(widgets::Token::text_secondary, light),
+            theme_colour(widgets::Token::warning, light)};
 }
 
 // The text cut at a character and ended with "…" to fit `width`.
@@ -94,7 +94,7 @@ Row menu_row(ui::Frame& f, const Palette& c, float width, std::string_view id, s
 
 void separator(float width) {
     ImGui::Dummy(ImVec2(width, 4));
-    draw_menu_separator(width);
+    widgets::draw_menu_separator(width);
     ImGui::Dummy(ImVec2(width, 4));
 }
 
@@ -102,7 +102,7 @@ void error_row(ui::Frame& f, const Palette& c, float width, const tab_configs::C
     ImGui::Dummy(ImVec2(width, kNewTabErrorRowHeight));
     // The row has room for the message's start only; its line and column
     // are read on hover.
-    hover_text(error.file_name + " failed to parse:\n" + error.message);
+    widgets::hover_text(error.file_name + " failed to parse:\n" + error.message);
     const ImVec2 min = ImGui::GetItemRectMin();
     if (!ImGui::IsRectVisible(min, ImGui::GetItemRectMax())) return;
     paint_centred(f, ui::FontFamily::Proportional, kIconSize, min.x + kIconX, min.y + 11, c.warning, "⚠");
@@ -235,7 +235,7 @@ bool carry_out_new_tab_action(SessionRefs s, const NewTabAction& action) {
         }
         break;
     case Kind::TrackRepo:
-        if (s.repo_top_level) request_repo_refresh(s.repos, new_session_directory(s.ws), *s.repo_top_level);
+        if (s.repo_top_level) palette::request_repo_refresh(s.repos, new_session_directory(s.ws), *s.repo_top_level);
         break;
     case Kind::ToggleDefault: {
         if (action.index >= s.ws.tab_configs.size()) return false;

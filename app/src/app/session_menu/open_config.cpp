@@ -27,7 +27,7 @@ bool open_tab_from_config(Workspace& ws, const tab_configs::LoadedTabConfig& con
     std::optional<tab_configs::ResolvedTabLayout> layout =
         tab_configs::resolve_tab_layout(config.config, new_session_directory(ws), values);
     if (!layout) return false;
-    Tab tab;
+    pane::Tab tab;
     const std::string title = config.config.title ? layout->title.value_or("") : config.config.name;
     if (!platform::trim_unicode(title).empty()) tab.title = title;
     if (layout->color && *layout->color < tab_colours(light).size()) tab.colour = tab_colours(light)[*layout->color];
@@ -39,30 +39,30 @@ bool open_tab_from_config(Workspace& ws, const tab_configs::LoadedTabConfig& con
     return true;
 }
 
-PaneTree build_pane_tree(Workspace& ws, const tab_configs::LayoutNode& node, std::optional<std::uint64_t>& focused,
+pane::PaneTree build_pane_tree(Workspace& ws, const tab_configs::LayoutNode& node, std::optional<std::uint64_t>& focused,
                          std::optional<std::uint64_t>& first) {
     if (const auto* leaf_node = std::get_if<tab_configs::LayoutLeaf>(&node.node)) {
         const std::uint64_t id = take_pane_id(ws);
         if (!first) first = id;
         if (leaf_node->focused) focused = id;
         if (leaf_node->type == records::PaneType::Terminal) return leaf(make_command_pane(id, leaf_node->directory, leaf_node->command));
-        Pane pane = make_command_pane(id, leaf_node->directory, std::nullopt);
+        pane::Pane pane = make_command_pane(id, leaf_node->directory, std::nullopt);
         pane::start_agent_in_pane(pane, leaf_node->command);
         return leaf(std::move(pane));
     }
     const auto& split = std::get<tab_configs::LayoutSplit>(node.node);
-    std::vector<PaneTree> children;
+    std::vector<pane::PaneTree> children;
     children.reserve(split.children.size());
     for (const tab_configs::LayoutNode& child : split.children) children.push_back(build_pane_tree(ws, child, focused, first));
-    const SplitDir dir = split.direction == records::SplitDirection::Horizontal ? SplitDir::Right : SplitDir::Down;
-    PaneTree tree = std::move(children.back());
+    const pane::SplitDir dir = split.direction == records::SplitDirection::Horizontal ? pane::SplitDir::Right : pane::SplitDir::Down;
+    pane::PaneTree tree = std::move(children.back());
     for (std::size_t i = children.size() - 1; i-- > 0;) {
-        Split joined;
+        pane::Split joined;
         joined.dir = dir;
-        joined.first = std::make_unique<PaneTree>(std::move(children[i]));
-        joined.second = std::make_unique<PaneTree>(std::move(tree));
+        joined.first = std::make_unique<pane::PaneTree>(std::move(children[i]));
+        joined.second = std::make_unique<pane::PaneTree>(std::move(tree));
         joined.ratio = 0.5f;
-        tree = PaneTree{std::move(joined)};
+        tree = pane::PaneTree{std::move(joined)};
     }
     return tree;
 }

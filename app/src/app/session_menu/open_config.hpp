@@ -30,7 +30,7 @@ bool open_tab_from_config(Workspace& ws, const tab_configs::LoadedTabConfig& con
 // A split of n children folds from the right: c1 | (c2 | (… | cn)), each
 // split at 0.5. `first` takes the first leaf's id, `focused` the focused
 // leaf's.
-PaneTree build_pane_tree(Workspace& ws, const tab_configs::LayoutNode& node, std::optional<std::uint64_t>& focused,
+pane::PaneTree build_pane_tree(Workspace& ws, const tab_configs::LayoutNode& node, std::optional<std::uint64_t>& focused,
                          std::optional<std::uint64_t>& first);
 
 } // namespace qov::app

@@ -12,15 +12,15 @@ namespace qov::app {
 
 namespace {
 
-const Themed kInk = theme_pair(Token::text_primary);
-const Themed kSecondary = theme_pair(Token::text_secondary);
+const widgets::Themed kInk = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kSecondary = widgets::theme_pair(widgets::Token::text_secondary);
 
 ImU32 status_colour(WorkerRowStatus status) {
     switch (status) {
-    case WorkerRowStatus::InProgress: return theme_colour(Token::accent);
-    case WorkerRowStatus::Done: return theme_colour(Token::success);
-    case WorkerRowStatus::Blocked: return theme_colour(Token::warning);
-    case WorkerRowStatus::Failed: return theme_colour(Token::danger);
+    case WorkerRowStatus::InProgress: return widgets::theme_colour(widgets::Token::accent);
+    case WorkerRowStatus::Done: return theme_colour(widgets::Token::success);
+    case WorkerRowStatus::Blocked: return theme_colour(widgets::Token::warning);
+    case WorkerRowStatus::Failed: return theme_colour(widgets::Token::danger);
     case WorkerRowStatus::Ended: break;
     }
     return kSecondary();
@@ -82,7 +82,7 @@ std::optional<std::vector<WorkerRow>> orchestration_rows(const Workspace& ws, st
     lead.tab_index = owner->first;
     lead.pane_id = owner->second;
     rows.push_back(lead);
-    const Pane* pane = find_pane(ws.tabs[owner->first].root, owner->second);
+    const pane::Pane* pane = find_pane(ws.tabs[owner->first].root, owner->second);
     if (!pane || !pane->agent) return rows;
     for (const agent::session::WorkerEntry& w : pane->agent->workers) {
         WorkerRow row;
@@ -158,26 +158,26 @@ std::string fleet_name_text(std::string_view name) {
 }
 
 ImU32 avatar_colour(std::string_view name) {
-    static const Themed kPalette[kAvatarColours] = {
-        theme_pair(Token::avatar_purple), theme_pair(Token::avatar_blue),
-        theme_pair(Token::avatar_green), theme_pair(Token::avatar_teal),
-        theme_pair(Token::avatar_orange)};
+    static const widgets::Themed kPalette[kAvatarColours] = {
+        widgets::theme_pair(widgets::Token::avatar_purple), theme_pair(widgets::Token::avatar_blue),
+        theme_pair(widgets::Token::avatar_green), theme_pair(widgets::Token::avatar_teal),
+        theme_pair(widgets::Token::avatar_orange)};
     return kPalette[avatar_palette_index(name)]();
 }
 
 namespace {
 
-const Themed kFleetFill = theme_pair(Token::surface_fleet);
-const Themed kFleetEdge = theme_pair(Token::border);
-const Themed kLeadFill = theme_pair(Token::fill_inverse);
-const Themed kOnColour = theme_pair(Token::text_on_inverse);  // on the lead row and the avatars
-const Themed kRowFill = theme_pair(Token::fill_chip);
-const Themed kRowFillSelected = theme_pair(Token::fill_selected);
-const Themed kRowBorder = theme_pair(Token::fill_selected);
-const Themed kRowBorderSelected = theme_pair(Token::border_strong);
-const Themed kName = theme_pair(Token::text_fleet_name);
-const Themed kNameSelected = theme_pair(Token::text_primary);
-const Themed kCheck = theme_pair(Token::fill_check);
+const widgets::Themed kFleetFill = widgets::theme_pair(widgets::Token::surface_fleet);
+const widgets::Themed kFleetEdge = widgets::theme_pair(widgets::Token::border);
+const widgets::Themed kLeadFill = widgets::theme_pair(widgets::Token::fill_inverse);
+const widgets::Themed kOnColour = widgets::theme_pair(widgets::Token::text_on_inverse);  // on the lead row and the avatars
+const widgets::Themed kRowFill = widgets::theme_pair(widgets::Token::fill_chip);
+const widgets::Themed kRowFillSelected = widgets::theme_pair(widgets::Token::fill_selected);
+const widgets::Themed kRowBorder = widgets::theme_pair(widgets::Token::fill_selected);
+const widgets::Themed kRowBorderSelected = widgets::theme_pair(widgets::Token::border_strong);
+const widgets::Themed kName = widgets::theme_pair(widgets::Token::text_fleet_name);
+const widgets::Themed kNameSelected = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kCheck = widgets::theme_pair(widgets::Token::fill_check);
 
 constexpr float kRowGap = 6, kRowInset = 5, kRowPad = 8, kAvatarRadius = 9, kDotRadius = 4.5f, kDotRing = 1.5f;
 

@@ -12,10 +12,10 @@ namespace qov::app {
 
 namespace {
 
-const Themed kMenuFill = theme_pair(Token::surface_popup);
-const Themed kMenuBorder = theme_pair(Token::border_popup);
-const Themed kRowHover = theme_pair(Token::fill_hover_blue);
-const Themed kRowInk = theme_pair(Token::text_primary);
+const widgets::Themed kMenuFill = widgets::theme_pair(widgets::Token::surface_popup);
+const widgets::Themed kMenuBorder = widgets::theme_pair(widgets::Token::border_popup);
+const widgets::Themed kRowHover = widgets::theme_pair(widgets::Token::fill_hover_blue);
+const widgets::Themed kRowInk = widgets::theme_pair(widgets::Token::text_primary);
 
 constexpr float kMenuWidth = 210, kRowHeight = 30, kRowTextSize = 13, kRowTextInset = 12;
 constexpr float kSwatchCell = 20, kSwatchGap = 7, kSwatchRadius = 9, kSwatchHoverRadius = 10.5f;
@@ -38,15 +38,15 @@ bool menu_item(ui::Frame& f, std::string_view label) {
 
 void separator() {
     space(3);
-    draw_menu_separator(kMenuWidth);
+    widgets::draw_menu_separator(kMenuWidth);
     space(3);
 }
 
-std::optional<Rgba> colour_swatches(std::uint64_t pane_id) {
-    std::optional<Rgba> chosen;
+std::optional<pane::Rgba> colour_swatches(std::uint64_t pane_id) {
+    std::optional<pane::Rgba> chosen;
     ImGui::Dummy(ImVec2(10, kSwatchCell));
-    for (const Rgba& colour : tab_colours(light_theme())) {
-        ImGui::SameLine(0, &colour == tab_colours(light_theme()).data() ? 0 : kSwatchGap);
+    for (const pane::Rgba& colour : tab_colours(widgets::light_theme())) {
+        ImGui::SameLine(0, &colour == tab_colours(widgets::light_theme()).data() ? 0 : kSwatchGap);
         ImGui::PushID(static_cast<int>(pane_id));
         ImGui::PushID(colour.r << 16 | colour.g << 8 | colour.b);
         if (ImGui::InvisibleButton("swatch", ImVec2(kSwatchCell, kSwatchCell))) chosen = colour;
@@ -55,7 +55,7 @@ std::optional<Rgba> colour_swatches(std::uint64_t pane_id) {
         const ImVec2 min = ImGui::GetItemRectMin();
         const ImVec2 c(min.x + kSwatchCell / 2, min.y + kSwatchCell / 2);
         ImDrawList& d = *ImGui::GetWindowDrawList();
-        const ImU32 fill = rgb(colour.r, colour.g, colour.b, colour.a);
+        const ImU32 fill = widgets::rgb(colour.r, colour.g, colour.b, colour.a);
         if (ImGui::IsItemHovered()) {
             d.AddCircleFilled(c, kSwatchHoverRadius, fill);
             d.AddCircle(c, kSwatchHoverRadius, IM_COL32_WHITE, 0, 1.5f);
@@ -70,8 +70,8 @@ std::optional<Rgba> colour_swatches(std::uint64_t pane_id) {
 
 bool is_last_session(const Workspace& ws, std::uint64_t pane_id) {
     std::size_t ordinary = 0;
-    for (const Tab& tab : ws.tabs) ordinary += tab.background ? 0 : 1;
-    for (const Tab& tab : ws.tabs) {
+    for (const pane::Tab& tab : ws.tabs) ordinary += tab.background ? 0 : 1;
+    for (const pane::Tab& tab : ws.tabs) {
         if (!tree_contains_pane(tab.root, pane_id)) continue;
         return !tab.background && count_panes(tab.root) < 2 && ordinary < 2;
     }
@@ -81,7 +81,7 @@ bool is_last_session(const Workspace& ws, std::uint64_t pane_id) {
 std::optional<SessionMenuAction> show_session_context_menu(ui::Frame& f, const PaneMenu& menu, bool last_session) {
     using Kind = SessionMenuAction::Kind;
     if (!menu.open) return std::nullopt;
-    if (show_popup_area(f, "pane_menu_backdrop")) return SessionMenuAction{Kind::Dismiss, menu.pane_id, {}};
+    if (widgets::show_popup_area(f, "pane_menu_backdrop")) return SessionMenuAction{Kind::Dismiss, menu.pane_id, {}};
     std::optional<SessionMenuAction> action;
     if (f.begin_area(ui::area("pane_menu", ui::Layer::Tooltip).at(ImVec2(menu.anchor.x, menu.anchor.y)))) {
         ImDrawList& d = *ImGui::GetWindowDrawList();
@@ -98,7 +98,7 @@ std::optional<SessionMenuAction> show_session_context_menu(ui::Frame& f, const P
         if (menu_item(f, "Session details")) action = SessionMenuAction{Kind::Details, menu.pane_id, {}};
         separator();
         space(6);
-        if (std::optional<Rgba> colour = colour_swatches(menu.pane_id))
+        if (std::optional<pane::Rgba> colour = colour_swatches(menu.pane_id))
             action = SessionMenuAction{Kind::SetColor, menu.pane_id, *colour};
         space(8);
         ImGui::EndGroup();

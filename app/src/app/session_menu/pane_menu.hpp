@@ -18,7 +18,7 @@ struct SessionMenuAction {
     enum class Kind : std::uint8_t { Dismiss, Rename, Close, Details, SetColor };
     Kind kind = Kind::Dismiss;
     std::uint64_t pane_id = 0;
-    Rgba colour;  // SetColor
+    pane::Rgba colour;  // SetColor
 };
 
 // The pane is the only pane of the only tab that is not a background tab:

@@ -51,9 +51,9 @@ struct Palette {
     ImU32 label, secondary, warning, border, open_fill;
 };
 Palette palette(bool light) {
-    return {theme_colour(Token::text_primary, light), theme_colour(Token::text_secondary, light),
-            theme_colour(Token::warning, light), theme_colour(Token::border, light),
-            theme_colour(Token::fill_open_param, light)};
+    return {widgets::theme_colour(widgets::Token::text_primary, light), theme_colour(widgets::Token::text_secondary, light),
+            theme_colour(widgets::Token::warning, light), theme_colour(widgets::Token::border, light),
+            theme_colour(widgets::Token::fill_open_param, light)};
 }
 
 void text_at_size(ui::Frame& f, std::string_view text, float size, ImU32 colour, ui::FontFamily family = ui::FontFamily::Proportional,

@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 fs::path new_session_directory(const Workspace& ws) {
     if (ws.active_tab < ws.tabs.size()) {
-        const Tab& tab = ws.tabs[ws.active_tab];
-        if (const Pane* pane = find_pane(tab.root, tab.focused_pane)) return pane->cwd;
+        const pane::Tab& tab = ws.tabs[ws.active_tab];
+        if (const pane::Pane* pane = find_pane(tab.root, tab.focused_pane)) return pane->cwd;
     }
     std::error_code error;
     fs::path cwd = fs::current_path(error);
@@ -48,7 +48,7 @@ void poll_repo_refresh(SessionRefs s) {
     const fs::path dir = new_session_directory(s.ws);
     if (!s.repos.refresh_repos && s.refreshed_dir && platform::same_path(*s.refreshed_dir, dir)) return;
     s.repos.refresh_repos = false;
-    spawn_repo_refresh(s.repos, dir, std::nullopt);
+    palette::spawn_repo_refresh(s.repos, dir, std::nullopt);
 }
 
 void start_worktree_creation(SessionRefs s, const fs::path& repo) {
@@ -75,14 +75,14 @@ void poll_worktree_creation(SessionRefs s) {
     WorktreeResult& result = *got.value;
     if (!result) {
         if (s.ws.active_tab >= s.ws.tabs.size()) return;
-        Tab& tab = s.ws.tabs[s.ws.active_tab];
-        if (Pane* pane = find_pane(tab.root, tab.focused_pane))
-            pane->notice = Notice{"worktree failed: " + result.error(), platform::steady_clock().now()};
+        pane::Tab& tab = s.ws.tabs[s.ws.active_tab];
+        if (pane::Pane* pane = find_pane(tab.root, tab.focused_pane))
+            pane->notice = pane::Notice{"worktree failed: " + result.error(), platform::steady_clock().now()};
         return;
     }
-    Pane pane = make_command_pane(take_pane_id(s.ws), result->path, std::nullopt);
-    pane::start_agent_in_pane(pane, std::nullopt);
-    Tab tab;
+    pane::Pane pane = make_command_pane(take_pane_id(s.ws), result->path, std::nullopt);
+    qov::pane::start_agent_in_pane(pane, std::nullopt);
+    pane::Tab tab;
     tab.title = (repo ? repos::repo_folder_name(*repo) : std::string("worktree")) + " · " + result->name;
     tab.focused_pane = pane.id;
     tab.root = leaf(std::move(pane));

@@ -16,16 +16,16 @@ namespace qov::app {
 
 namespace {
 
-const Themed kPageFill = theme_pair(Token::surface);
-const Themed kPrimary = theme_pair(Token::text_primary);
-const Themed kMuted = theme_pair(Token::text_secondary);
-const Themed kLine = theme_pair(Token::border);
-const Themed kPill = theme_pair(Token::fill_hover);
-const Themed kRowFill = theme_pair(Token::surface_card_cool);
-const Themed kAccent = theme_pair(Token::accent);
-const Themed kAmber = theme_pair(Token::warning);
-const Themed kGreen = theme_pair(Token::success);
-const Themed kRed = theme_pair(Token::danger);
+const widgets::Themed kPageFill = widgets::theme_pair(widgets::Token::surface);
+const widgets::Themed kPrimary = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kMuted = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kLine = widgets::theme_pair(widgets::Token::border);
+const widgets::Themed kPill = widgets::theme_pair(widgets::Token::fill_hover);
+const widgets::Themed kRowFill = widgets::theme_pair(widgets::Token::surface_card_cool);
+const widgets::Themed kAccent = widgets::theme_pair(widgets::Token::accent);
+const widgets::Themed kAmber = widgets::theme_pair(widgets::Token::warning);
+const widgets::Themed kGreen = widgets::theme_pair(widgets::Token::success);
+const widgets::Themed kRed = widgets::theme_pair(widgets::Token::danger);
 constexpr float kRowHeight = 48;
 
 // One clickable card row: a dot, the title and the subtitle. True when clicked.
@@ -69,9 +69,9 @@ void draw_header(ui::Frame& f, float right, std::optional<DashboardAction>& acti
     ImGui::Dummy(ImVec2(max.x - at.x, max.y - at.y));
     const float new_width = f.text_extent(ui::FontFamily::Proportional, 12, "New agent").x + 2 * ImGui::GetStyle().FramePadding.x;
     ImGui::SameLine(right - 22 - 6 - new_width - ImGui::GetWindowPos().x);
-    if (primary_button(f, "New agent")) action = DashboardAction{DashboardAction::Kind::NewAgent};
+    if (widgets::primary_button(f, "New agent")) action = DashboardAction{DashboardAction::Kind::NewAgent};
     ImGui::SameLine(right - 22 - ImGui::GetWindowPos().x);
-    if (close_button(f, "runs_close", 22, 13)) action = DashboardAction{DashboardAction::Kind::Close};
+    if (widgets::close_button(f, "runs_close", 22, 13)) action = DashboardAction{DashboardAction::Kind::Close};
 }
 
 using records::ConversationSource;
@@ -95,7 +95,7 @@ void draw_filters(ui::Frame& f, RunsDashboard& state) {
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
     ImGui::SetNextItemWidth(220);
     if (std::exchange(state.focus_query, false)) f.focus_next_field();
-    input_text("##runs_query", state.query, 0, "Search runs");
+    widgets::input_text("##runs_query", state.query, 0, "Search runs");
     ImGui::PopFont();
 }
 
@@ -124,7 +124,7 @@ void draw_agent_run_rows(ui::Frame& f, const std::vector<AgentPaneRow>& live,
         if ((source && entry.source != *source) || !run_title_matches(needle, entry.title)) continue;
         any_saved = true;
         if (run_row(f, "saved" + entry.path.string(), kAccent(), 3.5f, entry.title, saved_run_subtitle(entry),
-                    format_time_ago(entry.updated)))
+                    core::format_time_ago(entry.updated)))
             action = DashboardAction{DashboardAction::Kind::OpenConversation, entry.path};
     }
     if (any_saved || any_active) return;

@@ -19,19 +19,19 @@ namespace qov::app {
 namespace {
 
 // Colour pairs, light first.
-using Pair = Themed;
-const Pair kPanel = theme_pair(Token::surface);
-const Pair kBorder = theme_pair(Token::border);
-const Pair kPrimary = theme_pair(Token::text_primary);
-const Pair kMuted = theme_pair(Token::text_secondary);
-const Pair kBlue = theme_pair(Token::accent);
-const Pair kBlueHover = theme_pair(Token::accent_hover_translucent);
-const Pair kAmber = theme_pair(Token::warning);
-const Pair kGreen = theme_pair(Token::success);
-const Pair kBoxFill = theme_pair(Token::surface_note);
-const Pair kBoxBorder = theme_pair(Token::stroke);
-const Pair kRunsFill = theme_pair(Token::surface_card);
-const Pair kRunsHover = theme_pair(Token::surface_note);
+using Pair = widgets::Themed;
+const Pair kPanel = widgets::theme_pair(widgets::Token::surface);
+const Pair kBorder = widgets::theme_pair(widgets::Token::border);
+const Pair kPrimary = widgets::theme_pair(widgets::Token::text_primary);
+const Pair kMuted = widgets::theme_pair(widgets::Token::text_secondary);
+const Pair kBlue = widgets::theme_pair(widgets::Token::accent);
+const Pair kBlueHover = widgets::theme_pair(widgets::Token::accent_hover_translucent);
+const Pair kAmber = widgets::theme_pair(widgets::Token::warning);
+const Pair kGreen = widgets::theme_pair(widgets::Token::success);
+const Pair kBoxFill = widgets::theme_pair(widgets::Token::surface_note);
+const Pair kBoxBorder = widgets::theme_pair(widgets::Token::stroke);
+const Pair kRunsFill = widgets::theme_pair(widgets::Token::surface_card);
+const Pair kRunsHover = widgets::theme_pair(widgets::Token::surface_note);
 
 std::uint64_t unix_secs(std::chrono::system_clock::time_point t) {
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -76,7 +76,7 @@ void details_copy_row(const Ui& u, const std::string& label, const std::string& 
     ImGui::PopID();
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) u.f.set_cursor(ui::CursorIcon::PointingHand);
-    paint_copy_icon(*ImGui::GetWindowDrawList(), ImVec2(at.x + width - 9, at.y + 9), 4, 1.2f, (hovered ? kPrimary : kMuted)(u.light));
+    widgets::paint_copy_icon(*ImGui::GetWindowDrawList(), ImVec2(at.x + width - 9, at.y + 9), 4, 1.2f, (hovered ? kPrimary : kMuted)(u.light));
     ImGui::SetCursorScreenPos(ImVec2(at.x, bottom));
     space(16);
 }
@@ -184,7 +184,7 @@ bool card_button(const Ui& u, const char* id, const char* label, ImU32 fill, ImU
     return clicked;
 }
 
-void session_card_frame(const Ui& u, const Rect& card, const SessionDetails& s, SessionCardAction& action) {
+void session_card_frame(const Ui& u, const pane::Rect& card, const SessionDetails& s, SessionCardAction& action) {
     ImDrawList& d = *ImGui::GetWindowDrawList();
     const ImVec2 min(card.min_x, card.min_y), max(card.max_x, card.max_y);
     d.AddRectFilled(min, max, kPanel(u.light), 6);
@@ -223,7 +223,7 @@ void session_card_frame(const Ui& u, const Rect& card, const SessionDetails& s, 
 
 } // namespace
 
-SessionDetails collect_session_details(const Pane& pane, std::uint64_t now, const std::optional<std::string>& email) {
+SessionDetails collect_session_details(const pane::Pane& pane, std::uint64_t now, const std::optional<std::string>& email) {
     SessionDetails s;
     s.started_by = email.value_or("Local user");
     s.directory = shell::tilde_path(pane_cwd_label(pane));
@@ -286,7 +286,7 @@ std::string session_status_text(const SessionDetails& s) {
     return s.busy ? "Command running" : "Idle";
 }
 
-SessionCardAction show_session_details(ui::Frame& f, const SessionDetails& details, const Rect& card, bool light) {
+SessionCardAction show_session_details(ui::Frame& f, const SessionDetails& details, const pane::Rect& card, bool light) {
     SessionCardAction action = SessionCardAction::None;
     const ImVec2 min(card.min_x, card.min_y), size(card.max_x - card.min_x, card.max_y - card.min_y);
     if (f.begin_area(ui::area("session_details", ui::Layer::Foreground).at(min).sized(size)))

@@ -37,7 +37,7 @@ enum class SessionCardAction : std::uint8_t { None, Close, ContinueLocally, View
 
 // The details of a pane at `now` (Unix seconds); `email` is the signed-in
 // account's, "Local user" without one.
-SessionDetails collect_session_details(const Pane& pane, std::uint64_t now, const std::optional<std::string>& email);
+SessionDetails collect_session_details(const pane::Pane& pane, std::uint64_t now, const std::optional<std::string>& email);
 
 // "01:05 PM on 12/14/2025 UTC".
 std::string format_wall_clock(std::uint64_t unix_secs);
@@ -48,6 +48,6 @@ std::string format_run_time(std::uint64_t secs);
 std::string session_status_text(const SessionDetails& details);
 
 // Draws the card in `card` on the foreground layer.
-SessionCardAction show_session_details(ui::Frame& f, const SessionDetails& details, const Rect& card, bool light);
+SessionCardAction show_session_details(ui::Frame& f, const SessionDetails& details, const pane::Rect& card, bool light);
 
 } // namespace qov::app

@@ -23,7 +23,7 @@ using repos::WorktreeResult;
 // (session_refs in the frame builds one). UI thread only.
 struct SessionRefs {
     Workspace& ws;  // tabs, pane ids, the status line, tab_configs, default_tab_config_path
-    RepoRefreshSlot& repos;  // repo_refresh, refresh_repos
+    palette::RepoRefreshSlot& repos;  // repo_refresh, refresh_repos
     std::optional<std::filesystem::path>& refreshed_dir;
     std::optional<std::filesystem::path>& repo_top_level;
     std::vector<tab_configs::ConfigError>& tab_config_errors;

@@ -14,11 +14,11 @@ namespace qov::app {
 
 namespace {
 
-using settings_ink::kField;
-using settings_ink::kFieldBorder;
-using settings_ink::kHover;
-using settings_ink::kPrimary;
-using settings_ink::kWeak;
+using widgets::settings_ink::kField;
+using widgets::settings_ink::kFieldBorder;
+using widgets::settings_ink::kHover;
+using widgets::settings_ink::kPrimary;
+using widgets::settings_ink::kWeak;
 
 using Clock = std::chrono::steady_clock;
 
@@ -28,14 +28,14 @@ constexpr float kRowHeight = 50, kListMaxHeight = 360;
 constexpr float kChipHeight = 21, kChipPadX = 10;
 constexpr std::size_t kBodyChars = 46;
 
-const Themed kChip = theme_pair(Token::fill_selected);
+const widgets::Themed kChip = widgets::theme_pair(widgets::Token::fill_selected);
 // The toolkit blends straight alpha: #6c6d6e and #121212 premultiplied at
 // 128 are these colours at half opacity.
-const Themed kRowSeparator = theme_pair(Token::separator_row);
+const widgets::Themed kRowSeparator = widgets::theme_pair(widgets::Token::separator_row);
 
-ImU32 kind_colour(NotificationKind kind) {
-    const Rgb c = notification_colour(kind, light_theme() ? Palette::Light : Palette::Dark);
-    return rgb(c.r, c.g, c.b);
+ImU32 kind_colour(core::NotificationKind kind) {
+    const core::Rgb c = notification_colour(kind, widgets::light_theme() ? core::Palette::Light : core::Palette::Dark);
+    return widgets::rgb(c.r, c.g, c.b);
 }
 
 void text_at(ImDrawList& d, ui::Frame& f, ui::FontFamily family, float size, ImVec2 left_middle, ImU32 colour,
@@ -53,7 +53,7 @@ void paint_kind_star(ImDrawList& d, ImVec2 c, ImU32 colour) {
                     ImVec2(c.x, c.y + kShort), colour);
 }
 
-bool draw_notification_row(ui::Frame& f, const Notification& n, Clock::time_point now) {
+bool draw_notification_row(ui::Frame& f, const core::Notification& n, Clock::time_point now) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     const std::string id = "##notification" + std::to_string(n.id);
@@ -69,10 +69,10 @@ bool draw_notification_row(ui::Frame& f, const Notification& n, Clock::time_poin
     paint_kind_star(d, ImVec2(at.x + 16, at.y + 15), kind_colour(n.kind));
 
     constexpr float kAgeSize = 9.5f, kTitleSize = 12, kBodySize = 10.5f;
-    const std::string age = notification_age_text(now - n.time);
+    const std::string age = core::notification_age_text(now - n.time);
     const ImVec2 age_extent = f.text_extent(ui::FontFamily::Proportional, kAgeSize, age);
     text_at(d, f, ui::FontFamily::Proportional, kAgeSize, ImVec2(right - 6 - age_extent.x, at.y + 15), kWeak(), age);
-    const std::string title = platform::ellipsize(n.title, notification_title_limit(width, age_extent.x));
+    const std::string title = platform::ellipsize(n.title, core::notification_title_limit(width, age_extent.x));
     text_at(d, f, ui::FontFamily::Bold, kTitleSize, ImVec2(at.x + 30, at.y + 15), n.read ? kWeak() : kPrimary(), title);
     text_at(d, f, ui::FontFamily::Proportional, kBodySize, ImVec2(at.x + 30, at.y + 33), kWeak(),
             platform::ellipsize(n.text, kBodyChars));
@@ -138,12 +138,12 @@ void draw_inbox_empty(ui::Frame& f) {
 }
 
 // Newest first in a scroll area of at most 360 points; the clicked row's pane.
-std::optional<std::uint64_t> draw_notification_list(ui::Frame& f, const NotificationCentre& centre,
+std::optional<std::uint64_t> draw_notification_list(ui::Frame& f, const core::NotificationCentre& centre,
                                                     Clock::time_point now) {
     std::optional<std::uint64_t> clicked;
     const float height = std::min(kListMaxHeight, kRowHeight * static_cast<float>(centre.items.size()));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, theme_colour(Token::transparent));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, widgets::theme_colour(widgets::Token::transparent));
     if (ImGui::BeginChild("inbox_list", ImVec2(kContentWidth, height))) {
         for (auto it = centre.items.rbegin(); it != centre.items.rend(); ++it)
             if (draw_notification_row(f, *it, now)) clicked = it->pane_id;
@@ -154,7 +154,7 @@ std::optional<std::uint64_t> draw_notification_list(ui::Frame& f, const Notifica
     return clicked;
 }
 
-void draw_notifications_popup(ui::Frame& f, const NotificationCentre& centre, Clock::time_point now,
+void draw_notifications_popup(ui::Frame& f, const core::NotificationCentre& centre, Clock::time_point now,
                               InboxClicks& clicks) {
     clicks.mark_all = draw_inbox_header(f);
     ImGui::Dummy(ImVec2(0, 3));
@@ -166,10 +166,10 @@ void draw_notifications_popup(ui::Frame& f, const NotificationCentre& centre, Cl
 
 } // namespace
 
-InboxClicks show_notifications_popup(ui::Frame& f, const NotificationCentre& centre, ImVec2 anchor,
+InboxClicks show_notifications_popup(ui::Frame& f, const core::NotificationCentre& centre, ImVec2 anchor,
                                      Clock::time_point now) {
     InboxClicks clicks;
-    if (show_popup_area(f, "inbox_backdrop")) {
+    if (widgets::show_popup_area(f, "inbox_backdrop")) {
         clicks.dismissed = true;
         return clicks;
     }
@@ -180,7 +180,7 @@ InboxClicks show_notifications_popup(ui::Frame& f, const NotificationCentre& cen
     const float x = std::max(screen.min.x + kWindowMargin, std::min(anchor.x, screen.max.x - kWindowMargin - outer));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
     if (f.begin_area(ui::area("inbox", ui::Layer::Foreground).at(ImVec2(x, anchor.y)))) {
-        card_behind(kContentWidth, ImVec2(kPad, kPad), kRadius, kField(), kFieldBorder(),
+        widgets::card_behind(kContentWidth, ImVec2(kPad, kPad), kRadius, kField(), kFieldBorder(),
                     [&] { draw_notifications_popup(f, centre, now, clicks); });
     }
     f.end_area();

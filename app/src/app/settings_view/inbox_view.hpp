@@ -18,7 +18,7 @@ struct InboxClicks {
     bool mark_all = false;   // "Mark all as read"
     std::optional<std::uint64_t> pane;  // the pane of the clicked row
 };
-InboxClicks show_notifications_popup(ui::Frame& f, const NotificationCentre& centre, ImVec2 anchor,
+InboxClicks show_notifications_popup(ui::Frame& f, const core::NotificationCentre& centre, ImVec2 anchor,
                                      std::chrono::steady_clock::time_point now);
 
 } // namespace qov::app

@@ -9,10 +9,10 @@ namespace qov::app {
 
 namespace {
 
-using settings_ink::kField;
-using settings_ink::kFieldBorder;
-using settings_ink::kPrimary;
-using settings_ink::kWeak;
+using widgets::settings_ink::kField;
+using widgets::settings_ink::kFieldBorder;
+using widgets::settings_ink::kPrimary;
+using widgets::settings_ink::kWeak;
 
 constexpr float kContentWidth = 430;
 constexpr ImVec2 kCardPad(22, 18);
@@ -20,10 +20,10 @@ constexpr std::uint8_t kBackdropAlpha = 150;
 
 // Straight-alpha forms of the premultiplied #57595f / #767676 at 235 and
 // #4c4e52 / #666666 at 204.
-const Themed kNote = theme_pair(Token::text_note);
-const Themed kFinePrint = theme_pair(Token::text_fine_print_light);
-const Themed kPlainFill = theme_pair(Token::fill_neutral);
-const Themed kPlainBorder = theme_pair(Token::border_strong);
+const widgets::Themed kNote = widgets::theme_pair(widgets::Token::text_note);
+const widgets::Themed kFinePrint = widgets::theme_pair(widgets::Token::text_fine_print_light);
+const widgets::Themed kPlainFill = widgets::theme_pair(widgets::Token::fill_neutral);
+const widgets::Themed kPlainBorder = widgets::theme_pair(widgets::Token::border_strong);
 
 void paragraph(ui::Frame& f, float size, ImU32 colour, const char* text) {
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, size));
@@ -77,12 +77,12 @@ void draw_permissions_card_body(ui::Frame& f, bool& keep_open) {
 
 bool draw_permissions_setup(ui::Frame& f) {
     bool keep_open = true;
-    const bool backdrop_clicked = show_backdrop(f, "permissions_backdrop", ui::Layer::Middle, kBackdropAlpha);
+    const bool backdrop_clicked = widgets::show_backdrop(f, "permissions_backdrop", ui::Layer::Middle, kBackdropAlpha);
     const ui::Rect screen = f.screen_rect();
     const ImVec2 centre((screen.min.x + screen.max.x) / 2, (screen.min.y + screen.max.y) / 2);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 0));
     if (f.begin_area(ui::area("permissions_card", ui::Layer::Foreground).at(centre, ImVec2(0.5f, 0.5f))))
-        card_behind(kContentWidth, kCardPad, 10, kField(), kFieldBorder(), [&] { draw_permissions_card_body(f, keep_open); });
+        widgets::card_behind(kContentWidth, kCardPad, 10, kField(), kFieldBorder(), [&] { draw_permissions_card_body(f, keep_open); });
     f.end_area();
     ImGui::PopStyleVar();
     if (backdrop_clicked || f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) return false;

@@ -13,7 +13,7 @@
 
 namespace qov::app {
 
-using namespace settings_ink;
+using namespace widgets::settings_ink;
 
 namespace {
 
@@ -27,7 +27,7 @@ void profile_text_field(ui::Frame& f, const char* id, std::string& text, float w
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, (32 - ImGui::GetFontSize()) / 2));
     ImGui::SetNextItemWidth(width);
-    input_text(id, text, 0, *hint ? hint : nullptr);
+    widgets::input_text(id, text, 0, *hint ? hint : nullptr);
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(2);
     ImGui::PopFont();
@@ -71,7 +71,7 @@ void read_only_box(ui::Frame& f, std::string_view text, float inner_width) {
 }
 
 // The accent at alpha 235, premultiplied.
-const Themed kProfileAvatarFill = theme_pair(Token::avatar_profile);
+const widgets::Themed kProfileAvatarFill = widgets::theme_pair(widgets::Token::avatar_profile);
 
 void draw_profile_avatar(ui::Frame& f, std::string_view initials, float size) {
     const ImVec2 at = ImGui::GetCursorScreenPos();

@@ -16,7 +16,7 @@ void draw_profile_page(ui::Frame& f, settings::SettingsWindow& window);
 
 // A card `width` wide with 16 points of margin, and 12 points after it.
 template <class Body> void profile_card(float width, Body&& body) {
-    card_behind(width - 32, ImVec2(16, 16), 10, settings_ink::kField(), settings_ink::kFieldBorder(), body);
+    widgets::card_behind(width - 32, ImVec2(16, 16), 10, widgets::settings_ink::kField(), widgets::settings_ink::kFieldBorder(), body);
     ImGui::Dummy(ImVec2(0, 12));
 }
 

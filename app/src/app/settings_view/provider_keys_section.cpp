@@ -12,7 +12,7 @@
 namespace qov::app {
 
 using agent::relay::KeySource;
-using namespace settings_ink;
+using namespace widgets::settings_ink;
 
 namespace {
 
@@ -44,7 +44,7 @@ void remove_saved_key(settings::SettingsWindow& window, std::string_view id) {
 
 namespace {
 
-const Themed kRemoveHover = theme_pair(Token::danger_remove_key);
+const widgets::Themed kRemoveHover = widgets::theme_pair(widgets::Token::danger_remove_key);
 
 std::string status_line(const agent::relay::ProviderEntry& entry, const settings::ProviderKeyState* state) {
     if (!state) return "Checking…";
@@ -76,23 +76,23 @@ bool remove_button(ui::Frame& f, ImVec2 at) {
     const ImVec2 size(58, kButtonHeight);
     const bool clicked = row_button(f, "##remove", at, size);
     ImDrawList& d = *ImGui::GetWindowDrawList();
-    d.AddRect(at, ImVec2(at.x + size.x, at.y + size.y), kFieldBorder(), 4);
-    centred_label(f, "Remove", kNote, at, size, ImGui::IsItemHovered() ? kRemoveHover() : kWeak());
+    d.AddRect(at, ImVec2(at.x + size.x, at.y + size.y), widgets::settings_ink::kFieldBorder(), 4);
+    centred_label(f, "Remove", kNote, at, size, ImGui::IsItemHovered() ? kRemoveHover() : widgets::settings_ink::kWeak());
     return clicked;
 }
 
 bool save_button(ui::Frame& f, ImVec2 at) {
     const ImVec2 size(50, kButtonHeight);
     const bool clicked = row_button(f, "##save", at, size);
-    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), kAccent(), 4);
-    centred_label(f, "Save", kNote, at, size, kWindow());
+    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), widgets::settings_ink::kAccent(), 4);
+    centred_label(f, "Save", kNote, at, size, widgets::settings_ink::kWindow());
     return clicked;
 }
 
 bool reveal_button(ui::Frame& f, ImVec2 at, bool revealed) {
     const ImVec2 size(24, kButtonHeight);
     const bool clicked = row_button(f, "##reveal", at, size);
-    centred_label(f, "👁", 13, at, size, revealed ? kPrimary() : kWeak());
+    centred_label(f, "👁", 13, at, size, revealed ? widgets::settings_ink::kPrimary() : widgets::settings_ink::kWeak());
     return clicked;
 }
 
@@ -100,9 +100,9 @@ void key_field(ui::Frame& f, settings::SecretText& typed, ImVec2 at, float width
     const char* hint = from_env ? "Set via environment" : has_key ? "Enter a new key to replace" : "Paste API key";
     ImGui::SetCursorScreenPos(at);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, kNote));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, kField());
-    ImGui::PushStyleColor(ImGuiCol_Border, kFieldBorder());
-    ImGui::PushStyleColor(ImGuiCol_Text, kPrimary());
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, widgets::settings_ink::kField());
+    ImGui::PushStyleColor(ImGuiCol_Border, widgets::settings_ink::kFieldBorder());
+    ImGui::PushStyleColor(ImGuiCol_Text, widgets::settings_ink::kPrimary());
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, (kButtonHeight - kNote) / 2));
@@ -127,8 +127,8 @@ void provider_key_row(ui::Frame& f, settings::SettingsWindow& window, const agen
     const ImVec2 row = ImGui::GetCursorScreenPos();
     const float right = row.x + ImGui::GetContentRegionAvail().x - 1;
     ImGui::BeginGroup();
-    settings_text(f, entry.display_name, 13, kPrimary());
-    settings_text(f, status_line(entry, state), kSmall, kWeak());
+    settings_text(f, entry.display_name, 13, widgets::settings_ink::kPrimary());
+    settings_text(f, status_line(entry, state), kSmall, widgets::settings_ink::kWeak());
     ImGui::EndGroup();
     const ImVec2 left_end = ImGui::GetItemRectMax();
     const float top = row.y + std::max(0.0f, (left_end.y - row.y - kButtonHeight) / 2);
@@ -186,15 +186,15 @@ void draw_provider_keys_section(ui::Frame& f, settings::SettingsWindow& window) 
                           "servers. Stored in your OS keychain (or a 0600 file when no keyring answers); only a key entered "
                           "here counts — an exported env var is the environment Qov runs in, not a choice to bring your own "
                           "key.",
-                          kNote, kWeak());
+                          kNote, widgets::settings_ink::kWeak());
     ImGui::Dummy(ImVec2(0, 4));
     settings_wrapped_text(f,
                           "⚠ Signing out removes every key saved here — they belong to this machine, not to your account, so "
                           "they don't follow you into the next sign-in.",
-                          kNote, kWeak());
+                          kNote, widgets::settings_ink::kWeak());
     if (window.key_status) {
         ImGui::Dummy(ImVec2(0, 6));
-        settings_wrapped_text(f, *window.key_status, kNote, kAccent());
+        settings_wrapped_text(f, *window.key_status, kNote, widgets::settings_ink::kAccent());
     }
     for (const agent::relay::ProviderEntry& entry : agent::relay::kProviders) {
         ImGui::Dummy(ImVec2(0, 9));

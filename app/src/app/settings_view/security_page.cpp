@@ -15,15 +15,15 @@
 
 namespace qov::app {
 
-using namespace settings_ink;
+using namespace widgets::settings_ink;
 
 namespace {
 
 constexpr std::chrono::milliseconds kPollEvery{150};
 constexpr float kLabel = 13, kNote = 11.5f, kSmall = 10.5f, kCardWidth = 560;
 
-const Themed kFailedFill = theme_pair(Token::failed_fill);
-const Themed kFailedBorder = theme_pair(Token::failed_border);
+const widgets::Themed kFailedFill = widgets::theme_pair(widgets::Token::failed_fill);
+const widgets::Themed kFailedBorder = widgets::theme_pair(widgets::Token::failed_border);
 
 ImU32 with_alpha(ImU32 colour, int alpha) { return (colour & ~IM_COL32_A_MASK) | (static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT); }
 
@@ -75,7 +75,7 @@ template <class Body> void boxed(float width, ImVec2 pad, ImU32 fill, ImU32 bord
 
 // A card of the page: `width` wide, its content `width` − 32, then 12 of space.
 template <class Body> void security_card(float width, Body&& body) {
-    card_behind(width - 32, ImVec2(16, 16), 10, kField(), kFieldBorder(), [&] {
+    widgets::card_behind(width - 32, ImVec2(16, 16), 10, kField(), kFieldBorder(), [&] {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 32);
         body();
         ImGui::PopTextWrapPos();
@@ -122,7 +122,7 @@ bool card_header(ui::Frame& f, std::string_view title, float content, std::strin
 // One line of `size` text cut to `width`.
 void fitted_text(ui::Frame& f, std::string_view text, float size, ImU32 colour, float width) {
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, size));
-    const std::string shown = fit_to_width(text, std::max(0.0f, width));
+    const std::string shown = widgets::fit_to_width(text, std::max(0.0f, width));
     ImGui::PopFont();
     settings_text(f, shown, size, colour);
 }
@@ -170,7 +170,7 @@ void session_row(ui::Frame& f, const settings::SessionRow& session, float width,
         ImGui::BeginGroup();
         ImGui::PushFont(f.font(ui::FontFamily::Bold, kLabel));
         const float badge = session.current ? this_device_badge_width(f) + 6 : 0;
-        const std::string title = fit_to_width(agent::relay::device_label(session.browser, session.os), text_width - badge);
+        const std::string title = widgets::fit_to_width(agent::relay::device_label(session.browser, session.os), text_width - badge);
         ImGui::PopFont();
         bold_text(f, title, kLabel, kPrimary());
         if (session.current) {
@@ -226,7 +226,7 @@ void login_event_row(ui::Frame& f, const settings::LoginEvent& event, float widt
               ImGui::BeginGroup();
               const settings::LoginEventTitle title = login_event_title(event);
               ImGui::PushFont(f.font(ui::FontFamily::Bold, kLabel));
-              bold_text(f, fit_to_width(title.title, text_width), kLabel, failed ? kError() : kPrimary());
+              bold_text(f, widgets::fit_to_width(title.title, text_width), kLabel, failed ? kError() : kPrimary());
               ImGui::PopFont();
               const float room = text_width - ImGui::GetItemRectSize().x - 4;
               if (title.suffix && f.text_extent(ui::FontFamily::Proportional, kSmall, *title.suffix).x <= room) {

@@ -21,7 +21,7 @@
 
 namespace qov::app {
 
-using namespace settings_ink;
+using namespace widgets::settings_ink;
 using records::PermissionMode;
 using records::Theme;
 
@@ -55,7 +55,7 @@ std::string home_relative(const std::filesystem::path& path) {
 
 void draw_resend_row(ui::Frame& f, settings::SettingsWindow& window) {
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, kNote));
-    if (secondary_button(f, "Resend verification email")) settings::start_resend_verification(window);
+    if (widgets::secondary_button(f, "Resend verification email")) settings::start_resend_verification(window);
     ImGui::PopFont();
     if (settings::take_resend_outcome(window)) f.request_repaint_after(std::chrono::milliseconds(150));
     if (window.resend_status) {
@@ -75,7 +75,7 @@ void draw_settings_version_row(ui::Frame& f) {
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) f.set_cursor(ui::CursorIcon::PointingHand);
     const ImVec2 min = ImGui::GetItemRectMin();
-    paint_copy_icon(*ImGui::GetWindowDrawList(), ImVec2(min.x + kCopySide / 2, min.y + kCopySide / 2), 4, 1.2f,
+    widgets::paint_copy_icon(*ImGui::GetWindowDrawList(), ImVec2(min.x + kCopySide / 2, min.y + kCopySide / 2), 4, 1.2f,
                     hovered ? kPrimary() : kWeak());
 }
 
@@ -83,7 +83,7 @@ void draw_account_page(ui::Frame& f, settings::SettingsWindow& window, settings:
     const std::optional<std::string> email = agent::relay::load_auth_email();
     if (!email) {
         const float width = std::min(400.0f, ImGui::GetContentRegionAvail().x - 36);
-        card_behind(width, ImVec2(18, 18), 10, kField(), kFieldBorder(), [&] {
+        widgets::card_behind(width, ImVec2(18, 18), 10, kField(), kFieldBorder(), [&] {
             if (ImGui::BeginChild("settings_sign_in", ImVec2(width, 0), ImGuiChildFlags_AutoResizeY)) {
                 const settings::AuthFormOutcome outcome = draw_auth_form(f, window.sign_in_form, settings::AuthFormHost::SettingsPage);
                 if (outcome.kind == settings::AuthFormOutcome::Kind::SignedIn) {
@@ -96,12 +96,12 @@ void draw_account_page(ui::Frame& f, settings::SettingsWindow& window, settings:
     } else {
         settings_text(f, *email, kLabel, kPrimary());
         ImGui::Dummy(ImVec2(0, 16));
-        if (secondary_button(f, "Log out")) request = {settings::SettingsRequest::Kind::SignOut, {}};
+        if (widgets::secondary_button(f, "Log out")) request = {settings::SettingsRequest::Kind::SignOut, {}};
         ImGui::Dummy(ImVec2(0, 6));
         draw_resend_row(f, window);
     }
     ImGui::Dummy(ImVec2(0, 14));
-    paint_divider();
+    widgets::paint_divider();
     ImGui::Dummy(ImVec2(0, 6));
     draw_settings_version_row(f);
 }
@@ -109,7 +109,7 @@ void draw_account_page(ui::Frame& f, settings::SettingsWindow& window, settings:
 void draw_shortcuts_page(ui::Frame& f, settings::SettingsRequest& request) {
     settings_text(f, "The searchable reference of every bound action.", kLabel, kWeak());
     ImGui::Dummy(ImVec2(0, 10));
-    if (secondary_button(f, "Open shortcuts reference")) request = {settings::SettingsRequest::Kind::ShowShortcuts, {}};
+    if (widgets::secondary_button(f, "Open shortcuts reference")) request = {settings::SettingsRequest::Kind::ShowShortcuts, {}};
     ImGui::Dummy(ImVec2(0, 6));
     settings_text(f, "Tip: Ctrl+/ opens the quick side-pane cheat sheet anywhere.", kNote, kWeak());
 }
@@ -122,7 +122,7 @@ bool draw_ssh_page(ui::Frame& f, records::QovSettings& settings) {
 
 void draw_about_page(ui::Frame& f) {
     ImGui::Dummy(ImVec2(0, 20));
-    draw_logo_block(f, [&] { draw_version_row(f, platform::program_version()); });
+    widgets::draw_logo_block(f, [&] { widgets::draw_version_row(f, platform::program_version()); });
 }
 
 // --- Appearance, Features, Privacy ---
@@ -145,7 +145,7 @@ bool draw_appearance_page(ui::Frame& f, records::QovSettings& s) {
     if (s.theme == Theme::System) {
         ImGui::Dummy(ImVec2(2, 0));
         ImGui::SameLine();
-        settings_text(f, std::string("Following your OS — currently ") + (wants_light(Theme::System) ? "light" : "dark") + ".",
+        settings_text(f, std::string("Following your OS — currently ") + (widgets::wants_light(Theme::System) ? "light" : "dark") + ".",
                       kNote, kWeak());
     }
     draw_section_label(f, "Window");
@@ -213,7 +213,7 @@ bool draw_features_page(ui::Frame& f, settings::SettingsWindow& window) {
 }
 
 bool draw_privacy_page(ui::Frame& f, records::QovSettings& s, settings::SettingsRequest& request) {
-    const std::string data = home_relative(data_dir()), config = home_relative(config_dir());
+    const std::string data = home_relative(core::data_dir()), config = home_relative(core::config_dir());
     settings_wrapped_text(f,
                           "Qov is local-first. Drive objects and settings live on this machine (" + data + ", " + config +
                               "). The agent talks only to the Qov relay; provider keys you add are kept only on this machine "
@@ -354,7 +354,7 @@ void draw_settings_page(ui::Frame& f, settings::SettingsWindow& window, settings
     case settings::SettingsPage::SSH: changed = draw_ssh_page(f, s); break;
     case settings::SettingsPage::About: draw_about_page(f); break;
     }
-    if (changed) save_settings(s);
+    if (changed) core::save_settings(s);
 }
 
 } // namespace qov::app

@@ -10,7 +10,7 @@
 
 namespace qov::app {
 
-using namespace settings_ink;
+using namespace widgets::settings_ink;
 
 namespace {
 
@@ -93,7 +93,7 @@ bool toggle_switch(ui::Frame& f, std::string_view id, bool& on, SwitchLook look)
     ImDrawList& d = *ImGui::GetWindowDrawList();
     ImU32 track = on ? kAccent() : kSwitchOff();
     ImU32 knob = IM_COL32_WHITE;
-    if (look == SwitchLook::Dimmed) track = scaled(track, 0.4f), knob = theme_colour(Token::knob_dimmed);
+    if (look == SwitchLook::Dimmed) track = scaled(track, 0.4f), knob = widgets::theme_colour(widgets::Token::knob_dimmed);
     d.AddRectFilled(at, ImVec2(at.x + kSwitchSize.x, at.y + kSwitchSize.y), track, 9);
     const float centre_x = on ? at.x + kSwitchSize.x - 9 : at.x + 9;
     d.AddCircleFilled(ImVec2(centre_x, at.y + kSwitchSize.y / 2), 7, knob);

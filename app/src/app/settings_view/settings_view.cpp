@@ -11,7 +11,7 @@
 
 namespace qov::app {
 
-using namespace settings_ink;
+using namespace widgets::settings_ink;
 
 namespace {
 
@@ -64,12 +64,12 @@ void draw_sidebar(ui::Frame& f, const ui::Rect& area, settings::SettingsWindow& 
     ImGui::BeginGroup();
     const ImVec2 icon = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(14, 14));
-    paint_magnifier(*ImGui::GetWindowDrawList(), ImVec2(icon.x + 7, icon.y + 7), 3.45f, 4.47f, kWeak(), 1.3f);
+    widgets::paint_magnifier(*ImGui::GetWindowDrawList(), ImVec2(icon.x + 7, icon.y + 7), 3.45f, 4.47f, kWeak(), 1.3f);
     ImGui::SameLine();
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
     ImGui::SetNextItemWidth(kSidebarWidth - 60);
     if (std::exchange(window.focus_search, false)) f.focus_next_field();
-    input_text("##settings_search", window.search, 0, "Search");
+    widgets::input_text("##settings_search", window.search, 0, "Search");
     ImGui::PopFont();
     ImGui::Dummy(ImVec2(0, 8));
     const std::vector<settings::SettingsPage> pages = settings::matching_settings_pages(window.search);
@@ -90,7 +90,7 @@ void draw_sidebar(ui::Frame& f, const ui::Rect& area, settings::SettingsWindow& 
     d.AddText(f.font(ui::FontFamily::Proportional, 11.5f), 11.5f,
               ImVec2(at.x + (size.x - ext.x) / 2, at.y + (size.y - ext.y) / 2), kPrimary(), kLabel.data(),
               kLabel.data() + kLabel.size());
-    if (open_file) request = {settings::SettingsRequest::Kind::OpenSettingsFile, settings_file_path(window.settings).string()};
+    if (open_file) request = {settings::SettingsRequest::Kind::OpenSettingsFile, core::settings_file_path(window.settings).string()};
 }
 
 } // namespace

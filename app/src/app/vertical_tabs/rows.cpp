@@ -17,21 +17,21 @@ namespace {
 using records::Density;
 using records::TabInfo;
 
-const Themed kPrimary = theme_pair(Token::text_primary);
-const Themed kMuted = theme_pair(Token::text_secondary);
-const Themed kUnselectedTitle = theme_pair(Token::text_tab_unselected);
-const Themed kSelectedFill = theme_pair(Token::fill_selected);
-const Themed kSelectedOutline = theme_pair(Token::border_segment);
-const Themed kHoveredFill = theme_pair(Token::fill_hover);
-const Themed kIconDisc = theme_pair(Token::surface);
-const Themed kBlue = theme_pair(Token::accent);
-const Themed kAmber = theme_pair(Token::warning);
-const Themed kRed = theme_pair(Token::danger_ink);
-const Themed kRunningBadge = theme_pair(Token::running_badge);
-const Themed kCloseHoverFill = theme_pair(Token::danger_fill);
-const Themed kSecondLine = theme_pair(Token::text_tab_second_line);
-const Themed kOutline = theme_pair(Token::border);
-const Themed kCardFill = theme_pair(Token::surface_card);
+const widgets::Themed kPrimary = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kMuted = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kUnselectedTitle = widgets::theme_pair(widgets::Token::text_tab_unselected);
+const widgets::Themed kSelectedFill = widgets::theme_pair(widgets::Token::fill_selected);
+const widgets::Themed kSelectedOutline = widgets::theme_pair(widgets::Token::border_segment);
+const widgets::Themed kHoveredFill = widgets::theme_pair(widgets::Token::fill_hover);
+const widgets::Themed kIconDisc = widgets::theme_pair(widgets::Token::surface);
+const widgets::Themed kBlue = widgets::theme_pair(widgets::Token::accent);
+const widgets::Themed kAmber = widgets::theme_pair(widgets::Token::warning);
+const widgets::Themed kRed = widgets::theme_pair(widgets::Token::danger_ink);
+const widgets::Themed kRunningBadge = widgets::theme_pair(widgets::Token::running_badge);
+const widgets::Themed kCloseHoverFill = widgets::theme_pair(widgets::Token::danger_fill);
+const widgets::Themed kSecondLine = widgets::theme_pair(widgets::Token::text_tab_second_line);
+const widgets::Themed kOutline = widgets::theme_pair(widgets::Token::border);
+const widgets::Themed kCardFill = widgets::theme_pair(widgets::Token::surface_card);
 
 constexpr std::uint8_t kIdle = 0, kRunning = 1, kNeedsApproval = 2;
 constexpr std::uint8_t kHiddenClose = 2, kReplacingClose = 1;
@@ -49,7 +49,7 @@ ImU32 ink(RowInk role) {
     return kMuted();
 }
 
-ImU32 to_u32(Rgba c) { return rgb(c.r, c.g, c.b, c.a); }
+ImU32 to_u32(pane::Rgba c) { return widgets::rgb(c.r, c.g, c.b, c.a); }
 
 // The branch falls back to the directory for a row outside a repository.
 const std::string& branch_or_directory(const TabRow& row) { return row.branch ? *row.branch : row.directory; }
@@ -118,7 +118,7 @@ void show_tab_row_hover_card(ui::Frame& f, const TabRow& row, const ui::Rect& ro
         // A new card is measured in its first frame and shown in the next.
         if (ImGui::IsWindowAppearing()) f.request_repaint();
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-        card_behind(240, ImVec2(10, 10), 6, kCardFill(), kOutline(), [&] {
+        widgets::card_behind(240, ImVec2(10, 10), 6, kCardFill(), kOutline(), [&] {
             ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
             ImGui::PushStyleColor(ImGuiCol_Text, kPrimary());
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 240);
@@ -151,7 +151,7 @@ void draw_rename_field(ui::Frame& f, RenameArgs& rename, float x0, float x1, flo
     ImGui::SetCursorScreenPos(ImVec2(x0, cy - ImGui::GetFrameHeight() / 2));
     ImGui::SetNextItemWidth(x1 - x0);
     if (rename.focus) f.focus_next_field();
-    const bool entered = input_text(kRenameFieldId, rename.text, ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool entered = widgets::input_text(kRenameFieldId, rename.text, ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::IsItemActive()) rename.focus = false;
     if (entered || ImGui::IsItemDeactivated()) rename.committed = true;
     ImGui::PopStyleColor();
@@ -163,7 +163,7 @@ float badge_left(const ui::Rect& inner, float width) { return inner.max.x - 26 -
 // The text cut with "…" to `room` points in that font.
 std::string fitted(ui::Frame& f, ui::FontFamily family, float size, const std::string& text, float room) {
     ImGui::PushFont(f.font(family, size));
-    std::string out = fit_to_width(text, room);
+    std::string out = widgets::fit_to_width(text, room);
     ImGui::PopFont();
     return out;
 }
@@ -217,18 +217,18 @@ RowLayout tab_row_layout(const TabRow& row, const records::TabSettings& settings
     return layout;
 }
 
-Rgba scale_colour(Rgba colour, float factor) {
+pane::Rgba scale_colour(pane::Rgba colour, float factor) {
     const auto channel = [factor](std::uint8_t v) {
         return static_cast<std::uint8_t>(std::clamp(std::lround(v * factor), 0L, 255L));
     };
-    return Rgba{channel(colour.r), channel(colour.g), channel(colour.b), channel(colour.a)};
+    return pane::Rgba{channel(colour.r), channel(colour.g), channel(colour.b), channel(colour.a)};
 }
 
-Rgba coloured_row_fill(Rgba colour, bool selected, bool hovered) {
+pane::Rgba coloured_row_fill(pane::Rgba colour, bool selected, bool hovered) {
     return scale_colour(colour, selected || hovered ? 0.5f : 0.18f);
 }
 
-Rgba coloured_row_outline(Rgba colour) { return scale_colour(colour, 0.75f); }
+pane::Rgba coloured_row_outline(pane::Rgba colour) { return scale_colour(colour, 0.75f); }
 
 TabBarAction row_pointer_action(const TabRow& row, const RowPointer& p, ImVec2 menu_at) {
     using Kind = TabBarAction::Kind;
@@ -331,7 +331,7 @@ TabBarAction draw_tab_row(ui::Frame& f, const TabRow& row, float height, const r
             d.AddLine(ImVec2(c.x - kArm, c.y + kArm), ImVec2(c.x + kArm, c.y - kArm), glyph, 1.3f);
         }
         if (close_hovered)
-            tooltip_below(f, close, row.lone == kReplacingClose ? "Close session and start a fresh one" : "Close session");
+            widgets::tooltip_below(f, close, row.lone == kReplacingClose ? "Close session and start a fresh one" : "Close session");
     }
     if (hovered) {
         pointer.double_clicked = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);

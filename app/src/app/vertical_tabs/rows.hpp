@@ -36,11 +36,11 @@ struct RowLayout {
 RowLayout tab_row_layout(const TabRow& row, const records::TabSettings& settings, bool hovered);
 
 // A colour with all four channels scaled, each rounded and kept in 0..255.
-Rgba scale_colour(Rgba colour, float factor);
+pane::Rgba scale_colour(pane::Rgba colour, float factor);
 // The fill of a coloured row (0.5 selected or hovered, 0.18 otherwise) and
 // the outline of a selected one (0.75).
-Rgba coloured_row_fill(Rgba colour, bool selected, bool hovered);
-Rgba coloured_row_outline(Rgba colour);
+pane::Rgba coloured_row_fill(pane::Rgba colour, bool selected, bool hovered);
+pane::Rgba coloured_row_outline(pane::Rgba colour);
 
 // What the pointer did on a row this frame.
 struct RowPointer {

@@ -18,11 +18,11 @@ namespace qov::app {
 
 namespace {
 
-const Themed kBarFill = theme_pair(Token::surface_bar);
-const Themed kDivider = theme_pair(Token::border);
-const Themed kPrimary = theme_pair(Token::text_primary);
-const Themed kMuted = theme_pair(Token::text_secondary);
-const Themed kIconDisc = theme_pair(Token::surface);
+const widgets::Themed kBarFill = widgets::theme_pair(widgets::Token::surface_bar);
+const widgets::Themed kDivider = widgets::theme_pair(widgets::Token::border);
+const widgets::Themed kPrimary = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kMuted = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kIconDisc = widgets::theme_pair(widgets::Token::surface);
 
 constexpr float kIconCell = 20, kStroke = 1.3f;
 
@@ -58,13 +58,13 @@ HeaderResult draw_tab_bar_sliders(ui::Frame& f, TabBarState& state, TabBarAction
     HeaderResult result;
     ImDrawList& d = *ImGui::GetWindowDrawList();
     ImGui::Dummy(ImVec2(16, 16));
-    paint_magnifier(d, item_centre(), 4.0f, 3.5f, kMuted(), kStroke);
+    widgets::paint_magnifier(d, item_centre(), 4.0f, 3.5f, kMuted(), kStroke);
     ImGui::SameLine(0, 2);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
     ImGui::PushStyleColor(ImGuiCol_Text, kPrimary());
     ImGui::SetNextItemWidth(std::max(40.0f, ImGui::GetContentRegionAvail().x - 2 * (spacing + kIconCell) - 8));
-    input_text("##vt_search", state.search, 0, "Search tabs…");
+    widgets::input_text("##vt_search", state.search, 0, "Search tabs…");
     result.search_active = ImGui::IsItemActive();
     ImGui::PopStyleColor();
     ImGui::PopFont();
@@ -108,11 +108,11 @@ void draw_tab_section(ui::Frame& f, const char* header, const std::vector<const 
 
 std::vector<TabRow> collect_bar_rows(const Workspace& ws, const records::TabSettings& settings) {
     const std::size_t foreground =
-        std::count_if(ws.tabs.begin(), ws.tabs.end(), [](const Tab& tab) { return !tab.background; });
+        std::count_if(ws.tabs.begin(), ws.tabs.end(), [](const pane::Tab& tab) { return !tab.background; });
     const tab_configs::LoadedTabConfig* config = default_tab_config(ws);
     std::vector<TabRow> rows;
     for (std::size_t i = 0; i < ws.tabs.size(); ++i) {
-        const Tab& tab = ws.tabs[i];
+        const pane::Tab& tab = ws.tabs[i];
         if (tab.background) continue;
         RowContext context;
         context.one_row_per_tab = settings.view_as == records::ViewAs::Tabs;
@@ -185,7 +185,7 @@ TabBarAction show_vertical_tab_bar(ui::Frame& f, const ui::Rect& bar_rect, const
     holds_keys = header.search_active;
 
     if (state.options_open) {
-        const TabViewOptionsPopup popup = show_tab_view_options_popup(
+        const widgets::TabViewOptionsPopup popup = widgets::show_tab_view_options_popup(
             f, bar_rect, [&] { return show_tab_view_options_area(f, settings, no_split, has_branch); });
         if (popup.changed) action = TabBarAction{TabBarAction::Kind::SettingsChanged};
         const bool escape = f.consume_key(ui::kNoModifiers, ImGuiKey_Escape);

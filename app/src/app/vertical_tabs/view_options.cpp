@@ -15,13 +15,13 @@ using records::TabInfo;
 using records::TabItem;
 using records::ViewAs;
 
-const Themed kOutline = theme_pair(Token::border);
-const Themed kSectionLabel = theme_pair(Token::text_section_label);
-const Themed kOptionInk = theme_pair(Token::text_primary);
-const Themed kHint = theme_pair(Token::text_secondary);
-const Themed kHovered = theme_pair(Token::fill_hover);
-const Themed kTrack = theme_pair(Token::fill_track);
-const Themed kSelectedSegment = theme_pair(Token::border_segment);
+const widgets::Themed kOutline = widgets::theme_pair(widgets::Token::border);
+const widgets::Themed kSectionLabel = widgets::theme_pair(widgets::Token::text_section_label);
+const widgets::Themed kOptionInk = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kHint = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kHovered = widgets::theme_pair(widgets::Token::fill_hover);
+const widgets::Themed kTrack = widgets::theme_pair(widgets::Token::fill_track);
+const widgets::Themed kSelectedSegment = widgets::theme_pair(widgets::Token::border_segment);
 
 constexpr float kContentWidth = 255, kRowHeight = 26, kTrackHeight = 34;
 

@@ -10,18 +10,18 @@
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 
-namespace qov::app {
+namespace qov::chips::view {
 
 namespace {
 
 using chips::ChipBarAction;
 using chips::ChipMenu;
 
-const Themed kAccent = theme_pair(Token::accent);
-const Themed kChipFill = theme_pair(Token::fill_chip);
-const Themed kChipBorder = theme_pair(Token::stroke);
-const Themed kStrong = theme_pair(Token::text_primary);
-const Themed kHoverOverlay = theme_pair(Token::hover_overlay);
+const widgets::Themed kAccent = widgets::theme_pair(widgets::Token::accent);
+const widgets::Themed kChipFill = widgets::theme_pair(widgets::Token::fill_chip);
+const widgets::Themed kChipBorder = widgets::theme_pair(widgets::Token::stroke);
+const widgets::Themed kStrong = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kHoverOverlay = widgets::theme_pair(widgets::Token::hover_overlay);
 constexpr float kChipHeight = 26, kChipGap = 8, kLabelSize = 12.5f, kRounding = 7;
 
 ChipHit hit_area(ui::Frame& f, const char* id, ImVec2 min, ImVec2 size) {
@@ -87,17 +87,17 @@ ChipRects draw_chips(ui::Frame& f, const ChipBarInput& in, ChipBarAction& action
     ImVec2 at = ImGui::GetCursorScreenPos();
     const auto place = [&](const ChipHit& hit, ChipMenu menu, std::string_view feature) {
         if (hit.clicked) chips::click_chip(in.state, menu, in.working_directory);
-        feature_info::show_feature_info(f, hit.id, hit.rect, hit.hovered, feature, light_theme());
+        feature_info::show_feature_info(f, hit.id, hit.rect, hit.hovered, feature, widgets::light_theme());
         at.x = hit.rect.max.x + kChipGap;
         return hit.rect;
     };
     const project::ProjectLanguages* p = in.project ? &*in.project : nullptr;
-    if (p && p->node) rects.node = place(draw_chip(f, "chip_node", at, 15, p->node->current, [&f](ImDrawList& d, const ui::Rect& r) { paint_node_badge(f, d, r); }), ChipMenu::NodeVersions, "chips.node");
+    if (p && p->node) rects.node = place(draw_chip(f, "chip_node", at, 15, p->node->current, [&f](ImDrawList& d, const ui::Rect& r) { widgets::paint_node_badge(f, d, r); }), ChipMenu::NodeVersions, "chips.node");
     if (p && p->python)
-        rects.python = place(draw_chip(f, "chip_python", at, 14, p->python->version, paint_python_badge), ChipMenu::PythonCard, "chips.python");
+        rects.python = place(draw_chip(f, "chip_python", at, 14, p->python->version, widgets::paint_python_badge), ChipMenu::PythonCard, "chips.python");
     if (p && p->rust)
-        rects.rust = place(draw_chip(f, "chip_rust", at, 14, p->rust->version, [&f](ImDrawList& d, const ui::Rect& r) { paint_rust_badge(f, d, r); }), ChipMenu::RustToolchains, "chips.rust");
-    if (p && p->go) rects.go = place(draw_chip(f, "chip_go", at, 14, p->go->version, [&f](ImDrawList& d, const ui::Rect& r) { paint_go_badge(f, d, r); }), ChipMenu::GoCard, "chips.go");
+        rects.rust = place(draw_chip(f, "chip_rust", at, 14, p->rust->version, [&f](ImDrawList& d, const ui::Rect& r) { widgets::paint_rust_badge(f, d, r); }), ChipMenu::RustToolchains, "chips.rust");
+    if (p && p->go) rects.go = place(draw_chip(f, "chip_go", at, 14, p->go->version, [&f](ImDrawList& d, const ui::Rect& r) { widgets::paint_go_badge(f, d, r); }), ChipMenu::GoCard, "chips.go");
     // The folder takes the room the git chip leaves; a git chip with no room is left out whole.
     const float right = in.right;
     const float chrome = 10 + 14 + 6 + 10;
@@ -105,17 +105,17 @@ ChipRects draw_chips(ui::Frame& f, const ChipBarInput& in, ChipBarAction& action
     const bool git_fits = at.x + chrome + f.text_extent(ui::FontFamily::Proportional, kLabelSize, "\xE2\x80\xA6/x").x + git_width <= right;
     const float folder_room = right - at.x - chrome - (git_fits ? git_width : 0);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, kLabelSize));
-    const std::string folder = fit_path_to_width(in.directory_label, folder_room);
+    const std::string folder = widgets::fit_path_to_width(in.directory_label, folder_room);
     ImGui::PopFont();
-    rects.directory = place(draw_chip(f, "chip_dir", at, 14, folder, paint_dir_chip_icon), ChipMenu::Directories, "chips.dir");
+    rects.directory = place(draw_chip(f, "chip_dir", at, 14, folder, widgets::paint_dir_chip_icon), ChipMenu::Directories, "chips.dir");
     if (p && p->git && git_fits) {
         const GitChip git = draw_git_chip(f, at, *p->git, in.pane_id);
         if (git.branch.clicked) chips::click_chip(in.state, ChipMenu::Branches, in.working_directory);
         if (git.count.clicked) action = {ChipBarAction::Kind::OpenReview, {}};
         // Over an open menu the git chip's card would cover the menu.
         const bool quiet = in.state.menu != ChipMenu::None;
-        feature_info::show_feature_info(f, git.branch.id, git.branch.rect, git.branch.hovered && !quiet, "chips.git", light_theme());
-        feature_info::show_feature_info(f, git.count.id, git.count.rect, git.count.hovered && !quiet, "chips.git", light_theme());
+        feature_info::show_feature_info(f, git.branch.id, git.branch.rect, git.branch.hovered && !quiet, "chips.git", widgets::light_theme());
+        feature_info::show_feature_info(f, git.count.id, git.count.rect, git.count.hovered && !quiet, "chips.git", widgets::light_theme());
         rects.git = git.rect;
     }
     return rects;
@@ -172,7 +172,7 @@ ChipBarAction show_open_menu(ui::Frame& f, const ChipBarInput& in, const ChipRec
     }
     case ChipMenu::Directories: {
         const chips::DirPickerResult r = show_dir_picker(f, in.pane_id, rects.directory, in.working_directory,
-                                                                   s.dir_picker, light_theme());
+                                                                   s.dir_picker, widgets::light_theme());
         if (r.kind != chips::DirPickerResult::Kind::None) close_menu(s);
         return chips::directory_choice(r);
     }
@@ -204,4 +204,4 @@ chips::ChipBarAction draw_chip_bar(ui::Frame& f, const ChipBarInput& in) {
     return show_open_menu(f, in, rects);
 }
 
-} // namespace qov::app
+} // namespace qov::chips::view

@@ -10,7 +10,7 @@
 #include "app/src/project/project_languages.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::chips::view {
 
 // The row of chips of a terminal pane: its toolchains, its directory and
 // its git branch, each opening a menu above it. It runs nothing itself: one
@@ -40,4 +40,4 @@ struct ChipHit {
 ChipHit draw_chip(ui::Frame& f, const char* id, ImVec2 at, float icon_size, const std::string& label,
                   const IconPainter& icon);
 
-} // namespace qov::app
+} // namespace qov::chips::view

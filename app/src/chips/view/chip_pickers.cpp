@@ -8,19 +8,19 @@
 #include "app/src/chips/chip_bar.hpp"
 #include "ui/src/text_field.hpp"
 
-namespace qov::app {
+namespace qov::chips::view {
 
 namespace {
 
-const Themed kCardFill = theme_pair(Token::surface_popup);
-const Themed kCardBorder = theme_pair(Token::border_popup);
-const Themed kStrong = theme_pair(Token::text_primary);
-const Themed kMuted = theme_pair(Token::text_secondary);
-const Themed kSelectedFill = theme_pair(Token::fill_picker_current);
-const Themed kLightFill = theme_pair(Token::fill_hover_blue);
-const Themed kSeparator = theme_pair(Token::separator_popup);
-const Themed kAccent = theme_pair(Token::accent);
-const ImU32 kWhite = theme_colour(Token::white);
+const widgets::Themed kCardFill = widgets::theme_pair(widgets::Token::surface_popup);
+const widgets::Themed kCardBorder = widgets::theme_pair(widgets::Token::border_popup);
+const widgets::Themed kStrong = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kMuted = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kSelectedFill = widgets::theme_pair(widgets::Token::fill_picker_current);
+const widgets::Themed kLightFill = widgets::theme_pair(widgets::Token::fill_hover_blue);
+const widgets::Themed kSeparator = widgets::theme_pair(widgets::Token::separator_popup);
+const widgets::Themed kAccent = widgets::theme_pair(widgets::Token::accent);
+const ImU32 kWhite = widgets::theme_colour(widgets::Token::white);
 
 constexpr float kRowHeight = 30;
 constexpr std::size_t kMostRows = 12;
@@ -41,8 +41,8 @@ PickerKeys list_picker_keys(ui::Frame& f, std::size_t& selected, std::size_t n) 
     return {up || down, enter};
 }
 
-ModalSpec picker_spec(std::string name, std::uint64_t pane_id, const ui::Rect& anchor, float width, std::size_t selected) {
-    ModalSpec spec;
+widgets::ModalSpec picker_spec(std::string name, std::uint64_t pane_id, const ui::Rect& anchor, float width, std::size_t selected) {
+    widgets::ModalSpec spec;
     spec.selected = selected;
     spec.id_salt = pane_id;
     spec.name = std::move(name);
@@ -119,8 +119,8 @@ ListPickerResult show_list_picker(ui::Frame& f, std::uint64_t pane_id, std::stri
     }
     std::optional<std::size_t> chosen;
     const std::string name = "list_picker" + std::to_string(pane_id) + ":" + std::string(list_name);
-    const ModalOutcome outcome =
-        show_modal(f, picker_spec(name, pane_id, anchor, width, selected), rows.size(), [&](const ModalBody& body) {
+    const widgets::ModalOutcome outcome =
+        show_modal(f, picker_spec(name, pane_id, anchor, width, selected), rows.size(), [&](const widgets::ModalBody& body) {
             ImGui::Dummy(ImVec2(width, 10));
             const ImVec2 header = ImGui::GetCursorScreenPos();
             ImGui::Dummy(ImVec2(width, 16));
@@ -158,14 +158,14 @@ BranchPickerResult show_branch_picker(ui::Frame& f, std::uint64_t pane_id, const
         keys = list_picker_keys(f, selected, rows.size());
     }
     std::optional<std::size_t> chosen;
-    const ModalOutcome outcome = show_modal(
+    const widgets::ModalOutcome outcome = show_modal(
         f, picker_spec("branch_picker" + std::to_string(pane_id), pane_id, anchor, kBranchWidth, selected), rows.size(),
-        [&](const ModalBody& body) {
+        [&](const widgets::ModalBody& body) {
             ImGui::Dummy(ImVec2(kBranchWidth, 8));
             const ImVec2 header = ImGui::GetCursorScreenPos();
             ImGui::SetCursorScreenPos(ImVec2(header.x + 14, header.y));
             ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
-            ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
+            ImGui::PushStyleColor(ImGuiCol_FrameBg, widgets::theme_colour(widgets::Token::transparent));
             ImGui::PushStyleColor(ImGuiCol_Text, kStrong());
             ImGui::SetNextItemWidth(272);
             if (std::exchange(focus, false)) f.focus_next_field();
@@ -203,10 +203,10 @@ BranchPickerResult show_branch_picker(ui::Frame& f, std::uint64_t pane_id, const
 bool show_chip_menu(ui::Frame& f, std::uint64_t pane_id, const ui::Rect& anchor, std::string_view title,
                     const std::vector<std::string>& rows) {
     if (f.consume_key(ui::kNoModifiers, ImGuiKey_Escape)) return true;
-    if (show_popup_area(f, "chip_menu_bd" + std::to_string(pane_id))) return true;
+    if (widgets::show_popup_area(f, "chip_menu_bd" + std::to_string(pane_id))) return true;
     if (f.begin_area(ui::area("info_card" + std::to_string(pane_id), ui::Layer::Tooltip)
                          .at(ImVec2(anchor.min.x, anchor.min.y - 8), ImVec2(0, 1)))) {
-        card_behind(kCardWidth, ImVec2(14, 10), 8, kCardFill(), kCardBorder(), [&] {
+        widgets::card_behind(kCardWidth, ImVec2(14, 10), 8, kCardFill(), kCardBorder(), [&] {
             ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13.5f));
             ImGui::PushStyleColor(ImGuiCol_Text, kStrong());
             ImGui::TextUnformatted(title.data(), title.data() + title.size());
@@ -224,4 +224,4 @@ bool show_chip_menu(ui::Frame& f, std::uint64_t pane_id, const ui::Rect& anchor,
     return false;
 }
 
-} // namespace qov::app
+} // namespace qov::chips::view

@@ -10,7 +10,7 @@
 #include "app/src/project/project_languages.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::chips::view {
 
 // The popups of the chip bar above their chips: a titled list with the
 // current row ticked, the searchable branch list, and a read-only card.
@@ -42,4 +42,4 @@ bool show_chip_menu(ui::Frame& f, std::uint64_t pane_id, const ui::Rect& anchor,
 // The branch glyph: three rings joined by a trunk and a fork.
 void paint_branch_icon(ImDrawList& d, const ui::Rect& square);
 
-} // namespace qov::app
+} // namespace qov::chips::view

@@ -7,7 +7,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "ui/src/text_field.hpp"
 
-namespace qov::app {
+namespace qov::chips::view {
 
 namespace {
 
@@ -20,11 +20,11 @@ struct Colours {
     ImU32 fill, border, search_fill, text, muted, hover, accent, selected_text;
 };
 Colours colours(bool light) {
-    return {app::theme_colour(app::Token::surface_note, light), app::theme_colour(app::Token::stroke, light),
-            app::theme_colour(app::Token::fill_search, light), app::theme_colour(app::Token::text_primary, light),
-            app::theme_colour(app::Token::text_dir_muted, light),
-            app::theme_colour(app::Token::fill_selected, light), app::theme_colour(app::Token::accent, light),
-            app::theme_colour(app::Token::text_on_accent, light)};
+    return {widgets::theme_colour(widgets::Token::surface_note, light), widgets::theme_colour(widgets::Token::stroke, light),
+            widgets::theme_colour(widgets::Token::fill_search, light), widgets::theme_colour(widgets::Token::text_primary, light),
+            widgets::theme_colour(widgets::Token::text_dir_muted, light),
+            widgets::theme_colour(widgets::Token::fill_selected, light), widgets::theme_colour(widgets::Token::accent, light),
+            widgets::theme_colour(widgets::Token::text_on_accent, light)};
 }
 
 bool modal_backdrop(ui::Frame& f, std::uint64_t pane_id) {
@@ -62,7 +62,7 @@ bool draw_dir_row(ui::Frame& f, const Colours& c, const DirRow& row, std::size_t
         d.AddText(font, 13, ImVec2(at.x + 14, text_y), ink, "↑  .. (Parent Directory)");
     } else {
         const ImVec2 icon(at.x + 14, at.y + (kRowHeight - 11) / 2);
-        app::paint_folder_glyph(d, ImVec2(icon.x, icon.y + 2), ImVec2(icon.x + 12, icon.y + 11), ink, 1.1f);
+        widgets::paint_folder_glyph(d, ImVec2(icon.x, icon.y + 2), ImVec2(icon.x + 12, icon.y + 11), ink, 1.1f);
         d.PushClipRect(at, end, true);
         d.AddText(font, 13, ImVec2(at.x + 34, text_y), ink, row.text.c_str());
         d.PopClipRect();
@@ -119,7 +119,7 @@ DirPickerResult show_dir_picker(ui::Frame& f, std::uint64_t pane_id, const ui::R
         d.AddRectFilled(ImVec2(search.x + 8, search.y), ImVec2(search.x + kWidth - 8, search.y + 28), c.search_fill, 4);
         ImGui::SetCursorScreenPos(ImVec2(search.x + 16, search.y + 4));
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
-        ImGui::PushStyleColor(ImGuiCol_FrameBg, app::theme_colour(app::Token::transparent));
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, widgets::theme_colour(widgets::Token::transparent));
         ImGui::PushStyleColor(ImGuiCol_Text, c.text);
         ImGui::SetNextItemWidth(328);
         if (state.focus_request) {
@@ -164,4 +164,4 @@ DirPickerResult show_dir_picker(ui::Frame& f, std::uint64_t pane_id, const ui::R
     return result;
 }
 
-} // namespace qov::app
+} // namespace qov::chips::view

@@ -7,7 +7,7 @@
 #include "app/src/chips/dir_picker.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::chips::view {
 
 // The directory picker popup above a chip: a filter field, the
 // subdirectories, the parent row and "Reveal in file manager".
@@ -18,4 +18,4 @@ DirPickerResult show_dir_picker(ui::Frame& f, std::uint64_t pane_id, const ui::R
                                 const std::filesystem::path& working_directory, chips::DirPickerState& state,
                                 bool light);
 
-} // namespace qov::app
+} // namespace qov::chips::view

@@ -9,21 +9,21 @@
 #include "app/src/core/text_helpers.hpp"
 #include "app/src/widgets/theme.hpp"
 
-namespace qov::history_view {
+namespace qov::history::view {
 
 namespace {
 
 // A light / dark colour pair, chosen when painting.
-using Pair = app::Themed;
+using Pair = widgets::Themed;
 
 using history::HistoryTab;
 
-const Pair kFill = app::theme_pair(app::Token::fill_code);
-const Pair kLine = app::theme_pair(app::Token::border);
-const Pair kText = app::theme_pair(app::Token::text_primary);
-const Pair kMuted = app::theme_pair(app::Token::text_secondary);
-const Pair kSelectedRow = app::theme_pair(app::Token::fill_selected);
-const Pair kHoveredRow = app::theme_pair(app::Token::fill_hover);
+const Pair kFill = widgets::theme_pair(widgets::Token::fill_code);
+const Pair kLine = widgets::theme_pair(widgets::Token::border);
+const Pair kText = widgets::theme_pair(widgets::Token::text_primary);
+const Pair kMuted = widgets::theme_pair(widgets::Token::text_secondary);
+const Pair kSelectedRow = widgets::theme_pair(widgets::Token::fill_selected);
+const Pair kHoveredRow = widgets::theme_pair(widgets::Token::fill_hover);
 
 constexpr float kMinWidth = 420, kHeader = 34, kRow = 27, kPreview = 150, kFooter = 24, kMargin = 6;
 constexpr std::size_t kPromptRows = 5, kOtherRows = 9;
@@ -149,7 +149,7 @@ std::optional<std::size_t> draw_rows(ui::Frame& f, const history::HistoryPicker&
         const float middle = at.y + kRow / 2;
         if (entry.is_prompt) paint_bubble(d, ImVec2(at.x + 24, middle), kMuted(light));
         else paint_prompt_sign(d, ImVec2(at.x + 24, middle), kMuted(light));
-        const std::string age = app::format_epoch_ago(static_cast<std::uint64_t>(std::max<std::int64_t>(entry.time, 0)));
+        const std::string age = core::format_epoch_ago(static_cast<std::uint64_t>(std::max<std::int64_t>(entry.time, 0)));
         float end = at.x + width - 14;
         if (!age.empty()) {
             const float age_width = f.text_extent(ui::FontFamily::Proportional, 11, age).x;
@@ -243,4 +243,4 @@ std::optional<std::string> draw_history_picker(ui::Frame& f, history::HistoryPic
     return picked;
 }
 
-} // namespace qov::history_view
+} // namespace qov::history::view

@@ -7,7 +7,7 @@
 #include "app/src/history/history_picker.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::history_view {
+namespace qov::history::view {
 
 // The history picker above an input: tabs, the entries with their ages, a
 // preview of the selected prompt on the Prompts tab, and a footer of keys.
@@ -16,4 +16,4 @@ namespace qov::history_view {
 std::optional<std::string> draw_history_picker(ui::Frame& f, history::HistoryPicker& picker, const ui::Rect& anchor,
                                                std::uint64_t salt, float font_size, bool light);
 
-} // namespace qov::history_view
+} // namespace qov::history::view

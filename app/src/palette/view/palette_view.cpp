@@ -10,25 +10,25 @@
 #include "app/src/widgets/widgets.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::palette::view {
 
 namespace {
 
 using palette::PaletteItem;
 using palette::PaletteItemKind;
 
-const Themed kFill = theme_pair(Token::surface_palette);
-const Themed kAccent = theme_pair(Token::accent);
-const Themed kAccentSoft = theme_pair(Token::accent_soft);
-const Themed kAccentEdge = theme_pair(Token::accent_edge);
-const Themed kText = theme_pair(Token::text_primary);
-const Themed kMuted = theme_pair(Token::text_secondary);
-const Themed kLine = theme_pair(Token::ring);
-const Themed kCapFill = theme_pair(Token::fill_neutral);
-const Themed kCapBorder = theme_pair(Token::border_strong);
-const Themed kCapText = theme_pair(Token::text_on_neutral);
-const Themed kChipText = theme_pair(Token::text_chip);
-const Themed kChipBorder = theme_pair(Token::border_chip);
+const widgets::Themed kFill = widgets::theme_pair(widgets::Token::surface_palette);
+const widgets::Themed kAccent = widgets::theme_pair(widgets::Token::accent);
+const widgets::Themed kAccentSoft = widgets::theme_pair(widgets::Token::accent_soft);
+const widgets::Themed kAccentEdge = widgets::theme_pair(widgets::Token::accent_edge);
+const widgets::Themed kText = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kMuted = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kLine = widgets::theme_pair(widgets::Token::ring);
+const widgets::Themed kCapFill = widgets::theme_pair(widgets::Token::fill_neutral);
+const widgets::Themed kCapBorder = widgets::theme_pair(widgets::Token::border_strong);
+const widgets::Themed kCapText = widgets::theme_pair(widgets::Token::text_on_neutral);
+const widgets::Themed kChipText = widgets::theme_pair(widgets::Token::text_chip);
+const widgets::Themed kChipBorder = widgets::theme_pair(widgets::Token::border_chip);
 
 constexpr float kRowHeight = 37, kResultsMaxHeight = 310;
 
@@ -97,7 +97,7 @@ bool draw_command_row(ui::Frame& f, const palette::PaletteState& state, std::siz
         ImFont* mono = f.font(ui::FontFamily::Monospace, 10);
         float right = at.x + width - 14;
         for (auto key = entry.keys.rbegin(); key != entry.keys.rend(); ++key) {
-            const std::string_view name = key_display_name(*key);
+            const std::string_view name = core::key_display_name(*key);
             const ImVec2 text = mono->CalcTextSizeA(10, FLT_MAX, 0, name.data(), name.data() + name.size());
             const ImVec2 cap_min(right - text.x - 10, at.y + 9.5f), cap_max(right, at.y + 9.5f + 18);
             d.AddRectFilled(cap_min, cap_max, kCapFill(), 3);
@@ -177,7 +177,7 @@ void draw_category_row(ui::Frame& f, palette::PaletteState& state) {
         const ImVec2 end(at.x + size.x, at.y + size.y);
         if (on) d.AddRectFilled(at, end, kAccentSoft(), 13);
         d.AddRect(at, end, on ? kAccentEdge() : kChipBorder(), 13);
-        d.AddText(font, 12, ImVec2(at.x + 10, at.y + 5), on ? theme_colour(Token::white) : kChipText(), label.c_str());
+        d.AddText(font, 12, ImVec2(at.x + 10, at.y + 5), on ? widgets::theme_colour(widgets::Token::white) : kChipText(), label.c_str());
         ImGui::SameLine(0, 6);
     }
     ImGui::NewLine();
@@ -212,7 +212,7 @@ std::optional<PaletteItem> draw_palette_body(ui::Frame& f, palette::PaletteState
     ImGui::PopFont();
     ImGui::SameLine(0, 8);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 14.5f));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, widgets::theme_colour(widgets::Token::transparent));
     ImGui::PushStyleColor(ImGuiCol_Text, vec(kText()));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
     ImGui::SetNextItemWidth(408);
@@ -221,7 +221,7 @@ std::optional<PaletteItem> draw_palette_body(ui::Frame& f, palette::PaletteState
         state.focus_query = false;
     }
     const bool files_only = state.scope == palette::PaletteScope::ProjectFiles;
-    input_text("##palette_query", state.query, 0,
+    widgets::input_text("##palette_query", state.query, 0,
                files_only ? "Search this folder's files…" : "Search commands, files, conversations…");
     const float row_height = ImGui::GetItemRectSize().y;
     ImGui::PopStyleVar();
@@ -279,7 +279,7 @@ std::optional<PaletteItem> draw_palette_body(ui::Frame& f, palette::PaletteState
 
 std::optional<palette::PaletteChoice> draw_palette(ui::Frame& f, palette::PaletteState& state) {
     if (!state.open) return std::nullopt;
-    if (palette_backdrop(f) || f.key_pressed(ImGuiKey_Escape)) {
+    if (widgets::palette_backdrop(f) || f.key_pressed(ImGuiKey_Escape)) {
         state.open = false;
         return std::nullopt;
     }
@@ -296,7 +296,7 @@ std::optional<palette::PaletteChoice> draw_palette(ui::Frame& f, palette::Palett
     const ImVec2 at(std::max(0.0f, (screen.width() - kPaletteWidth) / 2), kPaletteTop);
     std::optional<PaletteItem> clicked;
     if (f.begin_area(ui::area("palette", ui::Layer::Foreground).at(at))) {
-        card_behind(kPaletteWidth, ImVec2(9, 9), 0, kFill(), kFill(),
+        widgets::card_behind(kPaletteWidth, ImVec2(9, 9), 0, kFill(), kFill(),
                     [&] {
                         // The gaps are laid out exactly, not with the toolkit's item spacing.
                         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
@@ -312,4 +312,4 @@ std::optional<palette::PaletteChoice> draw_palette(ui::Frame& f, palette::Palett
     return choice;
 }
 
-} // namespace qov::app
+} // namespace qov::palette::view

@@ -6,7 +6,7 @@
 #include "app/src/palette/palette_state.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::palette::view {
 
 // The command palette window near the top of the window.
 
@@ -18,4 +18,4 @@ inline constexpr float kPaletteTop = 82;
 // closes; a click wins over Enter in the same frame.
 std::optional<palette::PaletteChoice> draw_palette(ui::Frame& f, palette::PaletteState& state);
 
-} // namespace qov::app
+} // namespace qov::palette::view

@@ -10,18 +10,18 @@
 #include "app/src/palette/whats_new.hpp"
 #include "platform/src/version.hpp"
 
-namespace qov::app {
+namespace qov::palette::view {
 
 namespace {
 
-const Themed kPanelFill = theme_pair(Token::surface_card);
-const Themed kSeparator = theme_pair(Token::border);
-const Themed kTitleFill = theme_pair(Token::text_on_inverse);
-const Themed kPrimary = theme_pair(Token::text_primary);
-const Themed kMuted = theme_pair(Token::text_secondary);
-const Themed kChangelogLink = theme_pair(Token::link);
-const Themed kFooterLink = theme_pair(Token::accent);
-const Themed kNoteText = theme_pair(Token::text_note_body);
+const widgets::Themed kPanelFill = widgets::theme_pair(widgets::Token::surface_card);
+const widgets::Themed kSeparator = widgets::theme_pair(widgets::Token::border);
+const widgets::Themed kTitleFill = widgets::theme_pair(widgets::Token::text_on_inverse);
+const widgets::Themed kPrimary = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kMuted = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kChangelogLink = widgets::theme_pair(widgets::Token::link);
+const widgets::Themed kFooterLink = widgets::theme_pair(widgets::Token::accent);
+const widgets::Themed kNoteText = widgets::theme_pair(widgets::Token::text_note_body);
 
 constexpr float kTopOffset = 40, kBand = 34;
 
@@ -39,7 +39,7 @@ void link(ui::Frame& f, const char* id, float size, ImU32 colour, std::string_vi
     text_at(f, ui::FontFamily::Proportional, size, colour, label);
     if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
     ImGui::PushID(id);
-    if (ImGui::IsItemClicked()) (void)open_external(target);
+    if (ImGui::IsItemClicked()) (void)core::open_external(target);
     ImGui::PopID();
 }
 
@@ -94,7 +94,7 @@ void draw_release_notes(ui::Frame& f, float width) {
         const std::string header = std::string(notes[i].version) + "  ·  " + std::string(notes[i].date);
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 13));
         ImGui::PushStyleColor(ImGuiCol_Text, vec(kPrimary()));
-        ImGui::PushStyleColor(ImGuiCol_Header, theme_colour(Token::transparent));
+        ImGui::PushStyleColor(ImGuiCol_Header, widgets::theme_colour(widgets::Token::transparent));
         ImGui::PushStyleColor(ImGuiCol_HeaderHovered, vec(kSeparator()));
         ImGui::PushStyleColor(ImGuiCol_HeaderActive, vec(kSeparator()));
         const bool opened = ImGui::CollapsingHeader((header + "##" + std::string(notes[i].version)).c_str());
@@ -152,7 +152,7 @@ void draw_whats_new(ui::Frame& f, const ui::Rect& panel, bool& open) {
     const ImVec2 footer = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(footer.x + 14, footer.y + 6));
     ImGui::BeginGroup();
-    draw_version_row(f, platform::program_version());
+    widgets::draw_version_row(f, platform::program_version());
     gap(2);
     link(f, "docs", 11.5f, kFooterLink(), "Docs", build::kWebSite);
     ImGui::SameLine(0, 14);
@@ -179,4 +179,4 @@ void show_whats_new(ui::Frame& f, bool& open) {
     f.end_area();
 }
 
-} // namespace qov::app
+} // namespace qov::palette::view

@@ -3,10 +3,10 @@
 
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::palette::view {
 
 // The release notes at the window's right edge, below the title bar, while
 // `open` is set; Escape or its close button clears it.
 void show_whats_new(ui::Frame& f, bool& open);
 
-} // namespace qov::app
+} // namespace qov::palette::view

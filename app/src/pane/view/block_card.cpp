@@ -19,20 +19,20 @@
 #include "shell/src/path_text.hpp"
 #include "ui/src/text_selection.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 using block_view::BlockAction;
 using block_filter::BlockFilter;
 
-const Themed kAccent = theme_pair(Token::accent);
-const Themed kPrimaryInk = theme_pair(Token::text_block);
-const Themed kMutedInk = theme_pair(Token::text_block_muted);
-const Themed kSuccessInk = theme_pair(Token::success_block);
-const Themed kFailureInk = theme_pair(Token::danger_ink);
-const Themed kSelectedFill = theme_pair(Token::surface_block);
-const Themed kFailedFill = theme_pair(Token::failed_fill);
-const Themed kDividerInk = theme_pair(Token::border_block);
+const widgets::Themed kAccent = widgets::theme_pair(widgets::Token::accent);
+const widgets::Themed kPrimaryInk = widgets::theme_pair(widgets::Token::text_block);
+const widgets::Themed kMutedInk = widgets::theme_pair(widgets::Token::text_block_muted);
+const widgets::Themed kSuccessInk = widgets::theme_pair(widgets::Token::success_block);
+const widgets::Themed kFailureInk = widgets::theme_pair(widgets::Token::danger_ink);
+const widgets::Themed kSelectedFill = widgets::theme_pair(widgets::Token::surface_block);
+const widgets::Themed kFailedFill = widgets::theme_pair(widgets::Token::failed_fill);
+const widgets::Themed kDividerInk = widgets::theme_pair(widgets::Token::border_block);
 
 constexpr float kListMargin = 8;
 constexpr float kCardPadX = 12, kCardPadY = 8;
@@ -55,8 +55,8 @@ struct CardStyle {
 };
 
 CardStyle card_style() {
-    const auto settings = current_settings();
-    return CardStyle{clamped_font_base(settings->font_size), settings->compact_block_header,
+    const auto settings = core::current_settings();
+    return CardStyle{widgets::clamped_font_base(settings->font_size), settings->compact_block_header,
                      settings->show_block_dividers};
 }
 
@@ -217,15 +217,15 @@ void agent_output(CardContext& c, const shell::Block& block, float width) {
     const std::string text = shell::strip_ansi(block.output);
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
     ImGui::Dummy(ImVec2(0, 6));
-    agent_ui::MdStyle style;
+    markdown_view::MdStyle style;
     style.family = ui::FontFamily::Proportional;
     style.size = c.style.font;
-    style.light = light_theme();
+    style.light = widgets::light_theme();
     std::string storage;
     ImGui::PushID(static_cast<int>(block.id));
     // A child of the card's width keeps the answer's lines inside the card.
     ImGui::BeginChild("agent_answer", ImVec2(width, 0), ImGuiChildFlags_AutoResizeY, ImGuiWindowFlags_NoScrollbar);
-    agent_ui::render_agent_markdown(c.f, c.memory.markdown, agent_ui::normalize_code_fences(text, storage), style);
+    markdown_view::render_agent_markdown(c.f, c.memory.markdown, markdown_view::normalize_code_fences(text, storage), style);
     ImGui::EndChild();
     ImGui::PopID();
 }
@@ -524,7 +524,7 @@ std::vector<BlockAction> draw_block_list(ui::Frame& f, Pane& pane) {
     pane.output_columns = metrics.columns;
 
     const std::size_t block_count = pane.blocks.size();
-    agent_ui::begin_markdown_frame(memory.markdown);
+    markdown_view::begin_markdown_frame(memory.markdown);
     refresh_list_rows(memory, pane, style);
     const std::vector<ui::ListRow>& rows = memory.rows;
     // Running a command brings its block into view.
@@ -585,4 +585,4 @@ std::vector<BlockAction> draw_block_list(ui::Frame& f, Pane& pane) {
     return actions;
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

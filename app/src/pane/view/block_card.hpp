@@ -8,7 +8,7 @@
 #include "shell/src/block.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 // One block as a plain card: its status, command and output, without the
 // list's controls (the blocks above a full-screen program).
@@ -30,4 +30,4 @@ std::vector<block_view::BlockAction> draw_block_list(ui::Frame& f, Pane& pane);
 // a plain command's pseudo-terminal is told, so the two always agree.
 std::size_t block_output_columns(ui::Frame& f, float list_area_width);
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -6,12 +6,12 @@
 #include "app/src/widgets/theme.hpp"
 #include "imgui_internal.h"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
-const Themed kRowInk = theme_pair(Token::text_block);
-const Themed kShortcutInk = theme_pair(Token::text_block_muted);
-const Themed kRowHover = theme_pair(Token::fill_row_hover_overlay);
+const widgets::Themed kRowInk = widgets::theme_pair(widgets::Token::text_block);
+const widgets::Themed kShortcutInk = widgets::theme_pair(widgets::Token::text_block_muted);
+const widgets::Themed kRowHover = widgets::theme_pair(widgets::Token::fill_row_hover_overlay);
 
 constexpr float kRowHeight = 22;
 constexpr float kMenuMinWidth = 230;
@@ -27,7 +27,7 @@ void menu_separator() {
 bool icon_button(ui::Frame& f, std::string_view glyph, ImU32 ink, std::string_view id, ImVec2 at) {
     ImGui::SetCursorScreenPos(at);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, kIconSize));
-    ImGui::PushStyleColor(ImGuiCol_Button, theme_colour(Token::transparent));
+    ImGui::PushStyleColor(ImGuiCol_Button, widgets::theme_colour(widgets::Token::transparent));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kRowHover());
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, kRowHover());
     ImGui::PushStyleColor(ImGuiCol_Text, ink);
@@ -144,4 +144,4 @@ void block_action_menu(ui::Frame& f, const shell::Block& block, bool bookmarked,
     }
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

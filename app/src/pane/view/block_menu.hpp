@@ -9,7 +9,7 @@
 #include "shell/src/block.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 // The right-click menu of a block card and the small buttons of a selected
 // card. Copy entries copy at once; other entries give an action for the list.
@@ -42,4 +42,4 @@ void block_action_menu(ui::Frame& f, const shell::Block& block, bool bookmarked,
                        std::optional<block_view::BlockAction>& slot, bool& filter_on, ImU32 accent,
                        const SelectedText& selected_text);
 
-} // namespace qov::app
+} // namespace qov::pane::view

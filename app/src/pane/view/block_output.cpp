@@ -14,24 +14,24 @@
 #include "platform/src/text.hpp"
 #include "shell/src/grid.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
-const Themed kDefaultInk = theme_pair(Token::text_block);
-const Themed kHighlightFill = theme_pair(Token::find_highlight);
-const Themed kLinkInk = theme_pair(Token::link_output);
-const Themed kPaneFill = theme_pair(Token::surface);
-const Themed kSelectionFill = theme_pair(Token::selection);
+const widgets::Themed kDefaultInk = widgets::theme_pair(widgets::Token::text_block);
+const widgets::Themed kHighlightFill = widgets::theme_pair(widgets::Token::find_highlight);
+const widgets::Themed kLinkInk = widgets::theme_pair(widgets::Token::link_output);
+const widgets::Themed kPaneFill = widgets::theme_pair(widgets::Token::surface);
+const widgets::Themed kSelectionFill = widgets::theme_pair(widgets::Token::selection);
 
 // Reverse video swaps ink and fill, the default colours included.
 ImU32 span_ink(const shell::StyledSpan& span) {
-    if (span.reverse) return span.bg ? output_colour(span.bg, light_theme()) : kPaneFill();
-    return span.fg ? output_colour(span.fg, light_theme()) : kDefaultInk();
+    if (span.reverse) return span.bg ? output_colour(span.bg, widgets::light_theme()) : kPaneFill();
+    return span.fg ? output_colour(span.fg, widgets::light_theme()) : kDefaultInk();
 }
 
 std::optional<ImU32> span_fill(const shell::StyledSpan& span) {
-    if (span.reverse) return span.fg ? output_colour(span.fg, light_theme()) : kDefaultInk();
-    if (span.bg) return output_colour(span.bg, light_theme());
+    if (span.reverse) return span.fg ? output_colour(span.fg, widgets::light_theme()) : kDefaultInk();
+    if (span.bg) return output_colour(span.bg, widgets::light_theme());
     return std::nullopt;
 }
 
@@ -138,12 +138,12 @@ ImU32 output_colour(std::uint32_t word, bool light) {
     // one reads on it.
     if (light && word >= 1 && word <= 16) return grid_color(word, 0, true);
     const shell::Rgb c = shell::colour_word_rgb(word);
-    return rgb(c.r, c.g, c.b);
+    return widgets::rgb(c.r, c.g, c.b);
 }
 
 OutputMetrics output_metrics(ui::Frame& f, float body_width) {
     OutputMetrics m;
-    m.size = clamped_font_base(current_settings()->font_size) - 1;
+    m.size = widgets::clamped_font_base(core::current_settings()->font_size) - 1;
     m.advance = std::max(1.0f, f.text_extent(ui::FontFamily::Monospace, m.size, "M").x);
     m.columns = static_cast<std::size_t>(std::max(1.0f, std::floor(body_width / m.advance)));
     return m;
@@ -229,7 +229,7 @@ OutputResult draw_output_rows(ui::Frame& f, const shell::Block& block, BlockOutp
             paint_hovered_link(f, runs, drawn, run_links, *hovered, metrics.size);
             f.set_cursor(ui::CursorIcon::PointingHand);
             ImGui::SetTooltip("%s", block_view::link_hover_text(link).c_str());
-            if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && f.modifiers().ctrl) open_with_system_opener(link.path);
+            if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && f.modifiers().ctrl) core::open_with_system_opener(link.path);
         }
     }
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + static_cast<float>(total) * step));
@@ -268,4 +268,4 @@ std::string selection_text(const ui::TextSelection& selection, const std::vector
     return block_view::selected_output_text(spot(*selection.anchor), spot(*selection.focus), covered);
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -14,7 +14,7 @@
 #include "ui/src/ui.hpp"
 #include "ui/src/virtual_list.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 // What the card draws of a block's output, kept while the block and its
 // filter stay the same: the rows its lines wrap into and the link metadata
@@ -45,7 +45,7 @@ struct BlockListMemory {
     ui::VirtualListState list;
     ui::TextSelection selection;
     std::unordered_map<std::uint64_t, BlockOutputCache> outputs;  // by block id
-    agent_ui::MarkdownCache markdown;  // the agent blocks' answers
+    markdown_view::MarkdownCache markdown;  // the agent blocks' answers
     bool press_taken = false;  // the last primary press went to a control or link
     bool field_focus_requested = false;  // a filter field asked for the keyboard this frame
     // The list's rows as the last frame had them, carried over while the
@@ -89,4 +89,4 @@ OutputResult draw_output_rows(ui::Frame& f, const shell::Block& block, BlockOutp
 std::string selection_text(const ui::TextSelection& selection, const std::vector<shell::Block>& blocks,
                            std::unordered_map<std::uint64_t, BlockOutputCache>& caches, std::size_t columns);
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -7,11 +7,11 @@
 #include "app/src/pane/pane_services.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 std::optional<pane::PtyInput> draw_composer(ui::Frame& f, ComposerTarget target, const ui::Rect& rect) {
     const ui::ComposeBoxConfig config{target.id, "Type text, Markdown, or / to insert content", "send", 3,
-                                      light_theme()};
+                                      widgets::light_theme()};
     switch (ui::compose_box(f, rect, config, target.text, target.focus)) {
     case ui::ComposeAction::Send: {
         std::string text = std::exchange(target.text, std::string());
@@ -30,4 +30,4 @@ std::optional<pane::PtyInput> draw_composer(ui::Frame& f, ComposerTarget target,
     return std::nullopt;
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

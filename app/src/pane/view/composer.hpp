@@ -7,7 +7,7 @@
 #include "ui/src/compose_box.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 // The composer over a program's terminal (an agent tool's run, or the
 // agent input's program); `id` keeps two composers' fields apart.
@@ -23,4 +23,4 @@ struct ComposerTarget {
 // return, so the user submits it there; a blank text sends nothing.
 std::optional<pane::PtyInput> draw_composer(ui::Frame& f, ComposerTarget target, const ui::Rect& rect);
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -7,20 +7,20 @@
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 namespace {
 
-const Themed kHoverFill = theme_pair(Token::fill_hover);
-const Themed kStar = theme_pair(Token::text_secondary);
-const Themed kStarHover = theme_pair(Token::pink);
-const Themed kCheck = theme_pair(Token::success);
-const Themed kTitle = theme_pair(Token::text_primary);
-const Themed kGlyph = theme_pair(Token::text_secondary);
-const Themed kAccent = theme_pair(Token::accent);
-const Themed kPillFill = theme_pair(Token::fill_neutral);
-const Themed kWorkingInk = theme_pair(Token::accent);
-const Themed kFinishedInk = theme_pair(Token::text_primary);
+const widgets::Themed kHoverFill = widgets::theme_pair(widgets::Token::fill_hover);
+const widgets::Themed kStar = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kStarHover = widgets::theme_pair(widgets::Token::pink);
+const widgets::Themed kCheck = widgets::theme_pair(widgets::Token::success);
+const widgets::Themed kTitle = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kGlyph = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kAccent = widgets::theme_pair(widgets::Token::accent);
+const widgets::Themed kPillFill = widgets::theme_pair(widgets::Token::fill_neutral);
+const widgets::Themed kWorkingInk = widgets::theme_pair(widgets::Token::accent);
+const widgets::Themed kFinishedInk = widgets::theme_pair(widgets::Token::text_primary);
 
 constexpr float kTitleSize = 12.5f, kPillTextSize = 10.5f;
 
@@ -45,7 +45,7 @@ void paint_fork(ImDrawList& d, float x, float y, ImU32 ink) {
     for (ImVec2 p : {stem, up, down}) d.AddCircle(p, 1.7f, ink, 0, 1.2f);
 }
 
-ImU32 channels_colour(Channels c) { return rgb(c.r, c.g, c.b, c.a); }
+ImU32 channels_colour(Channels c) { return widgets::rgb(c.r, c.g, c.b, c.a); }
 Channels colour_channels(ImU32 c) {
     return Channels{static_cast<std::uint8_t>(c >> IM_COL32_R_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_G_SHIFT),
                     static_cast<std::uint8_t>(c >> IM_COL32_B_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_A_SHIFT)};
@@ -103,7 +103,7 @@ void draw_background_pill(ui::Frame& f, std::uint64_t pane_id, ImVec2 at, agent:
                   ink, text.c_str());
         if (hovered) {
             f.set_cursor(ui::CursorIcon::PointingHand);
-            hover_text("Return to the conversation");
+            widgets::hover_text("Return to the conversation");
             clicked |= ImGui::IsMouseClicked(ImGuiMouseButton_Left);
         }
     }
@@ -111,4 +111,4 @@ void draw_background_pill(ui::Frame& f, std::uint64_t pane_id, ImVec2 at, agent:
     if (clicked) agent.background_view = false;
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

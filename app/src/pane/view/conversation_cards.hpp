@@ -7,7 +7,7 @@
 #include "app/src/agent/session/agent_session.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 // Two small widgets that keep a pane's agent conversations within reach
 // while it shows its terminal view. UI thread.
@@ -24,4 +24,4 @@ std::string background_pill_text(const agent::session::AgentSession& agent);
 // minimized; a click brings the agent view back (clears `minimized`).
 void draw_background_pill(ui::Frame& f, std::uint64_t pane_id, ImVec2 at, agent::session::AgentSession& agent);
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -14,17 +14,17 @@
 #include "platform/src/clock.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 namespace {
 
-const Themed kPickerFill = theme_pair(Token::surface_popup);
-const Themed kPickerBorder = theme_pair(Token::border_popup);
-const Themed kToastFill = theme_pair(Token::surface_card);
-const Themed kToastBorder = theme_pair(Token::border);
-const Themed kText = theme_pair(Token::text_primary);
-const Themed kMuted = theme_pair(Token::text_secondary);
-const Themed kRowFill = theme_pair(Token::fill_hover_blue);
+const widgets::Themed kPickerFill = widgets::theme_pair(widgets::Token::surface_popup);
+const widgets::Themed kPickerBorder = widgets::theme_pair(widgets::Token::border_popup);
+const widgets::Themed kToastFill = widgets::theme_pair(widgets::Token::surface_card);
+const widgets::Themed kToastBorder = widgets::theme_pair(widgets::Token::border);
+const widgets::Themed kText = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kMuted = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kRowFill = widgets::theme_pair(widgets::Token::fill_hover_blue);
 
 constexpr float kWidth = 520, kRowHeight = 26, kBubbleGap = 6;
 constexpr std::size_t kMostRows = 14;
@@ -115,7 +115,7 @@ void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) 
     const std::vector<ConversationPickerRow> rows =
         conversation_picker_rows(agent::convo::list_conversations(), pane.picker_query, std::chrono::system_clock::now());
     pane.picker_selection = rows.empty() ? 0 : std::min(pane.picker_selection, rows.size() - 1);
-    ModalSpec spec;
+    widgets::ModalSpec spec;
     spec.selected = rows.empty() ? std::nullopt : std::optional(pane.picker_selection);
     spec.id_salt = pane.id;
     spec.name = "convo_picker" + std::to_string(pane.id);
@@ -127,7 +127,7 @@ void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) 
     spec.width = kWidth;
     spec.row_height = kRowHeight;
     spec.below = false;
-    const ModalOutcome outcome = show_modal(f, spec, rows.size(), [&](const ModalBody& body) {
+    const widgets::ModalOutcome outcome = show_modal(f, spec, rows.size(), [&](const widgets::ModalBody& body) {
         PickerView& view = f.memory<PickerView>(ImGui::GetID("view"));
         if (body.just_opened) view = {.top = 0, .followed_selection = pane.picker_selection};
         const bool hovered = ImGui::IsWindowHovered();
@@ -139,11 +139,11 @@ void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) 
         const float height = 6 + 22 + 9 + body.list_height + 2 + 18 + 4;
         ImGui::SetCursorScreenPos(ImVec2(origin.x + 12, origin.y + 6));
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
-        ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, widgets::theme_colour(widgets::Token::transparent));
         ImGui::SetNextItemWidth(490);
         // Once, as it opens: the keys of a pane the user moves to stay there.
         if (body.just_opened) f.focus_next_field();
-        input_text("##convo_query", pane.picker_query, 0, "Search conversations");
+        widgets::input_text("##convo_query", pane.picker_query, 0, "Search conversations");
         ImGui::PopStyleColor();
         ImGui::PopFont();
         const float line_y = origin.y + 6 + 22 + 4;
@@ -152,7 +152,7 @@ void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor) 
         ImFont* small = f.font(ui::FontFamily::Proportional, 11.5f);
         if (rows.empty()) {
             const std::string message = empty_picker_message(
-                pane.picker_query, saved_elsewhere(agent::convo::latest_conversation_counts(request_repaint)));
+                pane.picker_query, saved_elsewhere(agent::convo::latest_conversation_counts(core::request_repaint)));
             d.AddText(small, 11.5f, ImVec2(origin.x + 12, list_top + 7), kMuted(), message.c_str());
         }
         ImFont* title_font = f.font(ui::FontFamily::Proportional, 12);
@@ -228,4 +228,4 @@ void show_drop_hint(ui::Frame& f, const Pane& pane, const ui::Rect& input) {
     f.end_area();
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

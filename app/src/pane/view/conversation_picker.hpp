@@ -12,7 +12,7 @@
 #include "app/src/pane/pane.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 // The pane's conversation picker ("/conversations") and the two bubbles
 // above its prompt: the pane toast and the drop hint.
@@ -42,4 +42,4 @@ void show_conversation_picker(ui::Frame& f, Pane& pane, const ui::Rect& anchor);
 void show_pane_toast(ui::Frame& f, Pane& pane, const ui::Rect& input);
 void show_drop_hint(ui::Frame& f, const Pane& pane, const ui::Rect& input);
 
-} // namespace qov::app
+} // namespace qov::pane::view

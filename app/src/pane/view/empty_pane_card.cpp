@@ -17,15 +17,15 @@
 #include "app/src/core/settings_store.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 namespace {
 
-const Themed kMainInk = theme_pair(Token::text_primary);
-const Themed kSecondary = theme_pair(Token::text_secondary);
-const Themed kRule = theme_pair(Token::border);
-const Themed kCardFill = theme_pair(Token::surface);
-const Themed kNoteInk = theme_pair(Token::text_note_faint);
+const widgets::Themed kMainInk = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kSecondary = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kRule = widgets::theme_pair(widgets::Token::border);
+const widgets::Themed kCardFill = widgets::theme_pair(widgets::Token::surface);
+const widgets::Themed kNoteInk = widgets::theme_pair(widgets::Token::text_note_faint);
 
 constexpr float kInset = 28, kIconSize = 20, kCapGap = 3, kCapHeight = 17, kCapPad = 10, kCapMin = 18;
 constexpr float kCapTextSize = 10.5f;
@@ -85,7 +85,7 @@ void paint_terminal_icon(ImVec2 at, ImU32 ink) {
 float key_caps_width(ui::Frame& f, const std::vector<std::string_view>& keys) {
     float width = 0;
     for (std::string_view key : keys)
-        width += std::max(f.text_extent(ui::FontFamily::Proportional, kCapTextSize, key_display_name(key)).x + kCapPad,
+        width += std::max(f.text_extent(ui::FontFamily::Proportional, kCapTextSize, core::key_display_name(key)).x + kCapPad,
                           kCapMin) + kCapGap;
     return width;
 }
@@ -96,20 +96,20 @@ std::optional<QuickAction> quick_row(ui::Frame& f, const QuickRow& row, bool foc
     ImGui::SameLine(0, 0);
     const float caps = key_caps_width(f, row.keys);
     const float left = ImGui::GetCursorScreenPos().x;
-    paint_key_caps(f, row.keys, left + caps - kCapGap);
+    widgets::paint_key_caps(f, row.keys, left + caps - kCapGap);
     const ui::Rect caps_rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
     ImGui::SameLine(0, kCapGap + 6);
     wrapped_text_at(f, ui::FontFamily::Proportional, 12.5f, kSecondary(), row.text, text_right());
     const ui::Rect text_rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
     space(5 - ImGui::GetStyle().ItemSpacing.y);
     if (!focused) return std::nullopt;
-    const RowTooltipResponse hit = row_tooltip_area(f, {caps_rect, text_rect}, row.hover);
+    const widgets::RowTooltipResponse hit = widgets::row_tooltip_area(f, {caps_rect, text_rect}, row.hover);
     if (hit.hovered) f.set_cursor(ui::CursorIcon::PointingHand);
     return hit.clicked ? std::optional(row.action) : std::nullopt;
 }
 
 void draw_switches(ui::Frame& f) {
-    const std::shared_ptr<const records::QovSettings> settings = current_settings();
+    const std::shared_ptr<const records::QovSettings> settings = core::current_settings();
     ImGui::Dummy(ImVec2(kInset, 0));
     ImGui::SameLine(0, 0);
     bool autodetect = settings->autodetect_shell_in_agent;
@@ -134,7 +134,7 @@ void draw_switches(ui::Frame& f) {
     if (toggled) {
         records::QovSettings changed = *settings;
         changed.autodetect_shell_in_agent = autodetect;
-        save_settings(changed);
+        core::save_settings(changed);
     }
     ImGui::PopStyleColor();
     ImGui::PopFont();
@@ -150,9 +150,9 @@ void draw_switches(ui::Frame& f) {
     text_at(f, ui::FontFamily::Proportional, 11, kSecondary(), "Don't show again");
     if (ImGui::IsItemHovered()) f.set_cursor(ui::CursorIcon::PointingHand);
     if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
-        records::QovSettings changed = *current_settings();
+        records::QovSettings changed = *core::current_settings();
         changed.show_help_block = false;
-        save_settings(changed);
+        core::save_settings(changed);
     }
 }
 
@@ -193,7 +193,7 @@ std::optional<QuickAction> draw_empty_pane_card(ui::Frame& f, std::uint64_t pane
         space(8);
     }
     std::optional<QuickAction> chosen;
-    if (current_settings()->show_help_block) {
+    if (core::current_settings()->show_help_block) {
         for (const QuickRow& row : quick_rows())
             if (std::optional<QuickAction> clicked = quick_row(f, row, focused); clicked && !chosen) chosen = clicked;
         space(8);
@@ -208,7 +208,7 @@ std::optional<QuickAction> draw_empty_pane_card(ui::Frame& f, std::uint64_t pane
     // Measured as with the gaps at their full size.
     const float measured = ImGui::GetCursorScreenPos().y - top.y + (28 + 22 + 26) * (1 - gap_scale);
     // Without the quick actions the card keeps the full card's place.
-    const float now_grown = current_settings()->show_help_block ? std::max(0.0f, measured - full) : grown;
+    const float now_grown = core::current_settings()->show_help_block ? std::max(0.0f, measured - full) : grown;
     if (std::abs(now_grown - grown) > 0.5f) f.request_repaint();
     grown = now_grown;
     ImGui::PopStyleVar();
@@ -220,10 +220,10 @@ void apply_quick_action(Pane& pane, QuickAction action, const history::CommandHi
     switch (action) {
     case QuickAction::NewAgentConversation: {
         std::string text = std::exchange(pane.prompt, std::string());
-        pane::start_agent_in_pane(pane, platform::trim_unicode(text).empty() ? std::nullopt : std::optional(std::move(text)));
+        start_agent_in_pane(pane, platform::trim_unicode(text).empty() ? std::nullopt : std::optional(std::move(text)));
         break;
     }
-    case QuickAction::SearchHistory: pane::open_pane_history_picker(pane, commands); break;
+    case QuickAction::SearchHistory: open_pane_history_picker(pane, commands); break;
     case QuickAction::CodeReview:
         pane.review_request = true;
         pane.focus_prompt = true;
@@ -236,4 +236,4 @@ void apply_quick_action(Pane& pane, QuickAction action, const history::CommandHi
     }
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

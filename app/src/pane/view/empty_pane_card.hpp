@@ -8,7 +8,7 @@
 #include "app/src/history/command_history.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 // The welcome card of a terminal pane with neither blocks nor conversation
 // cards: a heading, the quick actions with their keys, a note and two
@@ -27,4 +27,4 @@ std::optional<QuickAction> draw_empty_pane_card(ui::Frame& f, std::uint64_t pane
 // picker, ask for the code review, or open the conversation picker.
 void apply_quick_action(Pane& pane, QuickAction action, const history::CommandHistory& commands);
 
-} // namespace qov::app
+} // namespace qov::pane::view

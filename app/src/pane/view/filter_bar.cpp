@@ -9,13 +9,13 @@
 #include "app/src/core/settings_store.hpp"
 #include "imgui_internal.h"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
-const Themed kBarFill = theme_pair(Token::surface_block);
-const Themed kBarBorder = theme_pair(Token::border_block);
-const Themed kQueryInk = theme_pair(Token::text_block);
-const Themed kMutedInk = theme_pair(Token::text_block_muted);
+const widgets::Themed kBarFill = widgets::theme_pair(widgets::Token::surface_block);
+const widgets::Themed kBarBorder = widgets::theme_pair(widgets::Token::border_block);
+const widgets::Themed kQueryInk = widgets::theme_pair(widgets::Token::text_block);
+const widgets::Themed kMutedInk = widgets::theme_pair(widgets::Token::text_block_muted);
 
 constexpr float kQueryWidth = 160, kNarrowestQuery = 40;
 constexpr float kSmallMono = 11;
@@ -60,7 +60,7 @@ void put_caret_at_end(ImGuiID field) {
 
 bool block_filter_frame(ui::Frame& f, block_filter::BlockFilter& filter, std::uint64_t count, ImU32 accent,
                         std::uint64_t block_id, float left, float right) {
-    const float mono = clamped_font_base(current_settings()->font_size) - 1;
+    const float mono = widgets::clamped_font_base(core::current_settings()->font_size) - 1;
     const std::string count_text = std::to_string(count);
     const float case_w = f.text_extent(ui::FontFamily::Monospace, kSmallMono, "Aa").x + 4;
     const float regex_w = f.text_extent(ui::FontFamily::Monospace, kSmallMono, ".*").x + 4;
@@ -89,7 +89,7 @@ bool block_filter_frame(ui::Frame& f, block_filter::BlockFilter& filter, std::ui
     draw.AddLine(ImVec2(x + 2, y + 2), ImVec2(x + 2, y + height - 2), kBarBorder(), 1.0f);
     x += 5 + kGap;
     ImGui::SetCursorScreenPos(ImVec2(x, y + (height - kClearBox) / 2));
-    if (close_button(f, "clear_filter" + id, kClearBox, kClearCross)) filter.query.clear();
+    if (widgets::close_button(f, "clear_filter" + id, kClearBox, kClearCross)) filter.query.clear();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Clear filter");
     x += kClearBox + kGap;
     const ImVec2 count_size = f.text_extent(ui::FontFamily::Monospace, kSmallMono, count_text);
@@ -110,13 +110,13 @@ bool block_filter_frame(ui::Frame& f, block_filter::BlockFilter& filter, std::ui
         f.focus_next_field();
     }
     ImGui::PushFont(f.font(ui::FontFamily::Monospace, mono));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, widgets::theme_colour(widgets::Token::transparent));
     ImGui::PushStyleColor(ImGuiCol_Text, kQueryInk());
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, (height - mono) / 2));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     ImGui::SetCursorScreenPos(ImVec2(x, y));
     ImGui::SetNextItemWidth(query_w);
-    input_text(field.c_str(), filter.query, 0, "Filter...");
+    widgets::input_text(field.c_str(), filter.query, 0, "Filter...");
     const bool focused_now = ImGui::IsItemActive();
     if (ImGui::IsItemActivated()) put_caret_at_end(field_id);
     const bool lost_focus = ImGui::IsItemDeactivated();
@@ -129,4 +129,4 @@ bool block_filter_frame(ui::Frame& f, block_filter::BlockFilter& filter, std::ui
     return ImGui::IsKeyPressed(ImGuiKey_Escape, false) && (focused_before || focused_now || lost_focus);
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

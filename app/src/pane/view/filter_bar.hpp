@@ -5,7 +5,7 @@
 #include "app/src/block_filter/filter.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 // A block's filter bar, its right edge at `right` on the row at the cursor,
 // its query field narrowed so the bar starts at `left` or after it:
@@ -16,4 +16,4 @@ namespace qov::app {
 bool block_filter_frame(ui::Frame& f, block_filter::BlockFilter& filter, std::uint64_t count, ImU32 accent,
                         std::uint64_t block_id, float left, float right);
 
-} // namespace qov::app
+} // namespace qov::pane::view

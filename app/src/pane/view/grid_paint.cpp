@@ -11,7 +11,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 constexpr float kMarginX = 6, kMarginY = 4;
@@ -19,12 +19,12 @@ constexpr int kBoldShift = 30;
 constexpr float kCursorAlpha = 0.6f;
 constexpr float kSelectionAlpha = 0.35f;
 
-const Themed kDefaultFg = theme_pair(Token::text_primary);
-const Themed kDefaultBg = theme_pair(Token::surface);
-const Themed kAccent = theme_pair(Token::accent);
-const Themed kBannerText = theme_pair(Token::text_secondary);
+const widgets::Themed kDefaultFg = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kDefaultBg = widgets::theme_pair(widgets::Token::surface);
+const widgets::Themed kAccent = widgets::theme_pair(widgets::Token::accent);
+const widgets::Themed kBannerText = widgets::theme_pair(widgets::Token::text_secondary);
 
-ImU32 themed(const Themed& c, bool light) { return light ? c.light : c.dark; }
+ImU32 themed(const widgets::Themed& c, bool light) { return light ? c.light : c.dark; }
 
 std::uint8_t cube_level(std::uint32_t k) { return static_cast<std::uint8_t>(k == 0 ? 0 : 55 + 40 * k); }
 
@@ -77,16 +77,16 @@ bool same_attributes(const shell::Cell& a, const shell::Cell& b) {
 ImU32 grid_color(std::uint32_t word, ImU32 fallback, bool light) {
     if (word == 0) return fallback;
     if (word & shell::kDirectColour) {
-        return rgb(static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 8),
+        return widgets::rgb(static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 8),
                    static_cast<std::uint8_t>(word));
     }
     if (word <= 16) return themed(kAnsiPalette[word - 1], light);
     if (word <= 232) {
         const std::uint32_t n = word - 17;
-        return rgb(cube_level(n / 36), cube_level((n % 36) / 6), cube_level(n % 6));
+        return widgets::rgb(cube_level(n / 36), cube_level((n % 36) / 6), cube_level(n % 6));
     }
     const auto v = static_cast<std::uint8_t>(std::min<std::uint32_t>(10 * word - 2322, 238));
-    return light ? rgb(246 - v, 246 - v, 246 - v) : rgb(v, v, v);
+    return light ? widgets::rgb(246 - v, 246 - v, 246 - v) : widgets::rgb(v, v, v);
 }
 
 ImU32 bold_colour(ImU32 colour, bool light) {
@@ -178,7 +178,7 @@ bool grid_has_content(const shell::Grid& grid) {
 void paint_terminal_grid(ui::Frame& f, ImDrawList& d, shell::SharedTerminal& terminal, const ui::Rect& rect,
                          const ui::CellMetrics& cell, float line_height, bool focused,
                          std::optional<GridRange> selection) {
-    const bool light = light_theme();
+    const bool light = widgets::light_theme();
     ImFont* font = f.font(ui::FontFamily::Monospace, cell.font_size);
     d.PushClipRect(rect.min, rect.max, true);
     const ImVec2 origin(rect.min.x + kMarginX, rect.min.y + kMarginY);
@@ -222,7 +222,7 @@ std::string banner_text(const pane::InteractiveKind& kind) {
 
 void harness_banner(ui::Frame& f, ImDrawList& d, const ui::Rect& rect, const pane::InteractiveKind& kind,
                     double time) {
-    const bool light = light_theme();
+    const bool light = widgets::light_theme();
     const ImVec2 centre((rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2);
     constexpr int kDots = 12;
     for (int i = 0; i < kDots; ++i) {
@@ -239,4 +239,4 @@ void harness_banner(ui::Frame& f, ImDrawList& d, const ui::Rect& rect, const pan
     f.request_repaint_after(std::chrono::milliseconds(33));
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -11,7 +11,7 @@
 #include "ui/src/cell_metrics.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 // The theme colour of a grid colour word; 0 gives `fallback`.
 ImU32 grid_color(std::uint32_t word, ImU32 fallback, bool light);
@@ -144,4 +144,4 @@ void for_each_paint_run(const shell::Grid& grid, std::size_t max_rows, bool ligh
     }
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -10,22 +10,22 @@
 #include "app/src/widgets/theme.hpp"
 #include "app/src/widgets/widgets.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
-const Themed kFill = theme_pair(Token::surface_card);
-const Themed kTopLine = theme_pair(Token::border);
-const Themed kHover = theme_pair(Token::fill_neutral);
-const Themed kCapBorder = theme_pair(Token::border_strong);
-const Themed kGrey = theme_pair(Token::text_secondary);
-const Themed kText = theme_pair(Token::text_primary);
-const Themed kAccent = theme_pair(Token::accent);
+const widgets::Themed kFill = widgets::theme_pair(widgets::Token::surface_card);
+const widgets::Themed kTopLine = widgets::theme_pair(widgets::Token::border);
+const widgets::Themed kHover = widgets::theme_pair(widgets::Token::fill_neutral);
+const widgets::Themed kCapBorder = widgets::theme_pair(widgets::Token::border_strong);
+const widgets::Themed kGrey = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kText = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kAccent = widgets::theme_pair(widgets::Token::accent);
 
-const std::array<Themed, 7> kBadge{{
-    theme_pair(Token::harness_codex), theme_pair(Token::harness_claude_code),
-    theme_pair(Token::harness_open_code), theme_pair(Token::harness_copilot),
-    theme_pair(Token::harness_amp), theme_pair(Token::harness_droid),
-    theme_pair(Token::harness_gemini),
+const std::array<widgets::Themed, 7> kBadge{{
+    widgets::theme_pair(widgets::Token::harness_codex), widgets::theme_pair(widgets::Token::harness_claude_code),
+    widgets::theme_pair(widgets::Token::harness_open_code), widgets::theme_pair(widgets::Token::harness_copilot),
+    widgets::theme_pair(widgets::Token::harness_amp), widgets::theme_pair(widgets::Token::harness_droid),
+    widgets::theme_pair(widgets::Token::harness_gemini),
 }};
 
 ImU32 premultiplied(ImU32 c, float v) {
@@ -78,7 +78,7 @@ bool belt_button(ui::Frame& f, ImDrawList& d, float centre_y, float belt_left, f
     ImGui::SetCursorScreenPos(min);
     const std::string id = "beltbtn" + label + std::to_string(static_cast<int>(belt_left));
     const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(max.x - min.x, max.y - min.y));
-    show_item_feature_info(f, feature);
+    widgets::show_item_feature_info(f, feature);
     if (ImGui::IsItemHovered()) {
         d.AddRectFilled(min, max, kHover(), 5);
         f.set_cursor(ui::CursorIcon::PointingHand);
@@ -151,4 +151,4 @@ void listening_indicator(ui::Frame& f, ImDrawList& d, const ui::Rect& rect, doub
     f.request_repaint_after(std::chrono::milliseconds(33));
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -3,7 +3,7 @@
 #include "app/src/pane/interactive.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 struct BeltClicks {
     bool voice = false, explorer = false, changes = false, compose = false;
@@ -21,4 +21,4 @@ BeltClicks draw_belt(ui::Frame& f, bool listening, bool composer_open, pane::Har
 // "Listening…" with a pulsing disc, centred in the grid area.
 void listening_indicator(ui::Frame& f, ImDrawList& d, const ui::Rect& rect, double time);
 
-} // namespace qov::app
+} // namespace qov::pane::view

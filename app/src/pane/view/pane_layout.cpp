@@ -6,7 +6,7 @@
 
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 namespace {
 
@@ -114,4 +114,4 @@ Channels pill_outline(Channels text) {
     return Channels{scale(text.r), scale(text.g), scale(text.b), scale(text.a)};
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

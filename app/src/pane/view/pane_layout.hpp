@@ -8,7 +8,7 @@
 
 #include "app/src/pane/pane.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 // Geometry of the pane tree and of one pane's drawing, in points. Pure; no
 // toolkit, so every size is tested without a window.
@@ -93,4 +93,4 @@ struct Channels {
 };
 Channels pill_outline(Channels text);
 
-} // namespace qov::app
+} // namespace qov::pane::view

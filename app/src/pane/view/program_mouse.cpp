@@ -8,7 +8,7 @@
 #include "app/src/pane/pane_services.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 using shell::MouseEncoding;
@@ -202,4 +202,4 @@ std::string take_program_pointer(ui::Frame& f, ProgramPointer& p, shell::SharedT
     return out;
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

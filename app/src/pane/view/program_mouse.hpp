@@ -8,7 +8,7 @@
 #include "shell/src/grid.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 // Buttons as a terminal numbers them in its reports.
 enum class MouseButton : std::uint8_t { Primary = 0, Middle = 1, Secondary = 2, None = 3, WheelUp = 4, WheelDown = 5 };
@@ -54,4 +54,4 @@ struct ProgramPointer {
 std::string take_program_pointer(ui::Frame& f, ProgramPointer& pointer, shell::SharedTerminal& terminal,
                                  const GridPlace& place, bool takes_input);
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -19,7 +19,7 @@
 #include "shell/src/grid.hpp"
 #include "ui/src/cell_metrics.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 namespace {
 
@@ -28,7 +28,7 @@ constexpr float kComposerHeight = 116;
 constexpr float kLineSpacing = 1.1f;
 constexpr float kGridMarginsX = 12, kGridMarginsY = 8;
 constexpr std::size_t kMinCols = 20, kMinRows = 6;
-const Themed kPaneFill = theme_pair(Token::surface);
+const widgets::Themed kPaneFill = widgets::theme_pair(widgets::Token::surface);
 
 using Kind = ui::InputEvent::Kind;
 
@@ -227,7 +227,7 @@ void toggle_composer(ProgramChrome& chrome) {
 // sees it.
 std::optional<pane::SshHandover> take_ssh_handover(ui::Frame& f, const shell::InteractiveKind& kind) {
     const auto* ssh = std::get_if<shell::SshTarget>(&kind);
-    if (!ssh || ssh->host.empty() || !current_settings()->ssh_qovt) return std::nullopt;
+    if (!ssh || ssh->host.empty() || !core::current_settings()->ssh_qovt) return std::nullopt;
     if (!f.consume_key(ui::kCtrl, ImGuiKey_Enter) && !f.consume_key(ui::kCtrl, ImGuiKey_KeypadEnter))
         return std::nullopt;
     return pane::SshHandover{ssh->user.empty() ? ssh->host : ssh->user + "@" + ssh->host, ssh->options};
@@ -349,7 +349,7 @@ ProgramScreens program_screens(ui::Frame& f, const ui::Rect& rect) {
 pane::InteractiveOutcome interactive_pane_ui(ui::Frame& f, pane::InteractiveRun& run, const ui::Rect& rect, bool focused) {
     const ProgramChrome chrome{run.composer_text, run.composer_open, run.composer_focus,
                                "compose_edit_" + std::to_string(run.block_id), run.listening,
-                               current_settings()->voice_enabled};
+                               core::current_settings()->voice_enabled};
     const ProgramFrame drawn =
         program_ui(f, ProgramTerminal{run.session, run.kind, run.cols, run.rows, run.has_output}, chrome, rect, focused,
                    [&]() -> pane::PtyInputs {
@@ -372,4 +372,4 @@ pane::InteractiveOutcome agent_run_ui(ui::Frame& f, agent::session::InteractiveR
         .outcome;
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -12,7 +12,7 @@
 #include "shell/src/pty.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 // A program's terminal as its view keeps it: the pseudo-terminal, why it
 // runs on the grid, and the size and first-output mark the view last saw.
@@ -68,4 +68,4 @@ std::vector<std::string> encode_each_terminal_event(std::span<const ui::InputEve
 // taken out of the frame's input: keys between pastes in one write.
 pane::PtyInputs take_keys_for_program(ui::Frame& f, shell::PtySession& session, std::span<const ui::InputEvent> events);
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -10,11 +10,11 @@
 #include "app/src/pane/pane_services.hpp"
 #include "app/src/pane/prompt_actions.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 namespace {
 
-const Themed kMuted = theme_pair(Token::text_secondary);
+const widgets::Themed kMuted = widgets::theme_pair(widgets::Token::text_secondary);
 constexpr std::size_t kCommandChars = 28;
 constexpr float kTextGap = 7, kLeftMargin = 20, kLabelSize = 11.5f;
 
@@ -52,12 +52,12 @@ HintChip choose_hint_chip(const Pane& pane, bool has_last_conversation) {
 
 void apply_hint_chip(Pane& pane, HintChipKind kind) {
     switch (kind) {
-    case HintChipKind::Attach: pane::attach_last_output(pane); break;
+    case HintChipKind::Attach: attach_last_output(pane); break;
     case HintChipKind::Continue:
-        if (std::optional<std::filesystem::path> last = pane::last_conversation_ref(pane))
+        if (std::optional<std::filesystem::path> last = last_conversation_ref(pane))
             pane.open_conversation = {*last, 0};
         break;
-    case HintChipKind::Agent: pane::start_agent_from_prompt(pane); break;
+    case HintChipKind::Agent: start_agent_from_prompt(pane); break;
     }
 }
 
@@ -68,7 +68,7 @@ void prompt_hint_chips(ui::Frame& f, bool focused, Pane& pane, bool slash_menu_o
     const ChipLook chip_look = look(chip.kind);
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x + kLeftMargin, ImGui::GetCursorScreenPos().y));
     ImGui::BeginGroup();
-    draw_key_caps(f, chip_look.caps, KeyCapText::AsGiven);
+    widgets::draw_key_caps(f, chip_look.caps, widgets::KeyCapText::AsGiven);
     ImGui::SameLine(0, kTextGap);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, kLabelSize));
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(kMuted()));
@@ -81,10 +81,10 @@ void prompt_hint_chips(ui::Frame& f, bool focused, Pane& pane, bool slash_menu_o
     if (hovered) {
         f.set_cursor(ui::CursorIcon::PointingHand);
         ImGui::BeginTooltip();
-        themed_tooltip(f, chip_look.hover);
+        widgets::themed_tooltip(f, chip_look.hover);
         ImGui::EndTooltip();
     }
     if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) apply_hint_chip(pane, chip.kind);
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -7,7 +7,7 @@
 #include "app/src/pane/pane.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 // The one hint chip under a pane's prompt: attach a failed command's output,
 // continue the last conversation, or start a new agent conversation.
@@ -30,4 +30,4 @@ void apply_hint_chip(Pane& pane, HintChipKind kind);
 // prompt's keys.
 void prompt_hint_chips(ui::Frame& f, bool focused, Pane& pane, bool slash_menu_open);
 
-} // namespace qov::app
+} // namespace qov::pane::view

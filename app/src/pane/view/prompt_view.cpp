@@ -24,13 +24,13 @@
 #include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 namespace {
 
-const Themed kCommandInk = theme_pair(Token::accent);
-const Themed kGhostInk = theme_pair(Token::text_secondary);
-const Themed kText = theme_pair(Token::text_primary);
+const widgets::Themed kCommandInk = widgets::theme_pair(widgets::Token::accent);
+const widgets::Themed kGhostInk = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kText = widgets::theme_pair(widgets::Token::text_primary);
 constexpr const char* kHint = "Qov anything e.g. Set up log aggregation with ELK stack for my distributed system";
 constexpr auto kDropHintLife = std::chrono::milliseconds(2500);
 // Frames keep coming while a relay suggestion is awaited or due.
@@ -210,7 +210,7 @@ void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, I
         case pane::PromptAction::None:
         case pane::PromptAction::RunCommand:
         case pane::PromptAction::AnswerCommand: continue;
-        case pane::PromptAction::StartAgent: pane::start_agent_from_prompt(pane); out.replace_text = ""; out.ended = true; break;
+        case pane::PromptAction::StartAgent: start_agent_from_prompt(pane); out.replace_text = ""; out.ended = true; break;
         case pane::PromptAction::SlashNext:
             pane.slash_selection = slash::next_slash_row(pane.slash_selection, look.slash_rows.size());
             break;
@@ -222,7 +222,7 @@ void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, I
             break;
         case pane::PromptAction::SlashDismiss:
         case pane::PromptAction::ClearLine: pane.prompt.clear(); out.replace_text = ""; break;
-        case pane::PromptAction::OpenHistory: pane::open_pane_history_picker(pane, commands); break;
+        case pane::PromptAction::OpenHistory: open_pane_history_picker(pane, commands); break;
         case pane::PromptAction::HistoryKey:
             if (std::optional<std::string> picked = history::apply_history_key(pane.history_picker, history_key(*key))) {
                 pane.prompt = *picked;
@@ -244,7 +244,7 @@ void run_key_road(ui::Frame& f, Pane& pane, bool focused, bool editor_focused, I
 // Ctrl+W with text at the prompt rubs out the word before the caret, as
 // the shell's line editor does; the pane's own close waits for an empty line.
 void rub_out_word(ui::Frame& f, Pane& pane, ImGuiID field, bool editor_focused, PromptFrame& out) {
-    if (!pane::prompt_takes_ctrl_w(pane) || !f.consume_key(ui::kCtrl, ImGuiKey_W)) return;
+    if (!prompt_takes_ctrl_w(pane) || !f.consume_key(ui::kCtrl, ImGuiKey_W)) return;
     const std::size_t end = platform::char_count(out.replace_text.value_or(pane.prompt));
     const std::size_t caret = editor_focused ? ui::text_field_cursor(field).value_or(ui::TextFieldCursor{end, end, end}).cursor : end;
     auto [text, at] = platform::delete_word_before(out.replace_text.value_or(pane.prompt), caret);
@@ -297,12 +297,12 @@ void paint_ghost(ui::Frame& f, const Pane& pane, const std::string& ghost, float
     const ImVec2 at(field.x + padding.x + typed, field.y + padding.y);
     d.AddText(ImGui::GetFont(), font_size, at, kGhostInk(), suffix.c_str());
     const float end = at.x + ImGui::CalcTextSize(suffix.c_str()).x;
-    slash::paint_arrow_caret_badge(f, d, end + 9, at.y + font_size / 2, light_theme());
+    slash::paint_arrow_caret_badge(f, d, end + 9, at.y + font_size / 2, widgets::light_theme());
 }
 
 void show_history(ui::Frame& f, Pane& pane, const ui::Rect& anchor, PromptFrame& out, float font_size) {
     if (std::optional<std::string> picked =
-            history_view::draw_history_picker(f, pane.history_picker, anchor, pane.id, font_size, light_theme())) {
+            history::view::draw_history_picker(f, pane.history_picker, anchor, pane.id, font_size, widgets::light_theme())) {
         pane.prompt = *picked;
         out.replace_text = std::move(*picked);
         pane.focus_prompt = true;
@@ -323,7 +323,7 @@ pane::PromptOutcome draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bu
     const ImGuiID field = ImGui::GetID(id.c_str());
     // Text typed while the echo was off stays masked until the run loop
     // forgets it, even when the echo came back on since.
-    const bool masked = pane::is_prompt_masked(pane) || pane.is_prompt_secret;
+    const bool masked = is_prompt_masked(pane) || pane.is_prompt_secret;
     // A command reading single keys (`read -n 1`, an arrow-key menu) gets
     // each key as it is typed, as a program on the grid does.
     if (focused && pane.session && shell::pty_reads_single_keys(*pane.session))
@@ -390,9 +390,9 @@ pane::PromptOutcome draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bu
     ImGui::PushStyleColor(ImGuiCol_Text, vec(kText()));
     bool entered = false;
     // The toolkit would clip the hint mid-word at the field's edge.
-    const std::string hint = fit_words_to_width(kHint, ImGui::CalcItemWidth() - 2 * ImGui::GetStyle().FramePadding.x);
+    const std::string hint = widgets::fit_words_to_width(kHint, ImGui::CalcItemWidth() - 2 * ImGui::GetStyle().FramePadding.x);
     if (masked) {
-        entered = input_text(id.c_str(), pane.prompt, ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_Password,
+        entered = widgets::input_text(id.c_str(), pane.prompt, ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_Password,
                              hint.c_str());
     } else {
         // Pasted line breaks stay, so the lines run as one script; Enter runs.
@@ -440,7 +440,7 @@ pane::PromptOutcome draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bu
         look.slash_rows = slash::slash_menu_rows(slash::slash_query(pane.prompt));
         if (!look.slash_rows.empty()) pane.slash_selection = std::min(pane.slash_selection, look.slash_rows.size() - 1);
         const slash::SlashMenuResult menu =
-            slash::show_slash_menu(f, anchor, pane.id, look.slash_rows, pane.slash_selection, light_theme());
+            slash::show_slash_menu(f, anchor, pane.id, look.slash_rows, pane.slash_selection, widgets::light_theme());
         slash_menu_open = menu.is_shown;
         if (menu.chosen) out.slash_choice = menu.chosen;
     }
@@ -449,7 +449,7 @@ pane::PromptOutcome draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bu
         ui::replace_text_field_text(field, "");
         pane.slash_selection = 0;
         pane.focus_prompt = true;
-        pane::handle_pane_slash_command(pane, *out.slash_choice);
+        handle_pane_slash_command(pane, *out.slash_choice);
         out.ended = true;
     }
     if (pane.picker_open) show_conversation_picker(f, pane, anchor);
@@ -473,4 +473,4 @@ pane::PromptOutcome draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bu
     return outcome;
 }
 
-} // namespace qov::app
+} // namespace qov::pane::view

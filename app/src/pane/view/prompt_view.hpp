@@ -5,7 +5,7 @@
 #include "app/src/pane/prompt_keys.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 
 // The pane's prompt line and the hint chip under it: Enter runs its text as
 // a command (or answers the command that runs), Ctrl+Enter hands it to a new
@@ -18,4 +18,4 @@ namespace qov::app {
 // pane::apply_prompt_outcome, which carries it out after drawing.
 pane::PromptOutcome draw_prompt(ui::Frame& f, Pane& pane, bool focused, float bubble_floor, pane::FrameContext& ctx);
 
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -10,7 +10,7 @@
 #include "app/src/widgets/widgets.hpp"
 #include "platform/src/text.hpp"
 
-namespace qov::app::review_paint {
+namespace qov::review::view::review_paint {
 
 using review::DiffFile;
 using review::DiffLine;
@@ -49,7 +49,7 @@ void paint_path(ui::Frame& f, ImDrawList& d, ImVec2 at, float right, const std::
     if (at.x + name_w > right) {
         // Not even the name fits: it ends with "…" rather than at the edge.
         ImGui::PushFont(f.font(ui::FontFamily::Bold, 11));
-        name = fit_to_width(name, std::max(0.0f, right - at.x));
+        name = widgets::fit_to_width(name, std::max(0.0f, right - at.x));
         ImGui::PopFont();
         name_w = text_size(f, ui::FontFamily::Bold, 11, name).x;
         folder = {};
@@ -154,12 +154,12 @@ void draw_file_card(ui::Frame& f, ReviewPage& page, const DiffFile& file, std::s
     Hit discard;
     if (can_discard) {
         discard = hit_area(f, "rev_discard", discard_rect, static_cast<int>(index));
-        show_item_feature_info(f, "review.discard_file");
+        widgets::show_item_feature_info(f, "review.discard_file");
     }
     const float band_right = can_discard ? discard_rect.min.x : x1 - 29;
     const ui::Rect open_rect = rect_at(x1 - 20, y0 + 16, 18, 18);
     const Hit open = hit_area(f, "rev_open", open_rect, static_cast<int>(index));
-    show_item_feature_info(f, "review.open_file");
+    widgets::show_item_feature_info(f, "review.open_file");
     paint_centred(f, d, ImVec2(x1 - 20, y0 + 16), 12, open.hovered ? kPrimary() : kMuted(), "\xE2\x9C\x8E");
     if (open.clicked) out.open = file.path;
     const Hit band = hit_area(f, "rev_card_hdr", ui::Rect{ImVec2(x0, y0), ImVec2(band_right, y0 + kBandHeight)},
@@ -168,7 +168,7 @@ void draw_file_card(ui::Frame& f, ReviewPage& page, const DiffFile& file, std::s
     paint_centred(f, d, ImVec2(x0 + 14, y0 + 16), 12, kMuted(), collapsed ? "\xE2\x80\xBA" : "\xE2\x8C\x84");
     // The path gives way from its start, so the file's name stays in view.
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));
-    const std::string shown_path = fit_path_to_width(file.path, std::max(0.0f, band_right - 80 - (x0 + 28)));
+    const std::string shown_path = widgets::fit_path_to_width(file.path, std::max(0.0f, band_right - 80 - (x0 + 28)));
     ImGui::PopFont();
     paint_text(f, d, ImVec2(x0 + 28, y0 + 9), 12, kPrimary(), shown_path);
     if (can_discard) {
@@ -257,4 +257,4 @@ void carry_out(ReviewPage& page, CardRequests& out) {
     }
 }
 
-} // namespace qov::app::review_paint
+} // namespace qov::review::view::review_paint

@@ -9,7 +9,7 @@
 #include "app/src/review/review_page.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app::review_paint {
+namespace qov::review::view::review_paint {
 
 // What the cards asked for in this frame; carried out after the scroll area.
 struct CardRequests {
@@ -31,4 +31,4 @@ void draw_changed_files(ui::Frame& f, review::ReviewPage& page, CardRequests& ou
 // What the cards asked for, after the scroll area.
 void carry_out(review::ReviewPage& page, CardRequests& out);
 
-} // namespace qov::app::review_paint
+} // namespace qov::review::view::review_paint

@@ -5,13 +5,13 @@
 
 #include "app/src/widgets/widgets.hpp"
 
-namespace qov::app::review_paint {
+namespace qov::review::view::review_paint {
 
 ui::Rect rect_at(float cx, float cy, float w, float h) {
     return ui::Rect{ImVec2(cx - w / 2, cy - h / 2), ImVec2(cx + w / 2, cy + h / 2)};
 }
 
-syntax::CodeScheme code_scheme() { return light_theme() ? syntax::CodeScheme::Light : syntax::CodeScheme::Dark; }
+syntax::CodeScheme code_scheme() { return widgets::light_theme() ? syntax::CodeScheme::Light : syntax::CodeScheme::Dark; }
 
 ImVec2 centre_of(const ui::Rect& r) { return ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2); }
 
@@ -56,4 +56,4 @@ Hit painted_button(ui::Frame& f, const char* id, const ui::Rect& r, std::string_
     return Hit{hit.hovered, hit.clicked && enabled};
 }
 
-} // namespace qov::app::review_paint
+} // namespace qov::review::view::review_paint

@@ -8,36 +8,36 @@
 #include "app/src/widgets/theme.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app::review_paint {
+namespace qov::review::view::review_paint {
 
-inline const Themed kPrimary = theme_pair(Token::text_primary);
-inline const Themed kMuted = theme_pair(Token::text_secondary);
-inline const Themed kPageFill = theme_pair(Token::surface_review_page);
-inline const Themed kPanelFill = theme_pair(Token::surface_review_panel);
-inline const Themed kBorder = theme_pair(Token::stroke);
-inline const Themed kButtonFill = theme_pair(Token::fill_neutral);
-inline const Themed kHoverFill = theme_pair(Token::fill_hover_blue);
-inline const Themed kAccent = theme_pair(Token::accent);
-inline const Themed kDanger = theme_pair(Token::danger);
-inline const Themed kSuccess = theme_pair(Token::success);
-inline const Themed kCardFill = theme_pair(Token::surface_block);
-inline const Themed kCardBand = theme_pair(Token::fill_band);
-inline const Themed kBandRule = theme_pair(Token::border);
-inline const Themed kAddedRow = theme_pair(Token::diff_added_row);
-inline const Themed kAddedGutter = theme_pair(Token::diff_added_gutter);
-inline const Themed kRemovedRow = theme_pair(Token::danger_fill);
-inline const Themed kRemovedGutter = theme_pair(Token::diff_removed_gutter);
-inline const Themed kContextGutter = theme_pair(Token::surface_output);
-inline const Themed kAddedNumber = theme_pair(Token::diff_added_number);
-inline const Themed kRemovedNumber = theme_pair(Token::diff_removed_number);
-inline const Themed kBoxFill = theme_pair(Token::surface_card);
-inline const Themed kCommitBoxFill = theme_pair(Token::fill_selected);
-inline const Themed kWarning = theme_pair(Token::warning_review);
-inline const Themed kPopupFill = theme_pair(Token::surface_popup);
-inline const Themed kPopupBorder = theme_pair(Token::border_popup);
-inline const Themed kErrorLine = theme_pair(Token::fill_error_line);
-inline const Themed kPickerCurrent = theme_pair(Token::fill_picker_current);
-inline const ImU32 kOnAccent = theme_colour(Token::white);
+inline const widgets::Themed kPrimary = widgets::theme_pair(widgets::Token::text_primary);
+inline const widgets::Themed kMuted = widgets::theme_pair(widgets::Token::text_secondary);
+inline const widgets::Themed kPageFill = widgets::theme_pair(widgets::Token::surface_review_page);
+inline const widgets::Themed kPanelFill = widgets::theme_pair(widgets::Token::surface_review_panel);
+inline const widgets::Themed kBorder = widgets::theme_pair(widgets::Token::stroke);
+inline const widgets::Themed kButtonFill = widgets::theme_pair(widgets::Token::fill_neutral);
+inline const widgets::Themed kHoverFill = widgets::theme_pair(widgets::Token::fill_hover_blue);
+inline const widgets::Themed kAccent = widgets::theme_pair(widgets::Token::accent);
+inline const widgets::Themed kDanger = widgets::theme_pair(widgets::Token::danger);
+inline const widgets::Themed kSuccess = widgets::theme_pair(widgets::Token::success);
+inline const widgets::Themed kCardFill = widgets::theme_pair(widgets::Token::surface_block);
+inline const widgets::Themed kCardBand = widgets::theme_pair(widgets::Token::fill_band);
+inline const widgets::Themed kBandRule = widgets::theme_pair(widgets::Token::border);
+inline const widgets::Themed kAddedRow = widgets::theme_pair(widgets::Token::diff_added_row);
+inline const widgets::Themed kAddedGutter = widgets::theme_pair(widgets::Token::diff_added_gutter);
+inline const widgets::Themed kRemovedRow = widgets::theme_pair(widgets::Token::danger_fill);
+inline const widgets::Themed kRemovedGutter = widgets::theme_pair(widgets::Token::diff_removed_gutter);
+inline const widgets::Themed kContextGutter = widgets::theme_pair(widgets::Token::surface_output);
+inline const widgets::Themed kAddedNumber = widgets::theme_pair(widgets::Token::diff_added_number);
+inline const widgets::Themed kRemovedNumber = widgets::theme_pair(widgets::Token::diff_removed_number);
+inline const widgets::Themed kBoxFill = widgets::theme_pair(widgets::Token::surface_card);
+inline const widgets::Themed kCommitBoxFill = widgets::theme_pair(widgets::Token::fill_selected);
+inline const widgets::Themed kWarning = widgets::theme_pair(widgets::Token::warning_review);
+inline const widgets::Themed kPopupFill = widgets::theme_pair(widgets::Token::surface_popup);
+inline const widgets::Themed kPopupBorder = widgets::theme_pair(widgets::Token::border_popup);
+inline const widgets::Themed kErrorLine = widgets::theme_pair(widgets::Token::fill_error_line);
+inline const widgets::Themed kPickerCurrent = widgets::theme_pair(widgets::Token::fill_picker_current);
+inline const ImU32 kOnAccent = widgets::theme_colour(widgets::Token::white);
 
 inline constexpr float kEditorHeader = 34;  // the open file's row under the title row
 inline constexpr float kTitleHeight = 34, kSummaryBottom = 80, kCommentsBar = 36, kLanguageBar = 30, kBandHeight = 32, kLineHeight = 23;
@@ -64,4 +64,4 @@ Hit hit_area(ui::Frame& f, const char* id, const ui::Rect& r, int index = 0);
 Hit painted_button(ui::Frame& f, const char* id, const ui::Rect& r, std::string_view label, float size, bool enabled,
                    ImU32 idle_ink, ImU32 hover_ink);
 
-} // namespace qov::app::review_paint
+} // namespace qov::review::view::review_paint

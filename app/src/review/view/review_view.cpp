@@ -16,7 +16,7 @@
 #include "shell/src/path_text.hpp"
 #include "ui/src/text_field.hpp"
 
-namespace qov::app {
+namespace qov::review::view {
 
 namespace {
 
@@ -64,7 +64,7 @@ void draw_comment_box(ui::Frame& f, ReviewPage& page, float page_right) {
     bool add = false, cancel = false;
     const float x = std::min(target.anchor_x + 60, page_right - 356 - 8);
     if (f.begin_area(ui::area("rev_comment_box", ui::Layer::Foreground).at(ImVec2(x, target.anchor_y + 4)))) {
-        card_behind(340, ImVec2(8, 8), 7, kBoxFill(), (kAccent() & 0x00FFFFFF) | (153u << IM_COL32_A_SHIFT), [&] {
+        widgets::card_behind(340, ImVec2(8, 8), 7, kBoxFill(), (kAccent() & 0x00FFFFFF) | (153u << IM_COL32_A_SHIFT), [&] {
             ImGui::PushFont(f.font(ui::FontFamily::Proportional, 10.5f));
             ImGui::PushStyleColor(ImGuiCol_Text, kMuted());
             ImGui::TextUnformatted((file_name(target.path) + ":" + std::to_string(target.line)).c_str());
@@ -100,10 +100,10 @@ void draw_comment_box(ui::Frame& f, ReviewPage& page, float page_right) {
 void draw_commit_box(ui::Frame& f, ReviewPage& page, const ui::Rect& commit_button) {
     bool submit = false, cancel = false;
     if (f.begin_area(ui::area("rev_commit_box", ui::Layer::Foreground).at(ImVec2(commit_button.max.x - 280, commit_button.max.y + 6)))) {
-        card_behind(260, ImVec2(10, 10), 7, kCommitBoxFill(), kBandRule(), [&] {
+        widgets::card_behind(260, ImVec2(10, 10), 7, kCommitBoxFill(), kBandRule(), [&] {
             if (page.commit_message.empty() && !ImGui::IsAnyItemActive()) f.focus_next_field();
             ImGui::SetNextItemWidth(260);
-            const bool entered = input_text("##rev_commit_message", page.commit_message, ImGuiInputTextFlags_EnterReturnsTrue,
+            const bool entered = widgets::input_text("##rev_commit_message", page.commit_message, ImGuiInputTextFlags_EnterReturnsTrue,
                                             "Commit message");
             const bool blank = page.commit_message.find_first_not_of(" \t\r\n") == std::string::npos;
             if (entered && !blank) submit = true;
@@ -121,10 +121,10 @@ void draw_commit_box(ui::Frame& f, ReviewPage& page, const ui::Rect& commit_butt
                                           ? std::string("Committing\xE2\x80\xA6")
                                           : "Commit " + std::to_string(n) + " file" + (n == 1 ? "" : "s");
             ImGui::BeginDisabled(blank || review::action_running(page));
-            if (primary_button(f, (label + "##rev_commit_go").c_str())) submit = true;
+            if (widgets::primary_button(f, (label + "##rev_commit_go").c_str())) submit = true;
             ImGui::EndDisabled();
             ImGui::SameLine(0, 6);
-            if (secondary_button(f, "Cancel##rev_commit_cancel")) cancel = true;
+            if (widgets::secondary_button(f, "Cancel##rev_commit_cancel")) cancel = true;
         });
     }
     f.end_area();
@@ -151,7 +151,7 @@ void draw_trash_notice(ui::Frame& f, ReviewPage& page, const ui::Rect& body) {
     bool undo = false;
     const ImVec2 foot((body.min.x + body.max.x) / 2, body.max.y - 12);
     if (f.begin_area(ui::area("rev_trash_notice", ui::Layer::Foreground).at(foot, ImVec2(0.5f, 1)))) {
-        card_behind(width, ImVec2(12, 8), 6, kPopupFill(), kPopupBorder(), [&] {
+        widgets::card_behind(width, ImVec2(12, 8), 6, kPopupFill(), kPopupBorder(), [&] {
             const ImVec2 at = ImGui::GetCursorScreenPos();
             ImDrawList& d = *ImGui::GetWindowDrawList();
             d.PushClipRect(ImVec2(at.x, at.y - 2), ImVec2(at.x + width - gap - undo_w, at.y + 18), true);
@@ -183,7 +183,7 @@ Hit draw_base_button(ui::Frame& f, const ui::Rect& r, const std::string& label) 
     d.AddRect(r.min, r.max, kBorder(), 6, 0, 1);
     const ImU32 ink = hit.hovered ? kPrimary() : kMuted();
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
-    const std::string shown = fit_words_to_width(label, std::max(0.0f, r.width() - 12 - kBaseChevronRoom));
+    const std::string shown = widgets::fit_words_to_width(label, std::max(0.0f, r.width() - 12 - kBaseChevronRoom));
     ImGui::PopFont();
     const float mid = (r.min.y + r.max.y) / 2;
     paint_text(f, d, ImVec2(r.min.x + 12, mid - text_size(f, ui::FontFamily::Proportional, 12.5f, shown).y / 2), 12.5f, ink, shown);
@@ -219,7 +219,7 @@ void draw_picker(ui::Frame& f, ReviewPage& page, const ui::Rect& anchor) {
     const bool up = f.consume_key(ui::kNoModifiers, ImGuiKey_UpArrow);
     const bool enter = f.consume_key(ui::kNoModifiers, ImGuiKey_Enter) || f.consume_key(ui::kNoModifiers, ImGuiKey_KeypadEnter);
     review::step_picker_row(page, candidates.size(), up, down);
-    ModalSpec spec;
+    widgets::ModalSpec spec;
     spec.name = "review_change_picker";
     spec.anchor = anchor;
     spec.fill = kPopupFill();
@@ -228,14 +228,14 @@ void draw_picker(ui::Frame& f, ReviewPage& page, const ui::Rect& anchor) {
     spec.row_height = kPickerRow;
     spec.selected = page.picker_row;
     std::optional<std::string> choice;
-    const ModalOutcome outcome = show_modal(f, spec, candidates.size(), [&](const ModalBody& body) {
+    const widgets::ModalOutcome outcome = show_modal(f, spec, candidates.size(), [&](const widgets::ModalBody& body) {
         ImDrawList& d = *ImGui::GetWindowDrawList();
         ImGui::Dummy(ImVec2(kPickerWidth, 8));
         const ImVec2 row = ImGui::GetCursorScreenPos();
         paint_text(f, d, ImVec2(row.x + 12, row.y + 2), 13, kMuted(), "\xE2\x8C\x95");
         ImGui::SetCursorScreenPos(ImVec2(row.x + 12 + text_size(f, ui::FontFamily::Proportional, 13, "\xE2\x8C\x95").x + 6, row.y));
         ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12.5f));
-        ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, widgets::theme_colour(widgets::Token::transparent));
         ImGui::PushStyleColor(ImGuiCol_Text, kPrimary());
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 3));
         if (std::exchange(page.picker_focus, false)) f.focus_next_field();
@@ -302,7 +302,7 @@ void draw_language_bar(ui::Frame& f, ReviewPage& page, const ui::Rect& bar) {
                                             : "\xE2\x9C\xB1 Language support is not currently enabled for " + page.project_name;
     const float room = std::max(0.0f, button.min.x - 8 - (bar.min.x + 16));
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
-    const std::string shown = fit_to_width(text, room);
+    const std::string shown = widgets::fit_to_width(text, room);
     ImGui::PopFont();
     paint_text(f, d, ImVec2(bar.min.x + 16, cy - 7), 11.5f, page.lsp_error ? kWarning() : kMuted(), shown);
     if (painted_button(f, "rev_enable_lang", button, label, 11.5f, true, kAccent(), kPrimary()).clicked)
@@ -329,7 +329,7 @@ void draw_hover_card(ui::Frame& f, const review::HoverCard& card) {
     // Kept inside the window: a word near the right edge opens it leftwards.
     const float x = std::max(0.0f, std::min(card.x, ImGui::GetIO().DisplaySize.x - width - 28));
     if (f.begin_area(ui::area("rev_hover_card", ui::Layer::Tooltip).at(ImVec2(x, card.y), ImVec2(0, 1)).passive())) {
-        card_behind(width, ImVec2(10, 8), 6, kPopupFill(), kPopupBorder(), [&] {
+        widgets::card_behind(width, ImVec2(10, 8), 6, kPopupFill(), kPopupBorder(), [&] {
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
             ImGui::PushFont(f.font(ui::FontFamily::Proportional, 11.5f));
             ImGui::PushStyleColor(ImGuiCol_Text, kPrimary());
@@ -434,7 +434,7 @@ bool completion_keys(ui::Frame& f, review::OpenFile& file, ImGuiID field) {
 }
 
 constexpr float kCompletionWidth = 220, kCompletionRow = 22, kCompletionGap = 4;
-inline const Themed kCompletionHint = theme_pair(Token::text_completion_hint);
+inline const widgets::Themed kCompletionHint = widgets::theme_pair(widgets::Token::text_completion_hint);
 
 // The word-completion list in a tooltip-layer area of its own, so the editor's
 // clip rectangles never cut it.
@@ -528,8 +528,8 @@ EditorFrame draw_editor_code(ui::Frame& f, ReviewPage& page, review::OpenFile& f
     d.AddRectFilled(area.min, ImVec2(area.min.x + kGutterWidth, area.max.y), kContextGutter());
     const ImVec2 field_min(area.min.x + kGutterWidth, area.min.y);
     ImGui::SetCursorScreenPos(field_min);
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(Token::transparent));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, widgets::theme_colour(widgets::Token::transparent));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(widgets::Token::transparent));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 4));
     const bool edited = ui::input_string_lines(label.c_str(), nullptr, file.text,
                                                ImVec2(area.max.x - field_min.x, area.height()), ImGuiInputTextFlags_AllowTabInput);
@@ -606,8 +606,8 @@ void draw_review_editor(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
     d.AddRectFilled(ImVec2(x0 + 1, y0), ImVec2(x1, y0 + kEditorHeader), kPanelFill());
     d.AddLine(ImVec2(x0 + 1, y0 + kEditorHeader), ImVec2(x1, y0 + kEditorHeader), kBorder());
     ImGui::SetCursorScreenPos(ImVec2(x0 + 12, y0 + 7));
-    const bool close = close_button(f, "rev_editor_close", 20, 7.6f / 0.585f);
-    show_item_feature_info(f, "review.editor_back");
+    const bool close = widgets::close_button(f, "rev_editor_close", 20, 7.6f / 0.585f);
+    widgets::show_item_feature_info(f, "review.editor_back");
     const std::string label = file.close_armed ? "Discard changes? \xE2\x80\x94 click again"
                                                : file.rel_path + (review::is_modified(file) ? "  \xE2\x97\x8F" : "");
     paint_text(f, d, ImVec2(x0 + 44, y0 + kEditorHeader / 2 - 7), 12, file.close_armed ? kDanger() : kPrimary(), label);
@@ -663,7 +663,7 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
     d.AddRectFilled(ImVec2(x0 + 1, y0), ImVec2(x1, y0 + kTitleHeight), kPanelFill());
     paint_text(f, d, ImVec2(x0 + 16, y0 + kTitleHeight / 2 - 7.5f), 12.5f, kMuted(), "Code review");
     ImGui::SetCursorScreenPos(l.close.min);
-    const bool close = close_button(f, "rev_close", 20, 7.6f / 0.585f);
+    const bool close = widgets::close_button(f, "rev_close", 20, 7.6f / 0.585f);
     const Hit expand = hit_area(f, "rev_full_width", l.full_width);
     {
         const ImVec2 c((l.full_width.min.x + l.full_width.max.x) / 2, (l.full_width.min.y + l.full_width.max.y) / 2);
@@ -680,7 +680,7 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
     const Hit refresh = painted_button(f, "rev_refresh_hdr", l.refresh,
                                        narrow || page.loading ? "\xE2\x86\xBB" : "\xE2\x86\xBB Refresh", 12, true, kMuted(),
                                        kPrimary());
-    show_item_feature_info(f, "review.refresh");
+    widgets::show_item_feature_info(f, "review.refresh");
     if (refresh.clicked && !page.loading && page.is_repo) review::spawn_review_load(page);
     draw_server_state(f, page, l.refresh);
     if (page.editor) {
@@ -704,13 +704,13 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
     const float summary_limit = base_rect.min.x - 10;
     float sx = x0 + 16;
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 14));
-    const std::string branch = fit_to_width(page.branch, std::max(0.0f, summary_limit - sx));
+    const std::string branch = widgets::fit_to_width(page.branch, std::max(0.0f, summary_limit - sx));
     ImGui::PopFont();
     if (sx + width_of(14, branch) <= summary_limit) {
         paint_text(f, d, ImVec2(sx, summary_mid - 8), 14, kPrimary(), branch);
         sx += width_of(14, branch) + 10;
     }
-    const auto summary_piece = [&](const std::string& text, const Themed& ink, float gap) {
+    const auto summary_piece = [&](const std::string& text, const widgets::Themed& ink, float gap) {
         if (sx + width_of(12.5f, text) > summary_limit) {
             sx = summary_limit;  // nothing after a piece left out
             return;
@@ -735,7 +735,7 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
     d.AddLine(ImVec2(x0 + 1, y0 + kSummaryBottom), ImVec2(x1, y0 + kSummaryBottom), kBorder());
     if (base.clicked) review::toggle_change_picker(page);
     if (commit.clicked) page.commit_box_open = !page.commit_box_open;
-    if (commit.hovered && !page.commit_box_open) tooltip_below(f, l.commit, review::kCommitRunsHooks);
+    if (commit.hovered && !page.commit_box_open) widgets::tooltip_below(f, l.commit, review::kCommitRunsHooks);
     if (discard.clicked) {
         if (page.discard_armed) review::start_discard_all(page);
         else page.discard_armed = true;
@@ -754,7 +754,7 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
         CardRequests requests;
         ImGui::SetCursorScreenPos(body.min);
         // No padding or spacing: the cards place themselves from the body's edge.
-        ImGui::PushStyleColor(ImGuiCol_ChildBg, theme_colour(Token::transparent));
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, widgets::theme_colour(widgets::Token::transparent));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         if (ImGui::BeginChild("rev_files", ImVec2(body.width(), body.height()), false)) {
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
@@ -781,4 +781,4 @@ bool draw_code_review(ui::Frame& f, ReviewPage& page, const ui::Rect& rect) {
     return !close;
 }
 
-} // namespace qov::app
+} // namespace qov::review::view

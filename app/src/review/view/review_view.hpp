@@ -3,7 +3,7 @@
 #include "app/src/review/review_page.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::review::view {
 
 // Where the page's header widgets lie for a page rectangle; the view and
 // the tests share it.
@@ -19,4 +19,4 @@ float review_card_height(const review::DiffFile& file, bool collapsed);
 // when its close button was clicked (the caller drops the page).
 bool draw_code_review(ui::Frame& f, review::ReviewPage& page, const ui::Rect& rect);
 
-} // namespace qov::app
+} // namespace qov::review::view

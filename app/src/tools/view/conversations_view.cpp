@@ -9,20 +9,20 @@
 #include "app/src/widgets/widgets.hpp"
 #include "imgui.h"
 
-namespace qov::app {
+namespace qov::tools::view {
 namespace {
 
 using tools::ToolsAction;
 using pane::ConversationPickerRow;
 using pane::conversation_picker_rows;
 
-const Themed kText = theme_pair(Token::text_primary);
-const Themed kDim = theme_pair(Token::text_secondary);
-const Themed kTitle = theme_pair(Token::text_row);
-const Themed kHighlight = theme_pair(Token::fill_highlight);
-const Themed kSplitHover = theme_pair(Token::fill_hover_blue);
-const Themed kSplitFill = theme_pair(Token::fill_selected);
-const Themed kLink = theme_pair(Token::accent);
+const widgets::Themed kText = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kDim = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kTitle = widgets::theme_pair(widgets::Token::text_row);
+const widgets::Themed kHighlight = widgets::theme_pair(widgets::Token::fill_highlight);
+const widgets::Themed kSplitHover = widgets::theme_pair(widgets::Token::fill_hover_blue);
+const widgets::Themed kSplitFill = widgets::theme_pair(widgets::Token::fill_selected);
+const widgets::Themed kLink = widgets::theme_pair(widgets::Token::accent);
 
 constexpr float kRowHeight = 30;
 
@@ -68,7 +68,7 @@ std::optional<ToolsAction> draw_row(ui::Frame& f, const ConversationPickerRow& r
         text_at(f, draw, ImVec2(right, cy - age.y / 2), 10, kDim(), row.when);
     }
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));
-    const std::string title = fit_to_width(row.title, std::max(0.0f, right - 8 - (min.x + 36)));
+    const std::string title = widgets::fit_to_width(row.title, std::max(0.0f, right - 8 - (min.x + 36)));
     ImGui::PopFont();
     text_at(f, draw, ImVec2(min.x + 36, cy - 12 * 0.6f), 12, kTitle(), title);
     if (highlighted) {
@@ -78,7 +78,7 @@ std::optional<ToolsAction> draw_row(ui::Frame& f, const ConversationPickerRow& r
         draw.AddRect(box, ImVec2(box.x + 10, box.y + 10), ink, 1.5f);
         draw.AddLine(ImVec2(box.x + 5, box.y + 1), ImVec2(box.x + 5, box.y + 9), ink);
         text_at(f, draw, ImVec2(box.x + 14, cy - 10 * 0.6f), 10, ink, "Split");
-        if (split_hovered) paint_tooltip_above(f, ui::Rect{split_min, split_max}, "Open beside the current conversation");
+        if (split_hovered) widgets::paint_tooltip_above(f, ui::Rect{split_min, split_max}, "Open beside the current conversation");
     }
     if (split_clicked) return ToolsAction{ToolsAction::Kind::SplitConversation, row.path.string(), {}, 0};
     if (row_clicked && !in_split) return ToolsAction{ToolsAction::Kind::OpenConversation, row.path.string(), {}, 0};
@@ -88,7 +88,7 @@ std::optional<ToolsAction> draw_row(ui::Frame& f, const ConversationPickerRow& r
 std::optional<ToolsAction> draw_empty_state(ui::Frame& f, bool searching) {
     std::string line = "No conversations match that search";
     const std::optional<std::string> account = agent::convo::current_account_id();
-    const agent::convo::ConversationCounts counts = agent::convo::latest_conversation_counts(request_repaint);
+    const agent::convo::ConversationCounts counts = agent::convo::latest_conversation_counts(core::request_repaint);
     if (!searching) line = agent::convo::conversation_counts_summary(counts, account.has_value()).value_or("No conversations yet");
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 14);
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, 12));
@@ -109,7 +109,7 @@ std::optional<ToolsAction> draw_body(ui::Frame& f, std::string& search, bool& fo
     std::optional<ToolsAction> result;
     const float width = body.width();
     ImGui::SetCursorScreenPos(ImVec2(body.min.x + 10, body.min.y + 8));
-    draw_tools_search_box(f, width - 20, "tools_conv_search", search, "Search", focus_search);
+    widgets::draw_tools_search_box(f, width - 20, "tools_conv_search", search, "Search", focus_search);
     focus_search = false;
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::SetCursorScreenPos(ImVec2(body.min.x, ImGui::GetCursorScreenPos().y));
@@ -150,4 +150,4 @@ std::optional<ToolsAction> draw_conversations_tab(ui::Frame& f, std::string& sea
     return result;
 }
 
-} // namespace qov::app
+} // namespace qov::tools::view

@@ -6,7 +6,7 @@
 #include "app/src/tools/tools_action.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::tools::view {
 
 // The conversations tab in `body`: "Search", "New conversation", and the
 // 50 newest saved conversations whose title holds the search text, each
@@ -14,4 +14,4 @@ namespace qov::app {
 std::optional<tools::ToolsAction> draw_conversations_tab(ui::Frame& f, std::string& search, bool& focus_search,
                                                          const ui::Rect& body);
 
-} // namespace qov::app
+} // namespace qov::tools::view

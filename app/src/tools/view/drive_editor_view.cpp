@@ -12,7 +12,7 @@
 #include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
 
-namespace qov::app {
+namespace qov::tools::view {
 namespace {
 namespace fs = std::filesystem;
 using tools::DriveEditor;
@@ -31,7 +31,7 @@ bool glyph_button(ui::Frame& f, const std::string& id, std::string_view glyph, s
         f.set_cursor(ui::CursorIcon::PointingHand);
     }
     centred_text(f, draw, ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2), glyph_size, ink, glyph);
-    if (!tip.empty()) hover_text(tip);
+    if (!tip.empty()) widgets::hover_text(tip);
     return clicked;
 }
 
@@ -67,11 +67,11 @@ void section_label(ui::Frame& f, std::string_view text) {
 void frameless_field(ui::Frame& f, const char* id, std::string& text, const char* hint, float size, bool read_only) {
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, size));
     ImGui::PushStyleColor(ImGuiCol_Text, kStrong());
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, widgets::theme_colour(widgets::Token::transparent));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, ImGui::GetStyle().FramePadding.y));
     ImGui::SetNextItemWidth(-1);
-    input_text(id, text, read_only ? ImGuiInputTextFlags_ReadOnly : 0, hint);
+    widgets::input_text(id, text, read_only ? ImGuiInputTextFlags_ReadOnly : 0, hint);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
     ImGui::PopFont();
@@ -101,12 +101,12 @@ void mono_input(ui::Frame& f, const char* id, std::string& text, const char* hin
     draw.AddRect(at, ImVec2(at.x + width, at.y + kHeight), kBoxBorder(), 5);
     ImGui::PushFont(f.font(ui::FontFamily::Monospace, 11.5f));
     ImGui::PushStyleColor(ImGuiCol_Text, kStrong());
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, theme_colour(Token::transparent));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, widgets::theme_colour(widgets::Token::transparent));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, std::max(0.0f, (kHeight - ImGui::GetFontSize()) / 2)));
     ImGui::SetCursorScreenPos(ImVec2(at.x + kLeftInset, at.y));
     ImGui::SetNextItemWidth(std::max(1.0f, width - kLeftInset - kRightInset));
-    input_text(id, text, read_only ? ImGuiInputTextFlags_ReadOnly : 0, hint);
+    widgets::input_text(id, text, read_only ? ImGuiInputTextFlags_ReadOnly : 0, hint);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
     ImGui::PopFont();
@@ -234,9 +234,9 @@ void draw_env_form(ui::Frame& f, const tools::DrivePanel& drive, DriveEditor& ed
     toolbar_pill(f);
     if (save_button(f, false, ro)) asked.save = true;
     ImGui::SameLine(0, 6);
-    if (secondary_button(f, drive.env_load ? "Resolving\u2026###env_load" : "Load \u2304###env_load"))
+    if (widgets::secondary_button(f, drive.env_load ? "Resolving\u2026###env_load" : "Load \u2304###env_load"))
         asked.load_env = true;
-    hover_text("Resolve values and export into the active session");
+    widgets::hover_text("Resolve values and export into the active session");
     ImGui::Dummy(ImVec2(0, 12));
     title_field(f, "##env_title", draft.set.title, ro);
     ImGui::Dummy(ImVec2(0, 2));
@@ -258,7 +258,7 @@ void draw_env_form(ui::Frame& f, const tools::DrivePanel& drive, DriveEditor& ed
         ImGui::SetNextItemWidth(width);
         ImGuiInputTextFlags flags = ro ? ImGuiInputTextFlags_ReadOnly : 0;
         if (!draft.revealed.contains(i)) flags |= ImGuiInputTextFlags_Password;
-        input_text(("##env_v" + n).c_str(), var.value, flags);
+        widgets::input_text(("##env_v" + n).c_str(), var.value, flags);
         ImGui::PopFont();
         const bool revealed = draft.revealed.contains(i);
         const bool sourced = var.source == "command" || var.source == "1password" || var.source == "lastpass";
@@ -304,9 +304,9 @@ void draw_env_form(ui::Frame& f, const tools::DrivePanel& drive, DriveEditor& ed
     }
 }
 
-agent_ui::MarkdownCache& preview_cache() {
+markdown_view::MarkdownCache& preview_cache() {
     // Leaked: the preview may be drawn until the process exits.
-    static auto* cache = new agent_ui::MarkdownCache;
+    static auto* cache = new markdown_view::MarkdownCache;
     return *cache;
 }
 
@@ -350,16 +350,16 @@ void draw_text_form(ui::Frame& f, DriveEditor& editor, tools::TextDraft& draft, 
     if (ImGui::Button(draft.preview ? "Preview  \U0001F441" : "Editing  \u270E")) draft.preview = !draft.preview;
     ImGui::PopStyleColor(2);
     ImGui::PopFont();
-    hover_text("Toggle preview");
+    widgets::hover_text("Toggle preview");
     ImGui::Dummy(ImVec2(0, 6));
     if (draft.preview) {
         if (ImGui::BeginChild("nb_preview", ImVec2(0, 0), false)) {
-            agent_ui::MarkdownCache& cache = preview_cache();
-            agent_ui::begin_markdown_frame(cache);
-            agent_ui::MdStyle style;
+            markdown_view::MarkdownCache& cache = preview_cache();
+            markdown_view::begin_markdown_frame(cache);
+            markdown_view::MdStyle style;
             style.family = ui::FontFamily::Proportional;
-            style.light = light_theme();
-            agent_ui::render_agent_markdown(f, cache, draft.text, style);
+            style.light = widgets::light_theme();
+            markdown_view::render_agent_markdown(f, cache, draft.text, style);
         }
         ImGui::EndChild();
         return;
@@ -436,7 +436,7 @@ tools::DriveEditorRequests draw_drive_editor(ui::Frame& f, tools::DrivePanel& dr
     const std::string title = tools::editor_title(editor);
     text_at(f, draw, ImVec2(rect.min.x + 14, rect.min.y + 17 - 12.5f * 0.6f), 12.5f, kStrong(), title);
     ImGui::SetCursorScreenPos(ImVec2(rect.max.x - 28, rect.min.y + 7));
-    asked.close = close_button(f, "dedit_close", 20, 12.5f);
+    asked.close = widgets::close_button(f, "dedit_close", 20, 12.5f);
 
     const ImVec2 content_min(rect.min.x + 16, rect.min.y + 34 + 12);
     const ImVec2 content_size(std::max(1.0f, rect.width() - 33), std::max(1.0f, rect.height() - 34 - 22));
@@ -444,7 +444,7 @@ tools::DriveEditorRequests draw_drive_editor(ui::Frame& f, tools::DrivePanel& dr
     if (ImGui::BeginChild("drive_editor", content_size, false)) {
         if (editor.read_only) {
             ImGui::TextColored(ImColor(kWarning()), "%s Read-only.", editor.read_only->c_str());
-            if (const std::optional<fs::path> path = tools::editor_path(editor)) hover_text(path->string());
+            if (const std::optional<fs::path> path = tools::editor_path(editor)) widgets::hover_text(path->string());
         }
         if (editor.error) ImGui::TextColored(ImColor(kDanger()), "%s", editor.error->c_str());
         if (auto* w = std::get_if<tools::WorkflowDraft>(&editor.object)) asked.save = draw_workflow_form(f, editor, *w);
@@ -456,4 +456,4 @@ tools::DriveEditorRequests draw_drive_editor(ui::Frame& f, tools::DrivePanel& dr
     return asked;
 }
 
-} // namespace qov::app
+} // namespace qov::tools::view

@@ -13,7 +13,7 @@
 #include "imgui.h"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::tools::view {
 namespace {
 namespace fs = std::filesystem;
 using tools::DriveKind;
@@ -51,7 +51,7 @@ bool header_square(ui::Frame& f, const std::string& id, ImVec2 min, float side, 
     if (ImGui::IsItemHovered()) {
         draw.AddRectFilled(rect.min, rect.max, kHoverFill(), 4);
         f.set_cursor(ui::CursorIcon::PointingHand);
-        if (!tip.empty()) tooltip_below(f, rect, tip);
+        if (!tip.empty()) widgets::tooltip_below(f, rect, tip);
     }
     centred_text(f, draw, ImVec2(min.x + side / 2, min.y + side / 2), glyph_size, kGrey(), glyph);
     return clicked;
@@ -114,7 +114,7 @@ std::optional<ui::Rect> edit_pencil_rect(const tools::DriveRow& row, const ui::R
 void paint_edit_pencil(ui::Frame& f, ImDrawList& draw, const ui::Rect& pencil, bool hovered, DriveKind kind) {
     if (hovered) {
         draw.AddRectFilled(pencil.min, pencil.max, kSelectedFill(), 4);
-        tooltip_below(f, pencil, kind == DriveKind::Workflow ? "Edit workflow" : "Edit prompt");
+        widgets::tooltip_below(f, pencil, kind == DriveKind::Workflow ? "Edit workflow" : "Edit prompt");
     }
     centred_text(f, draw, ImVec2((pencil.min.x + pencil.max.x) / 2, (pencil.min.y + pencil.max.y) / 2), 12,
                  hovered ? kStrong() : kGrey(), "\u270E");
@@ -247,7 +247,7 @@ bool drive_new_menu_row(ui::Frame& f, const NewEntry& entry) {
 std::optional<ToolsAction> show_drive_new_menu(ui::Frame& f, tools::DrivePanel& drive, const ui::Rect& plus,
                                                platform::SteadyTime now) {
     std::optional<ToolsAction> result;
-    bool close = show_popup_area(f, "drive_new_catcher") || f.consume_key({}, ImGuiKey_Escape);
+    bool close = widgets::show_popup_area(f, "drive_new_catcher") || f.consume_key({}, ImGuiKey_Escape);
     const ImVec2 at(plus.min.x - 30, plus.max.y + 4);
     const ImVec2 size(kNewMenuWidth, 10 + kNewRowHeight * static_cast<float>(std::size(kNewEntries)));
     if (f.begin_area(ui::area("drive_new", ui::Layer::Tooltip).at(at).sized(size))) {
@@ -367,7 +367,7 @@ std::optional<ToolsAction> show_workflow_card(ui::Frame& f, tools::DrivePanel& d
         text_at(f, d, ImVec2(at.x + kCardPadX, row_y), 14.5f, kStrong(), title, ui::FontFamily::Bold);
         float right = at.x + kCardPadX + kCardContent;
         ImGui::SetCursorScreenPos(ImVec2(right - 20, row_y));
-        close |= close_button(f, "wf_card_close", 20, 12);
+        close |= widgets::close_button(f, "wf_card_close", 20, 12);
         right -= 20 + 6;
         const ImVec2 pencil = f.text_extent(ui::FontFamily::Proportional, 12, "\u270E");
         ImGui::SetCursorScreenPos(ImVec2(right - pencil.x, row_y + 2));
@@ -375,7 +375,7 @@ std::optional<ToolsAction> show_workflow_card(ui::Frame& f, tools::DrivePanel& d
             (void)tools::replace_drive_editor(drive.editor, tools::load_workflow_editor(path), tools::personal_folder(drive));
             close = true;
         }
-        hover_text("Edit workflow");
+        widgets::hover_text("Edit workflow");
         right -= pencil.x + 8;
         const std::string edited = tools::format_edited_ago(path);
         const ImVec2 edited_size = f.text_extent(ui::FontFamily::Proportional, 10.5f, edited);
@@ -432,7 +432,7 @@ std::optional<ToolsAction> draw_drive_tab(ui::Frame& f, tools::DrivePanel& drive
     float y = header_top + kHeaderSquare + 6;
     if (drive.search_shown) {
         ImGui::SetCursorScreenPos(ImVec2(body.min.x + 10, y));
-        (void)draw_tools_search_box(f, body.width() - 20, "drive_search", drive.search, "Search drive", search_opened);
+        (void)widgets::draw_tools_search_box(f, body.width() - 20, "drive_search", drive.search, "Search drive", search_opened);
         y += 28 + 6;
     }
     // The Personal folder's section line with its "+" button.
@@ -471,4 +471,4 @@ std::optional<ToolsAction> draw_drive_tab(ui::Frame& f, tools::DrivePanel& drive
     return result;
 }
 
-} // namespace qov::app
+} // namespace qov::tools::view

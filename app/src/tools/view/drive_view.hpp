@@ -6,7 +6,7 @@
 #include "platform/src/clock.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::tools::view {
 
 // The Drive tab of the tools panel: its title line, search box, "+" menu,
 // the rows of the Personal folder and the workflow card. Clicks are applied
@@ -19,4 +19,4 @@ std::optional<tools::ToolsAction> draw_drive_tab(ui::Frame& f, tools::DrivePanel
 tools::DriveEditorRequests draw_drive_editor(ui::Frame& f, tools::DrivePanel& drive, const ui::Rect& rect,
                                              platform::SteadyTime now);
 
-} // namespace qov::app
+} // namespace qov::tools::view

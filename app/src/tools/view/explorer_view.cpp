@@ -10,30 +10,30 @@
 #include "app/src/core/text_helpers.hpp"
 #include "imgui.h"
 
-namespace qov::app {
+namespace qov::tools::view {
 namespace {
 namespace fs = std::filesystem;
 using tools::ExplorerMenuItem;
 using tools::TreeAction;
 
-const Themed kHeaderFill = theme_pair(Token::fill_header_blue);
-const Themed kHoverFill = theme_pair(Token::fill_highlight);
-const Themed kChevron = theme_pair(Token::text_secondary);
-const Themed kStrong = theme_pair(Token::text_primary);
-const Themed kName = theme_pair(Token::text_row);
-const Themed kBuildName = theme_pair(Token::text_build_name);
-const Themed kRenameBorder = theme_pair(Token::accent);
-const Themed kRenameFill = theme_pair(Token::surface_block);
-const Themed kMenuFill = theme_pair(Token::surface_popup);
-const Themed kMenuBorder = theme_pair(Token::border_popup);
-const Themed kMenuHover = theme_pair(Token::fill_hover_blue);
-const Themed kMenuRule = theme_pair(Token::separator_popup);
+const widgets::Themed kHeaderFill = widgets::theme_pair(widgets::Token::fill_header_blue);
+const widgets::Themed kHoverFill = widgets::theme_pair(widgets::Token::fill_highlight);
+const widgets::Themed kChevron = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kStrong = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kName = widgets::theme_pair(widgets::Token::text_row);
+const widgets::Themed kBuildName = widgets::theme_pair(widgets::Token::text_build_name);
+const widgets::Themed kRenameBorder = widgets::theme_pair(widgets::Token::accent);
+const widgets::Themed kRenameFill = widgets::theme_pair(widgets::Token::surface_block);
+const widgets::Themed kMenuFill = widgets::theme_pair(widgets::Token::surface_popup);
+const widgets::Themed kMenuBorder = widgets::theme_pair(widgets::Token::border_popup);
+const widgets::Themed kMenuHover = widgets::theme_pair(widgets::Token::fill_hover_blue);
+const widgets::Themed kMenuRule = widgets::theme_pair(widgets::Token::separator_popup);
 
 constexpr float kHeaderHeight = 30, kRowHeight = 24, kIndent = 14, kMenuWidth = 190, kMenuItemHeight = 27;
 
 struct Badge {
     const char* glyph;
-    Themed colour;
+    widgets::Themed colour;
 };
 
 void text_at(ui::Frame& f, ImDrawList& draw, ImVec2 at, float size, ImU32 ink, std::string_view text,
@@ -70,12 +70,12 @@ void paint_file_badge(ui::Frame& f, ImDrawList& draw, ImVec2 c, std::string_view
         draw.AddRectFilled(ImVec2(c.x - 6.5f, c.y - 6.5f), ImVec2(c.x + 6.5f, c.y + 6.5f), fill, 3);
         centred_text(f, draw, c, 7, ink, text, ui::FontFamily::Bold);
     };
-    if (kind == "json" || kind == "lock") return centred_text(f, draw, c, 9, theme_colour(Token::file_json), "{ }");
-    if (kind == "ts" || kind == "tsx") return tile(theme_colour(Token::file_ts), theme_colour(Token::white), "TS");
+    if (kind == "json" || kind == "lock") return centred_text(f, draw, c, 9, widgets::theme_colour(widgets::Token::file_json), "{ }");
+    if (kind == "ts" || kind == "tsx") return tile(widgets::theme_colour(widgets::Token::file_ts), theme_colour(widgets::Token::white), "TS");
     if (kind == "js" || kind == "mjs" || kind == "cjs" || kind == "jsx")
-        return tile(theme_colour(Token::file_js), theme_colour(Token::file_js_text), "JS");
+        return tile(widgets::theme_colour(widgets::Token::file_js), theme_colour(widgets::Token::file_js_text), "JS");
     if (kind == "md") {
-        const ImU32 ink = theme_colour(Token::text_output);
+        const ImU32 ink = widgets::theme_colour(widgets::Token::text_output);
         draw.AddRect(ImVec2(c.x - 8, c.y - 5.5f), ImVec2(c.x + 8, c.y + 5.5f), ink, 2.5f, 0, 1.1f);
         centred_text(f, draw, ImVec2(c.x - 3, c.y), 7.5f, ink, "M", ui::FontFamily::Bold);
         draw.AddLine(ImVec2(c.x + 4, c.y - 2.5f), ImVec2(c.x + 4, c.y + 2.5f), ink, 1.1f);
@@ -83,14 +83,14 @@ void paint_file_badge(ui::Frame& f, ImDrawList& draw, ImVec2 c, std::string_view
         draw.AddLine(ImVec2(c.x + 5.8f, c.y + 0.8f), ImVec2(c.x + 4, c.y + 2.5f), ink, 1.1f);
         return;
     }
-    Badge badge{"\u00b7", theme_pair(Token::text_block_muted)};
-    if (kind == "toml" || kind == "yaml" || kind == "yml") badge = {"\u2699", theme_pair(Token::text_override)};
+    Badge badge{"\u00b7", widgets::theme_pair(widgets::Token::text_block_muted)};
+    if (kind == "toml" || kind == "yaml" || kind == "yml") badge = {"\u2699", theme_pair(widgets::Token::text_override)};
     else if (kind == "png" || kind == "jpg" || kind == "jpeg" || kind == "svg" || kind == "gif")
-        badge = {"I", theme_pair(Token::file_image)};
-    else if (kind == "sh" || kind == "bash") badge = {"$", theme_pair(Token::file_shell)};
-    else if (kind == "py") badge = {"P", theme_pair(Token::file_python)};
-    else if (kind == "rs") badge = {"R", theme_pair(Token::file_rust)};
-    else if (kind == "go") badge = {"G", theme_pair(Token::file_go)};
+        badge = {"I", theme_pair(widgets::Token::file_image)};
+    else if (kind == "sh" || kind == "bash") badge = {"$", theme_pair(widgets::Token::file_shell)};
+    else if (kind == "py") badge = {"P", theme_pair(widgets::Token::file_python)};
+    else if (kind == "rs") badge = {"R", theme_pair(widgets::Token::file_rust)};
+    else if (kind == "go") badge = {"G", theme_pair(widgets::Token::file_go)};
     const ImU32 colour = badge.colour();
     draw.AddCircleFilled(c, 6.5f, scaled(colour, 0.28f));
     draw.AddCircle(c, 6.5f, scaled(colour, 0.7f), 0, 1);
@@ -109,7 +109,7 @@ void draw_header(ui::Frame& f, const tools::ExplorerState& explorer, float width
     draw.AddRectFilled(ImVec2(min.x + 4, min.y + 1), ImVec2(min.x + width - 4, min.y + kHeaderHeight - 1), kHeaderFill(), 6);
     const float cy = min.y + kHeaderHeight / 2;
     const fs::path name = explorer.root.filename();
-    const std::string label = lossy_utf8(name.empty() || name == "." ? explorer.root.native() : name.native());
+    const std::string label = core::lossy_utf8(name.empty() || name == "." ? explorer.root.native() : name.native());
     text_at(f, draw, ImVec2(min.x + 14, cy - 11 * 0.6f), 11, kChevron(), "\u2304");
     paint_tree_folder_icon(draw, ImVec2(min.x + 33, cy));
     text_at(f, draw, ImVec2(min.x + 46, cy - 13 * 0.6f), 13, kStrong(), label, ui::FontFamily::Bold);
@@ -134,7 +134,7 @@ void draw_rename_field(ui::Frame& f, tools::ExplorerState& explorer, const tools
     ImGui::PushStyleColor(ImGuiCol_Text, kStrong());
     ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
-    const bool entered = input_text("##tree_rename", explorer.rename_text, ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool entered = widgets::input_text("##tree_rename", explorer.rename_text, ImGuiInputTextFlags_EnterReturnsTrue);
     const bool left = ImGui::IsItemDeactivated();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
@@ -231,7 +231,7 @@ constexpr float menu_height() {
 // opens upward from the click when it would pass the bottom.
 void draw_menu(ui::Frame& f, const tools::ExplorerState& explorer, tools::ExplorerInput& input) {
     bool close = f.consume_key({}, ImGuiKey_Escape);
-    close |= show_popup_area(f, "tree_ctx_backdrop");
+    close |= widgets::show_popup_area(f, "tree_ctx_backdrop");
     const ui::Rect screen = f.screen_rect();
     // The size the card had when last drawn (the text size scales it), else
     // the one its rows add up to.
@@ -243,7 +243,7 @@ void draw_menu(ui::Frame& f, const tools::ExplorerState& explorer, tools::Explor
     if (y + height > screen.max.y - 8) y = std::max(screen.min.y + 8, y - height);
     std::optional<ExplorerMenuItem> chosen;
     if (f.begin_area(ui::area("tree_ctx_menu", ui::Layer::Foreground).at(ImVec2(x, y)))) {
-        card_behind(kMenuWidth, ImVec2(0, 5), 7, kMenuFill(), kMenuBorder(), [&] {
+        widgets::card_behind(kMenuWidth, ImVec2(0, 5), 7, kMenuFill(), kMenuBorder(), [&] {
             for (ExplorerMenuItem item : kMenuItems) {
                 if (separated(item)) menu_separator();
                 if (menu_item(f, tools::explorer_menu_label(explorer, item))) chosen = item;
@@ -308,4 +308,4 @@ tools::ExplorerInput draw_explorer_tab(ui::Frame& f, tools::ExplorerState& explo
     return input;
 }
 
-} // namespace qov::app
+} // namespace qov::tools::view

@@ -5,7 +5,7 @@
 #include "app/src/tools/explorer.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::tools::view {
 
 // The explorer tab in `body`: the root's header row and the tree, only
 // its visible rows laid out, then the context menu of a row, and along the
@@ -14,4 +14,4 @@ namespace qov::app {
 // tools::apply_explorer_input.
 tools::ExplorerInput draw_explorer_tab(ui::Frame& f, tools::ExplorerState& explorer, const ui::Rect& body);
 
-} // namespace qov::app
+} // namespace qov::tools::view

@@ -13,22 +13,22 @@
 #include "platform/src/text.hpp"
 #include "ui/src/text_field.hpp"
 
-namespace qov::app {
+namespace qov::tools::view {
 namespace {
 
-const Themed kText = theme_pair(Token::text_primary);
-const Themed kDim = theme_pair(Token::text_secondary);
-const Themed kSecondary = theme_pair(Token::text_row);
-const Themed kAccent = theme_pair(Token::accent);
-const Themed kHoverFill = theme_pair(Token::fill_highlight);
-const Themed kControlFill = theme_pair(Token::fill_header_blue);
-const Themed kBadgeBorder = theme_pair(Token::fill_hover_blue);
-const Themed kSwitchOff = theme_pair(Token::switch_off_memory);
-const Themed kSuccess = theme_pair(Token::success);
-const Themed kDanger = theme_pair(Token::danger_ink);
-const Themed kDialogFill = theme_pair(Token::surface_card);
-const Themed kDialogBorder = theme_pair(Token::border);
-const Themed kNoteDim = theme_pair(Token::text_fine_print);
+const widgets::Themed kText = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kDim = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kSecondary = widgets::theme_pair(widgets::Token::text_row);
+const widgets::Themed kAccent = widgets::theme_pair(widgets::Token::accent);
+const widgets::Themed kHoverFill = widgets::theme_pair(widgets::Token::fill_highlight);
+const widgets::Themed kControlFill = widgets::theme_pair(widgets::Token::fill_header_blue);
+const widgets::Themed kBadgeBorder = widgets::theme_pair(widgets::Token::fill_hover_blue);
+const widgets::Themed kSwitchOff = widgets::theme_pair(widgets::Token::switch_off_memory);
+const widgets::Themed kSuccess = widgets::theme_pair(widgets::Token::success);
+const widgets::Themed kDanger = widgets::theme_pair(widgets::Token::danger_ink);
+const widgets::Themed kDialogFill = widgets::theme_pair(widgets::Token::surface_card);
+const widgets::Themed kDialogBorder = widgets::theme_pair(widgets::Token::border);
+const widgets::Themed kNoteDim = widgets::theme_pair(widgets::Token::text_fine_print);
 
 void text_at(ui::Frame& f, ImDrawList& draw, ImVec2 at, float size, ImU32 ink, std::string_view text) {
     draw.AddText(f.font(ui::FontFamily::Proportional, size), size, at, ink, text.data(), text.data() + text.size());
@@ -94,7 +94,7 @@ void draw_switch(ui::Frame& f, tools::MemoryTab& tab) {
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     if (ImGui::IsItemHovered()) {
         f.set_cursor(ui::CursorIcon::PointingHand);
-        hover_text(tab.memory_on ? "Memory ON \u2014 this conversation recalls + saves notes"
+        widgets::hover_text(tab.memory_on ? "Memory ON \u2014 this conversation recalls + saves notes"
                                  : "Memory OFF for this conversation");
     }
     ImDrawList& draw = *ImGui::GetWindowDrawList();
@@ -144,7 +144,7 @@ void hint(ui::Frame& f, std::string_view text) {
 // The text cut with "…" so it ends before `right`.
 std::string fitted(ui::Frame& f, float size, std::string_view text, float left, float right) {
     ImGui::PushFont(f.font(ui::FontFamily::Proportional, size));
-    std::string out = fit_to_width(text, std::max(0.0f, right - left));
+    std::string out = widgets::fit_to_width(text, std::max(0.0f, right - left));
     ImGui::PopFont();
     return out;
 }
@@ -266,7 +266,7 @@ void draw_notes(ui::Frame& f, tools::MemoryTab& tab, float width) {
 }
 
 void draw_delete_dialog(ui::Frame& f, tools::MemoryTab& tab) {
-    if (show_anchored_area(f, "mem_delete_backdrop") || f.consume_key({}, ImGuiKey_Escape)) {
+    if (widgets::show_anchored_area(f, "mem_delete_backdrop") || f.consume_key({}, ImGuiKey_Escape)) {
         tab.delete_dialog_open = false;
         return;
     }
@@ -274,7 +274,7 @@ void draw_delete_dialog(ui::Frame& f, tools::MemoryTab& tab) {
     bool confirm = false, cancel = false;
     if (f.begin_area(ui::area("mem_delete_dialog", ui::Layer::Foreground)
                          .at(ImVec2((screen.min.x + screen.max.x) / 2, screen.min.y + screen.height() * 0.3f), ImVec2(0.5f, 0)))) {
-        card_behind(360, ImVec2(20, 16), 10, kDialogFill(), kDialogBorder(), [&] {
+        widgets::card_behind(360, ImVec2(20, 16), 10, kDialogFill(), kDialogBorder(), [&] {
             ImGui::PushFont(f.font(ui::FontFamily::Bold, 14));
             ImGui::TextColored(ImColor(kText()), "Delete all my data?");
             ImGui::PopFont();
@@ -320,7 +320,7 @@ void draw_body(ui::Frame& f, tools::MemoryTab& tab, const ui::Rect& body, bool& 
         ImGui::Dummy(ImVec2(0, 6));
     }
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 10);
-    draw_tools_search_box(f, width - 20, "tools_mem_search", tab.search, "Search notes", focus_search);
+    widgets::draw_tools_search_box(f, width - 20, "tools_mem_search", tab.search, "Search notes", focus_search);
     focus_search = false;
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::SetCursorScreenPos(ImVec2(body.min.x, ImGui::GetCursorScreenPos().y));
@@ -340,4 +340,4 @@ void draw_memory_tab(ui::Frame& f, tools::MemoryTab& tab, const ui::Rect& body, 
     if (tab.delete_dialog_open) draw_delete_dialog(f, tab);
 }
 
-} // namespace qov::app
+} // namespace qov::tools::view

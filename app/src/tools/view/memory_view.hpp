@@ -4,7 +4,7 @@
 #include "app/src/tools/memory_jobs.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::tools::view {
 
 // The memory tab in `body`: the consent notice until the user agrees, then
 // the header (switch, "Export", "Clear all"), the status line, "Search
@@ -13,4 +13,4 @@ namespace qov::app {
 // results are taken by step_memory.
 void draw_memory_tab(ui::Frame& f, tools::MemoryTab& tab, const ui::Rect& body, bool& focus_search, platform::SteadyTime now);
 
-} // namespace qov::app
+} // namespace qov::tools::view

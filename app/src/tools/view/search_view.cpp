@@ -11,19 +11,19 @@
 #include "imgui.h"
 #include "platform/src/text.hpp"
 
-namespace qov::app {
+namespace qov::tools::view {
 namespace {
 namespace fs = std::filesystem;
 using tools::SearchHit;
 
-const Themed kHoverFill = theme_pair(Token::fill_highlight);
-const Themed kDim = theme_pair(Token::text_secondary);
-const Themed kOn = theme_pair(Token::accent);
-const Themed kStrong = theme_pair(Token::text_primary);
-const Themed kBadgeFill = theme_pair(Token::fill_header_blue);
-const Themed kHitText = theme_pair(Token::text_shell_output);
-const Themed kHighlight = theme_pair(Token::find_highlight);
-const Themed kEmptyTitle = theme_pair(Token::text_output);
+const widgets::Themed kHoverFill = widgets::theme_pair(widgets::Token::fill_highlight);
+const widgets::Themed kDim = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kOn = widgets::theme_pair(widgets::Token::accent);
+const widgets::Themed kStrong = widgets::theme_pair(widgets::Token::text_primary);
+const widgets::Themed kBadgeFill = widgets::theme_pair(widgets::Token::fill_header_blue);
+const widgets::Themed kHitText = widgets::theme_pair(widgets::Token::text_shell_output);
+const widgets::Themed kHighlight = widgets::theme_pair(widgets::Token::find_highlight);
+const widgets::Themed kEmptyTitle = widgets::theme_pair(widgets::Token::text_output);
 
 constexpr float kGroupHeight = 26, kHitHeight = 22, kGroupGap = 4, kHitIndent = 28;
 
@@ -69,8 +69,8 @@ void draw_search_row(ui::Frame& f, tools::SearchState& search, float width, bool
                      platform::SteadyTime now) {
     const ImVec2 row = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(row.x + 10, row.y));
-    const SearchBoxResult box =
-        draw_tools_search_box(f, width - 76, "tools_global_search", search.query, "Search in files", focus_search);
+    const widgets::SearchBoxResult box =
+        widgets::draw_tools_search_box(f, width - 76, "tools_global_search", search.query, "Search in files", focus_search);
     focus_search = false;
     if (box.changed) tools::search_edited(search, now);
     ImGui::SetCursorScreenPos(ImVec2(row.x + width - 66, row.y));
@@ -264,4 +264,4 @@ std::optional<tools::ToolsAction> draw_search_tab(ui::Frame& f, tools::ProjectFi
     return result;
 }
 
-} // namespace qov::app
+} // namespace qov::tools::view

@@ -5,7 +5,7 @@
 #include "app/src/tools/project_files.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::tools::view {
 
 // The search tab in `body`: the "Search in files" box with its "Aa" and
 // ".*" switches, the debounced search, and the hits grouped by file with
@@ -15,4 +15,4 @@ std::optional<tools::ToolsAction> draw_search_tab(ui::Frame& f, tools::ProjectFi
                                                   const ui::Rect& body,
                                                   bool& focus_search, platform::SteadyTime now);
 
-} // namespace qov::app
+} // namespace qov::tools::view

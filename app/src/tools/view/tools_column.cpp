@@ -9,7 +9,7 @@
 #include "app/src/widgets/widgets.hpp"
 #include "imgui.h"
 
-namespace qov::app {
+namespace qov::tools::view {
 namespace {
 
 // The tab row takes the top of the column.
@@ -47,9 +47,9 @@ ToolsColumnResult draw_tools_column(ui::Frame& f, tools::ToolsPanel& panel, cons
     const tools::ExplorerState& explorer = panel.files.explorer;
     if (explorer.drag_path) {
         const std::string name = explorer.drag_path->filename().string();
-        show_drag_label(f, name.empty() ? explorer.drag_label : name);
+        widgets::show_drag_label(f, name.empty() ? explorer.drag_label : name);
     }
     return {std::move(action), std::move(explorer_input), asked};
 }
 
-} // namespace qov::app
+} // namespace qov::tools::view

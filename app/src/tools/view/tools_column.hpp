@@ -8,7 +8,7 @@
 #include "platform/src/clock.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::tools::view {
 
 // The body of the tools panel's selected tab below its tab row, and the
 // Drive editor's column beside it (none when the window leaves no room);
@@ -23,4 +23,4 @@ struct ToolsColumnResult {
 ToolsColumnResult draw_tools_column(ui::Frame& f, tools::ToolsPanel& panel, const ui::Rect& tools,
                                     const std::optional<ui::Rect>& editor, platform::SteadyTime now);
 
-} // namespace qov::app
+} // namespace qov::tools::view

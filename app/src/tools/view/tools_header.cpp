@@ -7,14 +7,14 @@
 #include "app/src/widgets/widgets.hpp"
 #include "imgui.h"
 
-namespace qov::app {
+namespace qov::tools::view {
 namespace {
 
-const Themed kSelectedFill = theme_pair(Token::fill_inverse);
-const Themed kSelectedInk = theme_pair(Token::surface_card);
-const Themed kHoverFill = theme_pair(Token::fill_highlight);
-const Themed kInk = theme_pair(Token::text_secondary);
-const Themed kCloseHover = theme_pair(Token::text_primary);
+const widgets::Themed kSelectedFill = widgets::theme_pair(widgets::Token::fill_inverse);
+const widgets::Themed kSelectedInk = widgets::theme_pair(widgets::Token::surface_card);
+const widgets::Themed kHoverFill = widgets::theme_pair(widgets::Token::fill_highlight);
+const widgets::Themed kInk = widgets::theme_pair(widgets::Token::text_secondary);
+const widgets::Themed kCloseHover = widgets::theme_pair(widgets::Token::text_primary);
 
 constexpr float kStroke = 1.3f;
 
@@ -58,13 +58,13 @@ void draw_tools_header(ui::Frame& f, tools::ToolsPanel& panel, const ui::Rect& t
         const ImVec2 c(tools.min.x + 23 + 30 * static_cast<float>(i), cy);
         ImGui::SetCursorScreenPos(ImVec2(c.x - 12, c.y - 12));
         const bool clicked = ImGui::InvisibleButton(("tools_icon" + std::to_string(i)).c_str(), ImVec2(24, 24));
-        show_item_feature_info(f, tools::tools_view_feature_key(view));
+        widgets::show_item_feature_info(f, tools::tools_view_feature_key(view));
         const bool hovered = ImGui::IsItemHovered();
         const ui::Rect rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
         const bool selected = view == panel.view;
         if (hovered) {
             f.set_cursor(ui::CursorIcon::PointingHand);
-            tooltip_below(f, rect, tools::tools_view_label(view));
+            widgets::tooltip_below(f, rect, tools::tools_view_label(view));
         }
         if (selected) draw.AddRectFilled(rect.min, rect.max, kSelectedFill(), 6);
         else if (hovered) draw.AddRectFilled(rect.min, rect.max, kHoverFill(), 5);
@@ -78,11 +78,11 @@ void draw_tools_header(ui::Frame& f, tools::ToolsPanel& panel, const ui::Rect& t
     const ImVec2 close(tools.max.x - 18, cy);
     ImGui::SetCursorScreenPos(ImVec2(close.x - 10, close.y - 10));
     const bool clicked = ImGui::InvisibleButton("tools_close", ImVec2(20, 20));
-    show_item_feature_info(f, "tools.close");
+    widgets::show_item_feature_info(f, "tools.close");
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) {
         f.set_cursor(ui::CursorIcon::PointingHand);
-        tooltip_below(f, ui::Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, "Close panel");
+        widgets::tooltip_below(f, ui::Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, "Close panel");
     }
     const ImU32 ink = hovered ? kCloseHover() : kInk();
     draw.AddLine(ImVec2(close.x - 3.8f, close.y - 3.8f), ImVec2(close.x + 3.8f, close.y + 3.8f), ink, kStroke);
@@ -91,4 +91,4 @@ void draw_tools_header(ui::Frame& f, tools::ToolsPanel& panel, const ui::Rect& t
     if (clicked) panel.open = false;
 }
 
-} // namespace qov::app
+} // namespace qov::tools::view

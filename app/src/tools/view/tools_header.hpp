@@ -4,7 +4,7 @@
 #include "app/src/tools/panel_state.hpp"
 #include "ui/src/ui.hpp"
 
-namespace qov::app {
+namespace qov::tools::view {
 
 inline constexpr float kToolsHeaderHeight = 36;
 
@@ -13,4 +13,4 @@ inline constexpr float kToolsHeaderHeight = 36;
 // the close button, which hides the panel without changing the settings.
 void draw_tools_header(ui::Frame& f, tools::ToolsPanel& panel, const ui::Rect& tools);
 
-} // namespace qov::app
+} // namespace qov::tools::view

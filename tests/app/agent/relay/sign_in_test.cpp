@@ -271,7 +271,7 @@ TEST_F(DeviceFlowTest, OnlySafeActivationPagesReachTheOpener) {
     env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
     env.unset("QOV_DISABLE_EXTERNAL_OPEN");
     RelayHooks hooks = relay_hooks();
-    hooks.open_external = [](std::string_view target) { return app::open_external(target); };
+    hooks.open_external = [](std::string_view target) { return core::open_external(target); };
     set_relay_hooks(hooks);
 
     const auto opened = [&] {

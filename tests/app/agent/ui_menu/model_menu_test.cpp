@@ -40,7 +40,7 @@ TEST(ModelMenu, KeysMoveTheHighlightAndEnterChooses) {
     EXPECT_FALSE(window.session.model_menu);
     EXPECT_EQ(window.session.model, "o3");
     EXPECT_EQ(window.session.reasoning, "xhigh");
-    EXPECT_EQ(app::current_settings()->default_model_base, "auto");
+    EXPECT_EQ(core::current_settings()->default_model_base, "auto");
 }
 
 TEST(ModelMenu, TypedQueryFiltersAndEscapeCloses) {

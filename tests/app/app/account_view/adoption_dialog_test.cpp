@@ -122,13 +122,13 @@ TEST_F(AdoptionDialog, EscapeBackdropAndKeepSeparateMoveNothing) {
     w.press(ui::kNoModifiers, ImGuiKey_Escape);
     EXPECT_FALSE(w.app.adoption);
 
-    run_command(w.app, CommandCode::SignedOutConversations);
+    run_command(w.app, palette::CommandCode::SignedOutConversations);
     ASSERT_EQ(w.app.adoption, (agent::convo::AdoptionOffer{agent::convo::AdoptionOffer::Kind::MoveIn, 2})) << "the palette reopens it";
     w.frames(2);
     w.click(ImVec2(5, 400));
     EXPECT_FALSE(w.app.adoption) << "a click on the backdrop closes it";
 
-    run_command(w.app, CommandCode::SignedOutConversations);
+    run_command(w.app, palette::CommandCode::SignedOutConversations);
     w.frames(2);
     w.click(button(1, {"Move 2 into this account", "Keep them separate"}));
     EXPECT_FALSE(w.app.adoption);
@@ -139,7 +139,7 @@ TEST_F(AdoptionDialog, EscapeBackdropAndKeepSeparateMoveNothing) {
     EXPECT_EQ(files_in(local()), 2u);
 
     agent::convo::set_current_account(std::nullopt);
-    run_command(w.app, CommandCode::SignedOutConversations);
+    run_command(w.app, palette::CommandCode::SignedOutConversations);
     EXPECT_FALSE(w.app.adoption);
     EXPECT_EQ(w.app.status.status, "Sign in first — signed-out conversations are already your active history.");
 }

@@ -33,7 +33,7 @@ struct Form {
     void draw(ui::Frame& f) {
         last = show_config_launch_dialog(f, [&] {
             ImGui::TextUnformatted("Open review tab");
-            input_text("##branch", branch);
+            widgets::input_text("##branch", branch);
             ConfigLaunchResult r;
             if (ImGui::Button("Open")) r = ConfigLaunchResult{ConfigLaunchResult::Kind::Confirmed, {{"branch", branch}}};
             open_button = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,

@@ -13,7 +13,7 @@ TEST(SessionMenu, LastSessionOnlyForTheLonePaneOfTheLoneOrdinaryTab) {
     Workspace ws = new_workspace();
     EXPECT_TRUE(is_last_session(ws, 0));
     EXPECT_FALSE(is_last_session(ws, 99)) << "a pane no tab holds";
-    split_focused_pane(ws, SplitDir::Right);
+    split_focused_pane(ws, pane::SplitDir::Right);
     EXPECT_FALSE(is_last_session(ws, 0)) << "a second pane in the tab";
     close_pane(ws, 1);
     const std::uint64_t worker = open_background_pane(ws, std::nullopt);
@@ -62,7 +62,7 @@ TEST(SessionMenu, RowsActOnTheirPaneAndCloseTheMenu) {
         MenuWindow w;
         w.open_menu();
         w.click_menu(10 + 10 + 27, 6 + 60 + 7 + 30 + 7 + 6 + 10);  // the second swatch
-        EXPECT_EQ(w.app.ws.tabs[0].colour, std::optional(tab_colours(light_theme())[1]));
+        EXPECT_EQ(w.app.ws.tabs[0].colour, std::optional(tab_colours(widgets::light_theme())[1]));
     }
     {
         MenuWindow w;
@@ -84,7 +84,7 @@ TEST(SessionMenu, RowsActOnTheirPaneAndCloseTheMenu) {
 
 TEST(SessionMenu, BlankRenameRemovesTheLabel) {
     Workspace ws = new_workspace();
-    split_focused_pane(ws, SplitDir::Right);
+    split_focused_pane(ws, pane::SplitDir::Right);
     ws.tabs[0].title = "kept";
     find_pane(ws.tabs[0].root, 1)->title = "old";
     begin_rename_pane(ws, 1);

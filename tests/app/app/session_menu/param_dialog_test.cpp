@@ -112,16 +112,16 @@ TEST(BuildPaneTree, SharesIdsFocusAndColours) {
                                         {LayoutNode{LayoutLeaf{"/a"}}, LayoutNode{LayoutLeaf{"/b", "make", true}},
                                          LayoutNode{LayoutLeaf{"/c"}}}}};
     std::optional<std::uint64_t> focused, first;
-    PaneTree tree = build_pane_tree(ws, layout, focused, first);
+    pane::PaneTree tree = build_pane_tree(ws, layout, focused, first);
     EXPECT_EQ(first, next);
     EXPECT_EQ(focused, next + 1);
-    const auto& outer = std::get<Split>(tree.node);
-    EXPECT_EQ(outer.dir, SplitDir::Right);
+    const auto& outer = std::get<pane::Split>(tree.node);
+    EXPECT_EQ(outer.dir, pane::SplitDir::Right);
     EXPECT_FLOAT_EQ(outer.ratio, 0.5f);
-    EXPECT_EQ(std::get<Pane>(outer.first->node).cwd, "/a");
-    const auto& inner = std::get<Split>(outer.second->node);
-    EXPECT_EQ(std::get<Pane>(inner.first->node).pending_command, "make");
-    EXPECT_EQ(std::get<Pane>(inner.second->node).id, next + 2);
+    EXPECT_EQ(std::get<pane::Pane>(outer.first->node).cwd, "/a");
+    const auto& inner = std::get<pane::Split>(outer.second->node);
+    EXPECT_EQ(std::get<pane::Pane>(inner.first->node).pending_command, "make");
+    EXPECT_EQ(std::get<pane::Pane>(inner.second->node).id, next + 2);
 
     tab_configs::LoadedTabConfig loaded{"/cfg/c.toml", {}};
     loaded.config.name = "Coloured";

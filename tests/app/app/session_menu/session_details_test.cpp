@@ -44,7 +44,7 @@ TEST(SessionDetailsFormats, RunTime) {
 }
 
 TEST(SessionDetails, AgentTranscriptSumsAndStatus) {
-    Pane pane;
+    pane::Pane pane;
     pane.id = 12;
     pane.agent.emplace();
     agent::session::AgentSession& a = *pane.agent;
@@ -145,7 +145,7 @@ TEST(SessionDetailsCard, EachPaneOfASplitTab) {
     w.frames(2);
     ASSERT_EQ(count_panes(w.app.ws.tabs[0].root), 2u);
     std::vector<std::uint64_t> panes;
-    for_each_pane(w.app.ws.tabs[0].root, [&](const Pane& pane) { panes.push_back(pane.id); });
+    for_each_pane(w.app.ws.tabs[0].root, [&](const pane::Pane& pane) { panes.push_back(pane.id); });
     for (std::uint64_t id : panes) {
         SCOPED_TRACE(id);
         w.app.ws.details_pane = id;
@@ -205,7 +205,7 @@ TEST(SessionDetailsCard, RunIdCopiedExactly) {
 TEST(SessionMenu, SeparatorsAreMenuSeparators) {
     test::Window w;
     w.frames(2);
-    ASSERT_FALSE(light_theme());
+    ASSERT_FALSE(widgets::light_theme());
     w.app.pane_menu = PaneMenu{true, w.pane().id, Position{400, 200}};
     w.frames(2);
     const ImGuiWindow* menu = ImGui::FindWindowByName("pane_menu");
@@ -218,13 +218,13 @@ TEST(SessionMenu, SeparatorsAreMenuSeparators) {
 TEST(SessionMenuSwatch, StoresTheDarkRowAndClosesTheMenu) {
     test::Window w;
     w.frames(2);
-    ASSERT_FALSE(light_theme());
+    ASSERT_FALSE(widgets::light_theme());
     w.app.pane_menu = PaneMenu{true, w.pane().id, Position{400, 200}};
     w.frame();
     // Rows of 30 from 6, two separators of 7 and 6 of space above the swatches.
     w.click(ImVec2(400 + 10 + 3 * 27 + 10, 200 + 116 + 10));
     EXPECT_FALSE(w.app.pane_menu.open);
-    EXPECT_EQ(w.app.ws.tabs[0].colour, std::optional<Rgba>(tab_colours(false)[3]));
+    EXPECT_EQ(w.app.ws.tabs[0].colour, std::optional<pane::Rgba>(tab_colours(false)[3]));
 }
 
 } // namespace

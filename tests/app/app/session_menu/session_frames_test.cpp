@@ -110,13 +110,13 @@ TEST_F(SessionFrames, CtrlTOpensTheDefaultAndClosingTheLastTabFollowsItsKind) {
     w.frame();
     w.press(ui::kCtrl, ImGuiKey_T);
     ASSERT_EQ(w.app.ws.tabs.size(), 2u);
-    const Tab& opened = w.app.ws.tabs[1];
+    const pane::Tab& opened = w.app.ws.tabs[1];
     EXPECT_EQ(opened.title, "Split");
     EXPECT_EQ(count_panes(opened.root), 2u);
-    EXPECT_EQ(opened.colour, tab_colours(light_theme())[1]);
-    EXPECT_EQ(opened.focused_pane, first_leaf(const_cast<PaneTree&>(opened.root)).id + 1) << "the focused leaf";
+    EXPECT_EQ(opened.colour, tab_colours(widgets::light_theme())[1]);
+    EXPECT_EQ(opened.focused_pane, first_leaf(const_cast<pane::PaneTree&>(opened.root)).id + 1) << "the focused leaf";
     // The palette's row of Ctrl+T does what the key does.
-    run_command(w.app, CommandCode::NewTab);
+    run_command(w.app, palette::CommandCode::NewTab);
     ASSERT_EQ(w.app.ws.tabs.size(), 3u);
     EXPECT_EQ(w.app.ws.tabs[2].title, "Split");
     close_pane(w.app.ws, first_leaf(w.app.ws.tabs[2].root).id);
@@ -125,7 +125,7 @@ TEST_F(SessionFrames, CtrlTOpensTheDefaultAndClosingTheLastTabFollowsItsKind) {
 
     // The terminal leaf runs the joined commands in a real pty.
     ASSERT_TRUE(w.frames_until([&] {
-        Pane& p = first_leaf(w.app.ws.tabs[1].root);
+        pane::Pane& p = first_leaf(w.app.ws.tabs[1].root);
         return !p.blocks.empty() && p.blocks.front().status != shell::BlockStatus::Running;
     }));
     const shell::Block& block = first_leaf(w.app.ws.tabs[1].root).blocks.front();
@@ -135,7 +135,7 @@ TEST_F(SessionFrames, CtrlTOpensTheDefaultAndClosingTheLastTabFollowsItsKind) {
 
     // Closing every tab: the last one is replaced by the default.
     while (w.app.ws.tabs.size() > 1) close_pane(w.app.ws, first_leaf(w.app.ws.tabs[0].root).id);
-    for (Pane* p = &first_leaf(w.app.ws.tabs[0].root); count_panes(w.app.ws.tabs[0].root) > 1; p = &first_leaf(w.app.ws.tabs[0].root))
+    for (pane::Pane* p = &first_leaf(w.app.ws.tabs[0].root); count_panes(w.app.ws.tabs[0].root) > 1; p = &first_leaf(w.app.ws.tabs[0].root))
         close_pane(w.app.ws, p->id);
     close_pane(w.app.ws, first_leaf(w.app.ws.tabs[0].root).id);
     ASSERT_EQ(w.app.ws.tabs.size(), 1u);
@@ -332,7 +332,7 @@ TEST_F(SessionFrames, TextValuesReachTheCommandsAsTypedAndRunNothing) {
             w.click(*open);
             ASSERT_FALSE(w.app.config_launch);
             ASSERT_EQ(w.app.ws.tabs.size(), tabs + 1);
-            Pane& pane = first_leaf(w.app.ws.tabs.back().root);
+            pane::Pane& pane = first_leaf(w.app.ws.tabs.back().root);
             ASSERT_TRUE(w.frames_until([&] { return !pane.blocks.empty() && !pane.session; }));
             EXPECT_EQ(pane.blocks.back().status, shell::BlockStatus::Succeeded) << pane.blocks.back().output;
             EXPECT_EQ(::qov::test::read_file(temp / "out"), value);
@@ -371,10 +371,10 @@ TEST_F(SessionFrames, AWorktreeRowOpensAnAgentTabInAFreshWorktree) {
     start_worktree_creation(session_refs(w.app), repo);
     EXPECT_EQ(w.app.ws.status, "Already creating a worktree…");
     ASSERT_TRUE(w.frames_until([&] { return w.app.ws.tabs.size() == 2; }, std::chrono::seconds(30)));
-    const Tab& tab = w.app.ws.tabs[1];
+    const pane::Tab& tab = w.app.ws.tabs[1];
     ASSERT_TRUE(tab.title);
     EXPECT_TRUE(tab.title->starts_with("app · ")) << *tab.title;
-    const Pane& pane = first_leaf(w.app.ws.tabs[1].root);
+    const pane::Pane& pane = first_leaf(w.app.ws.tabs[1].root);
     EXPECT_TRUE(pane.agent.has_value());
     EXPECT_EQ(pane.cwd, config / "worktrees" / "app" / tab.title->substr(std::string("app · ").size()));
     EXPECT_TRUE(w.app.repos.refresh_repos || w.app.repos.repo_refresh);

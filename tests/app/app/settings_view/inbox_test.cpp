@@ -29,9 +29,9 @@ TEST(Inbox, OneApprovalPerPeriodOfWaitingAndAFinishAfterTheAnswer) {
     w.frames(2);
     platform::Receiver<std::uint8_t> turn = agent::testing::wait_for_approval(w.session(), "make test\nand more");
     w.frames(6);
-    const std::deque<Notification>& items = w.app.notifications.items;
+    const std::deque<core::Notification>& items = w.app.notifications.items;
     ASSERT_EQ(items.size(), 1u) << "many frames of waiting";
-    EXPECT_EQ(items[0].kind, NotificationKind::Approval);
+    EXPECT_EQ(items[0].kind, core::NotificationKind::Approval);
     EXPECT_EQ(items[0].text, "Wants to run: make test");
     EXPECT_EQ(items[0].title, pane_dir_label(w.app.ws.tabs[0]));
     EXPECT_FALSE(items[0].toast) << "the user is looking at this pane";
@@ -48,7 +48,7 @@ TEST(Inbox, OneApprovalPerPeriodOfWaitingAndAFinishAfterTheAnswer) {
     w.session().busy = false;
     w.frames(3);
     ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[2].kind, NotificationKind::Finished);
+    EXPECT_EQ(items[2].kind, core::NotificationKind::Finished);
     EXPECT_EQ(items[2].text, "Task completed.");
 }
 
@@ -68,25 +68,25 @@ TEST(Inbox, ThePopupHangsFromItsButtonAndARowBringsItsTabToTheFront) {
     w.frames(2);
     ASSERT_EQ(w.app.notifications.items.size(), 1u);
     EXPECT_TRUE(w.app.notifications.items[0].toast) << "its tab is not in front";
-    EXPECT_EQ(unread_notifications(w.app.notifications), 1u);
+    EXPECT_EQ(core::unread_notifications(w.app.notifications), 1u);
     // In so narrow a window its toast card would lie over the popup's rows.
     w.app.notifications.toast.reset();
 
     w.click(inbox_button(420));
     w.frames(2);
     ASSERT_TRUE(w.app.inbox_open);
-    EXPECT_EQ(unread_notifications(w.app.notifications), 0u) << "opening marks everything read";
+    EXPECT_EQ(core::unread_notifications(w.app.notifications), 0u) << "opening marks everything read";
     const ui::Rect popup = w.area("inbox");
     EXPECT_FLOAT_EQ(popup.min.x, 8);
     EXPECT_FLOAT_EQ(popup.min.y, 7 + 26 + 6);
     EXPECT_FLOAT_EQ(popup.width(), 350) << "330 of content in a 10-point margin";
 
     // One that arrives while it is open stays unread until "Mark all as read".
-    push_notification(w.app.notifications, Notification{.title = "later", .pane_id = 999});
+    core::push_notification(w.app.notifications, core::Notification{.title = "later", .pane_id = 999});
     w.frames(2);
-    EXPECT_EQ(unread_notifications(w.app.notifications), 1u);
+    EXPECT_EQ(core::unread_notifications(w.app.notifications), 1u);
     w.click(ImVec2(popup.min.x + 10 + 330 - 30, popup.min.y + 10 + 8));
-    EXPECT_EQ(unread_notifications(w.app.notifications), 0u) << "Mark all as read";
+    EXPECT_EQ(core::unread_notifications(w.app.notifications), 0u) << "Mark all as read";
     ASSERT_TRUE(w.app.inbox_open);
 
     // Rows, newest first, start below the header (13.5), 3, the chip (21) and 6.
@@ -115,13 +115,13 @@ std::pair<float, float> list_heights(Window& w) {
 TEST(Inbox, FiftyOnePushesKeepTheNewestFiftyInThePopup) {
     Window w;
     w.frames(2);
-    push_notification(w.app.notifications,
-                      Notification{.title = "first", .time = std::chrono::steady_clock::now(), .toast = true});
+    core::push_notification(w.app.notifications,
+                      core::Notification{.title = "first", .time = std::chrono::steady_clock::now(), .toast = true});
     w.frames(2);
     EXPECT_TRUE(w.app.notifications.toast) << "the toast is shown";
     for (int i = 1; i <= 50; ++i)
         push_notification(w.app.notifications,
-                          Notification{.title = "tab " + std::to_string(i), .time = std::chrono::steady_clock::now()});
+                          core::Notification{.title = "tab " + std::to_string(i), .time = std::chrono::steady_clock::now()});
     w.frames(2);
     EXPECT_FALSE(w.app.notifications.toast) << "the toast of a notification that left the list stays";
     ASSERT_EQ(w.app.notifications.items.size(), 50u);

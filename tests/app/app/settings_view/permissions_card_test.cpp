@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using test::Window;
 
 std::optional<std::string> ack_text() {
-    std::ifstream in(config_dir() / "permissions_ack", std::ios::binary);
+    std::ifstream in(core::config_dir() / "permissions_ack", std::ios::binary);
     if (!in) return std::nullopt;
     std::stringstream text;
     text << in.rdbuf();
@@ -53,9 +53,9 @@ TEST(PermissionsCard, EveryDismissalClosesItAndRecordsOne) {
         SCOPED_TRACE(c.name);
         Window w;
         w.frames(2);
-        fs::remove(config_dir() / "permissions_ack");
-        c.before(config_dir());
-        run_command(w.app, CommandCode::PermissionsSetup);
+        fs::remove(core::config_dir() / "permissions_ack");
+        c.before(core::config_dir());
+        run_command(w.app, palette::CommandCode::PermissionsSetup);
         w.frames(3);
         EXPECT_FALSE(w.app.status.toast_text) << "the command answered with a refusal";
         const ui::Rect card = w.area("permissions_card");
@@ -71,7 +71,7 @@ TEST(PermissionsCard, EveryDismissalClosesItAndRecordsOne) {
         EXPECT_EQ(ack_text(), std::optional<std::string>("1"));
 
         // It can be shown again at any time.
-        run_command(w.app, CommandCode::PermissionsSetup);
+        run_command(w.app, palette::CommandCode::PermissionsSetup);
         w.frames(2);
         EXPECT_TRUE(w.app.show_permissions_setup);
     }
@@ -90,7 +90,7 @@ TEST(PermissionsCard, ThePaletteNeverListsItsCommand) {
         w.app.palette.query = query;
         for (const palette::PaletteItem& item : palette::filter_palette(w.app.palette))
             if (item.kind == palette::PaletteItemKind::Command)
-                EXPECT_NE(shortcut_table()[item.index].code, CommandCode::PermissionsSetup);
+                EXPECT_NE(palette::shortcut_table()[item.index].code, palette::CommandCode::PermissionsSetup);
     }
     w.app.palette.query.clear();
     w.frames(1);

@@ -66,9 +66,9 @@ TEST(SettingsWindowFrames, TheAccountMenuAndTheApprovalLinkOpenItOnTheirPages) {
 
 TEST(SettingsWindowFrames, OneSwitchFlipIsSavedOnceInItsFrame) {
     Window w;
-    const fs::path file = settings_path();
+    const fs::path file = core::settings_path();
     fs::remove(file);
-    reset_settings_snapshot();
+    core::reset_settings_snapshot();
     w.app.settings_window = settings::new_settings_window(settings::SettingsPage::SSH);
     w.frames(4);
     EXPECT_FALSE(fs::exists(file)) << "opening the window wrote the settings";
@@ -77,7 +77,7 @@ TEST(SettingsWindowFrames, OneSwitchFlipIsSavedOnceInItsFrame) {
     const std::optional<float> y = click_down(w, g.column_right - 17, g.top + 26, g.top + 160, [&] { return fs::exists(file); });
     ASSERT_TRUE(y) << "no switch on the SSH page";
     EXPECT_NE(read_file(file).find("\"ssh_qovt\": false"), std::string::npos) << read_file(file);
-    EXPECT_FALSE(current_settings()->ssh_qovt) << "the snapshot did not follow";
+    EXPECT_FALSE(core::current_settings()->ssh_qovt) << "the snapshot did not follow";
     const fs::file_time_type written = fs::last_write_time(file);
     w.frames(6);
     EXPECT_EQ(fs::last_write_time(file), written) << "frames without a change wrote again";
@@ -87,7 +87,7 @@ TEST(SettingsWindowFrames, OneSwitchFlipIsSavedOnceInItsFrame) {
 
 TEST(SettingsWindowFrames, ANumberFieldKeepsWhatIsTypedUntilItIsLeft) {
     Window w;
-    reset_settings_snapshot();
+    core::reset_settings_snapshot();
     w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Features);
     w.frames(3);
     const Geometry g;
@@ -97,7 +97,7 @@ TEST(SettingsWindowFrames, ANumberFieldKeepsWhatIsTypedUntilItIsLeft) {
     w.press(ui::kCtrl, ImGuiKey_A);
     w.type_per_frame("300");
     EXPECT_EQ(w.app.settings_window->settings.max_blocks, 300u) << "typing 3, 0, 0 ended clamped";
-    EXPECT_EQ(current_settings()->max_blocks, 300u);
+    EXPECT_EQ(core::current_settings()->max_blocks, 300u);
     EXPECT_EQ(w.app.settings_window->max_blocks_field.text, "300");
     w.press(ui::kCtrl, ImGuiKey_A);
     w.type_per_frame("2");
@@ -145,8 +145,8 @@ TEST(SettingsWindowFrames, TheSettingsFileOpensInTheReviewEditor) {
     EXPECT_FALSE(w.app.settings_window) << "the window stays open";
     ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review && w.app.ws.review->editor; }))
         << "no editor outside a repository";
-    EXPECT_EQ(w.app.ws.review->editor->path, settings_path());
-    EXPECT_TRUE(fs::exists(settings_path())) << "a missing file is written first";
+    EXPECT_EQ(w.app.ws.review->editor->path, core::settings_path());
+    EXPECT_TRUE(fs::exists(core::settings_path())) << "a missing file is written first";
 }
 
 class SettingsAccount : public test::AccountWindow {

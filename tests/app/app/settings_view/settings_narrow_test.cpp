@@ -15,7 +15,7 @@ namespace {
 TEST(SettingsNarrow, EveryFeaturesFieldCanBeReachedInsideTheColumn) {
     constexpr float kWidth = 520;
     test::Window w(ImVec2(kWidth, 640));
-    reset_settings_snapshot();
+    core::reset_settings_snapshot();
     w.app.settings_window = settings::new_settings_window(settings::SettingsPage::Features);
     w.frames(3);
     const float left = 236 + 28;

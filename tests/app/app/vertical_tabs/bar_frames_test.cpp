@@ -38,7 +38,7 @@ struct BarWindow : test::Window {
         ImGui::GetIO().AddMouseButtonEvent(button, false);
         frame();
     }
-    std::filesystem::path settings_file() const { return config_dir() / "tab_settings.json"; }
+    std::filesystem::path settings_file() const { return core::config_dir() / "tab_settings.json"; }
 };
 
 TEST(TabBarFrames, SecondClickRenamesAndEnterOrFocusLossCommits) {
@@ -79,7 +79,7 @@ TEST(TabBarFrames, SecondClickRenamesAndEnterOrFocusLossCommits) {
 TEST(TabBarFrames, BothPanesOfATitledTabShowItsTitle) {
     BarWindow w;
     w.app.ws.tabs[0].title = "Review main";
-    ASSERT_TRUE(split_focused_pane(w.app.ws, SplitDir::Right));
+    ASSERT_TRUE(split_focused_pane(w.app.ws, pane::SplitDir::Right));
     w.frames(3);
     const std::vector<TabRow> rows = collect_bar_rows(w.app.ws, w.app.tab_settings);
     ASSERT_EQ(rows.size(), 2u);
@@ -111,7 +111,7 @@ TEST(TabBarFrames, MiddleClickClosesARowWithoutACloseButton) {
 
 TEST(TabBarFrames, RightClickTogglesAndMovesTheSessionMenu) {
     BarWindow w;
-    split_focused_pane(w.app.ws, SplitDir::Right);
+    split_focused_pane(w.app.ws, pane::SplitDir::Right);
     w.frames(3);
     const std::uint64_t left = first_leaf(w.app.ws.tabs[0].root).id;
     const std::uint64_t right = w.app.ws.tabs[0].focused_pane;
@@ -160,7 +160,7 @@ TEST(TabBarFrames, OptionsPanelSavesOnlyRealChanges) {
     w.app.tab_bar_options_open = true;
     // The folder's branch, found in the background, changes the panel's rows.
     ASSERT_TRUE(w.frames_until([&] {
-        const Pane* pane = find_pane(w.app.ws.tabs[0].root, w.app.ws.tabs[0].focused_pane);
+        const pane::Pane* pane = find_pane(w.app.ws.tabs[0].root, w.app.ws.tabs[0].focused_pane);
         return pane && !pane->detect_project && !pane->project_rx;
     }));
     w.frames(3);

@@ -137,12 +137,12 @@ TEST(TabRowLayout, LeadingMarks) {
 }
 
 TEST(TabRowLayout, ColourProductsRoundAndClamp) {
-    const Rgba c{200, 101, 51, 255};
-    EXPECT_EQ(coloured_row_fill(c, true, false), (Rgba{100, 51, 26, 128}));
-    EXPECT_EQ(coloured_row_fill(c, false, true), (Rgba{100, 51, 26, 128}));
-    EXPECT_EQ(coloured_row_fill(c, false, false), (Rgba{36, 18, 9, 46}));
-    EXPECT_EQ(coloured_row_outline(c), (Rgba{150, 76, 38, 191}));
-    EXPECT_EQ(scale_colour(Rgba{255, 255, 255, 255}, 1.5f), (Rgba{255, 255, 255, 255}));
+    const pane::Rgba c{200, 101, 51, 255};
+    EXPECT_EQ(coloured_row_fill(c, true, false), (pane::Rgba{100, 51, 26, 128}));
+    EXPECT_EQ(coloured_row_fill(c, false, true), (pane::Rgba{100, 51, 26, 128}));
+    EXPECT_EQ(coloured_row_fill(c, false, false), (pane::Rgba{36, 18, 9, 46}));
+    EXPECT_EQ(coloured_row_outline(c), (pane::Rgba{150, 76, 38, 191}));
+    EXPECT_EQ(scale_colour(pane::Rgba{255, 255, 255, 255}, 1.5f), (pane::Rgba{255, 255, 255, 255}));
 }
 
 TEST(TabRowPointer, FirstMatchWins) {

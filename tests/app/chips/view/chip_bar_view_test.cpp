@@ -14,20 +14,20 @@
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::app {
+namespace qov::chips::view {
 namespace {
 
 namespace fs = std::filesystem;
 using chips::ChipMenu;
 
-struct ChipWindow : test::Window {
+struct ChipWindow : app::test::Window {
     // The chip row lies above the prompt's field.
     float chip_middle() { return pane().prompt_rect.min_y - 9 - 22 - 2 + 13; }
     float first_chip_x() { return pane().pane_rect.min_x + 20; }
     float chip_width(float icon, const std::string& label) {
         float width = 0;
         ui.frame([&](ui::Frame& f) {
-            update_frame(app, f, ctx);
+            app::update_frame(app, f, ctx);
             width = 10 + icon + 6 + f.text_extent(ui::FontFamily::Proportional, 12.5f, label).x + 10;
         });
         return width;
@@ -309,4 +309,4 @@ TEST(ChipBarView, FoldersWithShellSyntaxRunOnlyTheirCdAgainAndFromHistory) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::chips::view

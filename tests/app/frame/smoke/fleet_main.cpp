@@ -38,8 +38,8 @@ void add_worker(app::App& app, const char* name, agent::session::WorkerStatus st
 class FleetWindow final : public ui::WindowApp {
 public:
     FleetWindow() : app_(app::create_app(app::app_env_from_process())) {
-        app::apply_theme_style(app::current_settings()->theme);
-        app::Pane& lead = app::first_leaf(app_.ws.tabs[0].root);
+        widgets::apply_theme_style(core::current_settings()->theme);
+        pane::Pane& lead = app::first_leaf(app_.ws.tabs[0].root);
         lead.agent = agent::session::new_agent_orchestrator_session(lead.cwd, std::nullopt, lead.id);
         add_worker(app_, "parser-rewrite", agent::session::WorkerStatus::Running, "auto", 0);
         add_worker(app_, "docs", agent::session::WorkerStatus::Done, "m1", 12345);
@@ -50,7 +50,7 @@ public:
         app::update_frame(app_, frame, ctx_);
     }
     std::array<float, 4> clear_colour() const override { return app::kClearColor; }
-    std::optional<std::chrono::milliseconds> take_repaint_after() override { return app::take_repaint_after(); }
+    std::optional<std::chrono::milliseconds> take_repaint_after() override { return core::take_repaint_after(); }
 
 private:
     app::App app_;
@@ -62,12 +62,12 @@ private:
 int main() {
     ui::WindowOptions options;
     options.with_icon = true;
-    options.data_dir = app::data_dir();
-    options.text_sizes = app::text_sizes_for(app::current_settings()->font_size);
-    app::set_repaint_waker([] { ui::wake_ui(); });
+    options.data_dir = core::data_dir();
+    options.text_sizes = widgets::text_sizes_for(core::current_settings()->font_size);
+    core::set_repaint_waker([] { ui::wake_ui(); });
     shell::set_pty_output_waker([] { ui::wake_ui(); });
     Result<void> opened = ui::run_window(options, [] { return std::make_unique<FleetWindow>(); });
-    app::set_repaint_waker({});
+    core::set_repaint_waker({});
     shell::set_pty_output_waker({});
     return opened ? 0 : 1;
 }

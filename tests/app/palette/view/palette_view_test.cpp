@@ -10,13 +10,13 @@
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::app {
+namespace qov::palette::view {
 namespace {
 
-using test::Window;
+using app::test::Window;
 
 // The top-left corner of the palette's result list in the last frame.
-ImVec2 results_origin(Window& w) {
+ImVec2 results_origin(app::test::Window& w) {
     ImVec2 at(-1, -1);
     w.ui.frame([&](ui::Frame& f) {
         update_frame(w.app, f, w.ctx);
@@ -26,7 +26,7 @@ ImVec2 results_origin(Window& w) {
     return at;
 }
 
-void open_palette(Window& w) {
+void open_palette(app::test::Window& w) {
     w.frames(2);
     w.press(ui::kCtrl, ImGuiKey_P);
     w.frames(2);
@@ -34,7 +34,7 @@ void open_palette(Window& w) {
 }
 
 TEST(PaletteView, KeysStopAtTheEndsAndEnterNeedsAResult) {
-    Window w;
+    app::test::Window w;
     open_palette(w);
     w.press(ui::kNoModifiers, ImGuiKey_UpArrow);
     EXPECT_EQ(w.app.palette.selected, 0u);
@@ -56,7 +56,7 @@ TEST(PaletteView, KeysStopAtTheEndsAndEnterNeedsAResult) {
 // by itself leave the palette as it stays: rows ranked for the query, the
 // window fitted to them.
 TEST(PaletteView, TypedRowsShowWithoutFurtherInput) {
-    Window w;
+    app::test::Window w;
     open_palette(w);
     w.ui.type_text("split right");
     w.frame();
@@ -72,7 +72,7 @@ TEST(PaletteView, TypedRowsShowWithoutFurtherInput) {
 }
 
 TEST(PaletteView, AClickedRowWinsOverEnter) {
-    Window w;
+    app::test::Window w;
     open_palette(w);
     w.ui.type_text("toggle");
     w.frames(2);
@@ -98,7 +98,7 @@ TEST(PaletteView, AClickedRowWinsOverEnter) {
 }
 
 TEST(PaletteView, ACategoryChipOffersOnlyItsCommands) {
-    Window w;
+    app::test::Window w;
     open_palette(w);
     const ImVec2 rows = results_origin(w);
     // The chips' row (22 points high) ends 40.5 points above the list: "Suggested", its gaps and a line.
@@ -111,7 +111,7 @@ TEST(PaletteView, ACategoryChipOffersOnlyItsCommands) {
     EXPECT_EQ(palette::filter_palette(w.app.palette).size(), 3u);
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
     EXPECT_FALSE(w.app.palette.open);
-    EXPECT_EQ(count_panes(w.app.ws.tabs[0].root), 2u) << "Split Pane Right did not run";
+    EXPECT_EQ(app::count_panes(w.app.ws.tabs[0].root), 2u) << "Split Pane Right did not run";
 }
 
 TEST(PaletteView, AProjectFileOpensInTheReviewEditor) {
@@ -119,7 +119,7 @@ TEST(PaletteView, AProjectFileOpensInTheReviewEditor) {
     ASSERT_EQ(std::system(("git init -q " + repo.path().string()).c_str()), 0);
     repo.write("src/alpha_widget.cpp", "int main() {}\n");
     repo.write("notes.md", "notes\n");
-    Window w;
+    app::test::Window w;
     w.pane().cwd = repo.path();
     open_palette(w);
     ASSERT_TRUE(w.frames_until([&] { return w.app.palette.project_files.size() == 2; }, std::chrono::seconds(30)));
@@ -145,7 +145,7 @@ TEST(PaletteView, OpenFileAtThePromptListsFilesAndTakesTheKeys) {
     ASSERT_EQ(std::system(("git init -q " + repo.path().string()).c_str()), 0);
     repo.write("lib/beta_module.py", "x = 1\n");
     repo.write("docs/gamma.md", "g\n");
-    Window w;
+    app::test::Window w;
     w.pane().cwd = repo.path();
     w.frames(2);
     w.type_per_frame("/open-file");
@@ -170,7 +170,7 @@ TEST(PaletteView, OpenFileListsTheFocusedPanesFiles) {
     ::qov::test::TempDir repo;
     ASSERT_EQ(std::system(("git init -q " + repo.path().string()).c_str()), 0);
     repo.write("lib/beta_module.py", "x = 1\n");
-    Window w;
+    app::test::Window w;
     w.pane().cwd = repo.path();
     w.frames(2);
     // What the pane's "/open-file" leaves for the frame.
@@ -183,4 +183,4 @@ TEST(PaletteView, OpenFileListsTheFocusedPanesFiles) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::palette::view

@@ -5,14 +5,14 @@
 
 #include "tests/app/frame/frame_window.hpp"
 
-namespace qov::app {
+namespace qov::palette::view {
 namespace {
 
 TEST(WhatsNewPanel, SitsAtTheRightEdgeAndEscapeClosesIt) {
     struct Case { float screen; float width; };
     for (const Case c : {Case{600, 252}, Case{858, 360}, Case{1000, 360}}) {
         SCOPED_TRACE(c.screen);
-        test::Window w(ImVec2(c.screen, 680));
+        app::test::Window w(ImVec2(c.screen, 680));
         w.frames(2);
         w.app.whats_new_open = true;
         w.frames(2);
@@ -26,7 +26,7 @@ TEST(WhatsNewPanel, SitsAtTheRightEdgeAndEscapeClosesIt) {
 }
 
 TEST(WhatsNewPanel, TheCloseButtonClearsTheFlag) {
-    test::Window w;
+    app::test::Window w;
     w.frames(2);
     w.app.whats_new_open = true;
     w.frames(2);
@@ -35,4 +35,4 @@ TEST(WhatsNewPanel, TheCloseButtonClearsTheFlag) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::palette::view

@@ -15,7 +15,7 @@
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/raster.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 // The list's layout at the default font size of 15: rows of 14 points.
@@ -219,9 +219,8 @@ TEST_F(BlockList, TheFilterButtonOpensABarWhoseFieldTakesTheKeys) {
 }
 
 } // namespace
-} // namespace qov::app
-
-namespace qov::app {
+} // namespace qov::pane::view
+namespace qov::pane::view {
 namespace {
 
 TEST_F(BlockList, AListAtRestLetsTheWindowSleep) {
@@ -231,9 +230,8 @@ TEST_F(BlockList, AListAtRestLetsTheWindowSleep) {
 }
 
 } // namespace
-} // namespace qov::app
-
-namespace qov::app {
+} // namespace qov::pane::view
+namespace qov::pane::view {
 namespace {
 
 // A real flood of wrapping, coloured lines streams into the running card:
@@ -245,9 +243,9 @@ TEST(BlockListAgentBlocks, AnAgentBlocksOutputIsRenderedAsMarkdown) {
     BlockListWindow w;
     Pane& pane = w.pane();
     pane.blocks.push_back(finished_block(pane, 1, "\xF0\x9F\xA4\x96 agent", "# Done\r\n\r\n**All** tests pass.\r\n"));
-    const std::size_t before = agent_ui::markdown_bytes_laid_out_on_this_thread();
+    const std::size_t before = markdown_view::markdown_bytes_laid_out_on_this_thread();
     w.frames(3);
-    EXPECT_GT(agent_ui::markdown_bytes_laid_out_on_this_thread(), before) << "drawn as plain text";
+    EXPECT_GT(markdown_view::markdown_bytes_laid_out_on_this_thread(), before) << "drawn as plain text";
 }
 
 TEST(BlockListStreaming, EachPublicationTakesOneFrame) {
@@ -423,4 +421,4 @@ TEST(BlockOutputCells, MarksTakeNoCellAndAFlagTakesTwo) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 double channel(ImU32 colour, int shift) {
@@ -44,9 +44,8 @@ TEST(BlockOutputColours, DarkPaletteAndTheOtherColoursStayAsTheyAre) {
 }
 
 } // namespace
-} // namespace qov::app
-
-namespace qov::app {
+} // namespace qov::pane::view
+namespace qov::pane::view {
 namespace {
 
 // A running block's rows are laid out again only from its last screenful on;
@@ -90,4 +89,4 @@ TEST(BlockOutputCache, RowsOfAGrowingBlockEqualAFreshLayout) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -6,7 +6,7 @@
 #include "platform/src/clock.hpp"
 #include "ui/src/headless.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 using namespace std::chrono_literals;
@@ -79,4 +79,4 @@ TEST(DropHint, TheNameThenArgumentAndFileBelow) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -9,7 +9,7 @@
 #include "tests/support/raster.hpp"
 #include "ui/src/headless.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 struct ColourCase {
@@ -20,20 +20,20 @@ struct ColourCase {
 };
 
 TEST(GridPaint, ColourWords) {
-    const ImU32 fallback = rgb(1, 2, 3);
+    const ImU32 fallback = widgets::rgb(1, 2, 3);
     const ColourCase kCases[] = {
         {"default", 0, false, fallback},
-        {"palette red dark", 2, false, rgb(0xE0, 0x5A, 0x5A)},
-        {"palette red light", 2, true, rgb(0xB3, 0x24, 0x2F)},
-        {"bright black dark", 9, false, rgb(0x55, 0x60, 0x74)},
-        {"bright white light", 16, true, rgb(0x17, 0x18, 0x1B)},
-        {"cube index 16 is black", 17, false, rgb(0, 0, 0)},
-        {"cube index 196 is red in both themes", 197, true, rgb(255, 0, 0)},
-        {"cube index 110", 111, false, rgb(135, 175, 215)},
-        {"first grey dark", 233, false, rgb(8, 8, 8)},
-        {"first grey light", 233, true, rgb(238, 238, 238)},
-        {"last grey dark", 256, false, rgb(238, 238, 238)},
-        {"direct colour", 0x80FF8000u, false, rgb(255, 128, 0)},
+        {"palette red dark", 2, false, widgets::rgb(0xE0, 0x5A, 0x5A)},
+        {"palette red light", 2, true, widgets::rgb(0xB3, 0x24, 0x2F)},
+        {"bright black dark", 9, false, widgets::rgb(0x55, 0x60, 0x74)},
+        {"bright white light", 16, true, widgets::rgb(0x17, 0x18, 0x1B)},
+        {"cube index 16 is black", 17, false, widgets::rgb(0, 0, 0)},
+        {"cube index 196 is red in both themes", 197, true, widgets::rgb(255, 0, 0)},
+        {"cube index 110", 111, false, widgets::rgb(135, 175, 215)},
+        {"first grey dark", 233, false, widgets::rgb(8, 8, 8)},
+        {"first grey light", 233, true, widgets::rgb(238, 238, 238)},
+        {"last grey dark", 256, false, widgets::rgb(238, 238, 238)},
+        {"direct colour", 0x80FF8000u, false, widgets::rgb(255, 128, 0)},
     };
     for (const ColourCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -51,18 +51,18 @@ TEST(GridPaint, BoldAndInverse) {
         bool reverse_screen = false;
     };
     const Case kCases[] = {
-        {"bold brightens in the dark theme", {'x', 2, 0, true, false}, false, rgb(254, 120, 120), std::nullopt},
-        {"bold darkens in the light theme", {'x', 3, 0, true, false}, true, rgb(0, 80, 12), std::nullopt},
-        {"plain default", {'x', 0, 0, false, false}, false, rgb(0xE1, 0xE1, 0xE1), std::nullopt},
-        {"inverse of the defaults", {'x', 0, 0, false, true}, false, rgb(0x0C, 0x0C, 0x0C), rgb(0xE1, 0xE1, 0xE1)},
-        {"inverse swaps words", {'x', 2, 5, false, true}, false, rgb(0x55, 0x8D, 0xE8), rgb(0xE0, 0x5A, 0x5A)},
-        {"inverse light defaults", {' ', 0, 0, false, true}, true, rgb(0xF5, 0xF5, 0xF6), rgb(0x17, 0x18, 0x1B)},
-        {"a reversed screen swaps the defaults", {'x', 0, 0, false, false}, false, rgb(0x0C, 0x0C, 0x0C),
-         rgb(0xE1, 0xE1, 0xE1), true},
-        {"a reversed screen swaps words", {'x', 2, 5, false, false}, false, rgb(0x55, 0x8D, 0xE8),
-         rgb(0xE0, 0x5A, 0x5A), true},
+        {"bold brightens in the dark theme", {'x', 2, 0, true, false}, false, widgets::rgb(254, 120, 120), std::nullopt},
+        {"bold darkens in the light theme", {'x', 3, 0, true, false}, true, widgets::rgb(0, 80, 12), std::nullopt},
+        {"plain default", {'x', 0, 0, false, false}, false, widgets::rgb(0xE1, 0xE1, 0xE1), std::nullopt},
+        {"inverse of the defaults", {'x', 0, 0, false, true}, false, widgets::rgb(0x0C, 0x0C, 0x0C), widgets::rgb(0xE1, 0xE1, 0xE1)},
+        {"inverse swaps words", {'x', 2, 5, false, true}, false, widgets::rgb(0x55, 0x8D, 0xE8), widgets::rgb(0xE0, 0x5A, 0x5A)},
+        {"inverse light defaults", {' ', 0, 0, false, true}, true, widgets::rgb(0xF5, 0xF5, 0xF6), widgets::rgb(0x17, 0x18, 0x1B)},
+        {"a reversed screen swaps the defaults", {'x', 0, 0, false, false}, false, widgets::rgb(0x0C, 0x0C, 0x0C),
+         widgets::rgb(0xE1, 0xE1, 0xE1), true},
+        {"a reversed screen swaps words", {'x', 2, 5, false, false}, false, widgets::rgb(0x55, 0x8D, 0xE8),
+         widgets::rgb(0xE0, 0x5A, 0x5A), true},
         {"inverse on a reversed screen paints the default ground", {'x', 0, 0, false, true}, false,
-         rgb(0xE1, 0xE1, 0xE1), rgb(0x0C, 0x0C, 0x0C), true},
+         widgets::rgb(0xE1, 0xE1, 0xE1), widgets::rgb(0x0C, 0x0C, 0x0C), true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -177,4 +177,4 @@ TEST(GridPaint, ContentAndBanner) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -7,7 +7,7 @@
 #include "app/src/pane/view/pane_layout.hpp"
 #include "app/src/app/pane_tree.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 void expect_rect(const Rect& r, float min_x, float min_y, float max_x, float max_y) {
@@ -68,10 +68,10 @@ TEST(PaneLayout, PaneSizes) {
 }
 
 TEST(PaneLayout, CloseButtonOnlyWhereClosingIsSafe) {
-    Pane plain = new_pane(1);
+    Pane plain = app::new_pane(1);
     EXPECT_TRUE(pane_offers_close(plain, true));
     EXPECT_FALSE(pane_offers_close(plain, false)) << "a tab of one pane";
-    Pane agent = new_pane(2);
+    Pane agent = app::new_pane(2);
     agent.agent = agent::session::new_agent_session(agent.cwd, std::nullopt, 2);
     EXPECT_TRUE(pane_offers_close(agent, true)) << "an idle agent";
     auto command = shell::spawn_pty_command("sleep 30", agent.cwd.string(), {.cols = 80, .rows = 24});
@@ -111,4 +111,4 @@ TEST(PaneLayout, PillOutlineScalesEveryChannel) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::pane::view

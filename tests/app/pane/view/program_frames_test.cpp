@@ -16,7 +16,7 @@
 #include "app/src/widgets/theme.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 using namespace std::chrono_literals;
@@ -38,7 +38,7 @@ TEST(ProgramFrames, AProgramStartsAtItsViewsSize) {
     qov::test::TempDir dir;
     const auto program = dir.write("htop", "#!/bin/sh\nstty size > started.txt\nsleep 30\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    test::Window w;
+    app::test::Window w;
     w.frames(2);
     w.pane().cwd = dir.path();
     ASSERT_EQ(pane::submit_prompt_command(w.pane(), "./htop", w.ctx), pane::RunOutcome::Started);
@@ -64,7 +64,7 @@ TEST(ProgramFrames, AProgramStartsAtItsViewsSize) {
 TEST(ProgramFrames, VimDrawsResizesAndTakesABracketedPaste) {
     qov::test::TempDir dir;
     const auto file = dir.write("notes.txt", "hello 中文 end\n");
-    test::Window w;
+    app::test::Window w;
     w.frames(2);
     ASSERT_EQ(pane::submit_prompt_command(w.pane(), "vim -u NONE -N -i NONE -c 'set ai' " + file.string(), w.ctx),
               pane::RunOutcome::Started);
@@ -77,7 +77,7 @@ TEST(ProgramFrames, VimDrawsResizesAndTakesABracketedPaste) {
 
     w.pane().split_request = SplitDir::Right;
     w.frames(2);
-    Pane& left = first_leaf(w.app.ws.tabs[0].root);
+    Pane& left = app::first_leaf(w.app.ws.tabs[0].root);
     ASSERT_TRUE(left.interactive);
     ASSERT_TRUE(w.frames_until([&] { return left.interactive->cols < wide; }));
     const std::size_t narrow = left.interactive->cols;
@@ -95,7 +95,7 @@ TEST(ProgramFrames, VimDrawsResizesAndTakesABracketedPaste) {
     w.ui.type_text(":wq");
     w.frame();
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
-    ASSERT_TRUE(w.frames_until([&] { return !first_leaf(w.app.ws.tabs[0].root).interactive; }));
+    ASSERT_TRUE(w.frames_until([&] { return !app::first_leaf(w.app.ws.tabs[0].root).interactive; }));
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
@@ -121,7 +121,7 @@ int longest_lit_stretch(const qov::test::Picture& picture, int y, int x0, int x1
 // A program's underlined cells are underlined on its screen, and only they:
 // one row holds an unbroken line as long as the ten underlined cells.
 TEST(ProgramFrames, UnderlinedCellsAreUnderlinedOnTheScreen) {
-    test::Window w;
+    app::test::Window w;
     w.frames(2);
     ASSERT_EQ(pane::submit_prompt_command(
                   w.pane(), "printf '\\033[?1049h\\033[H\\033[4mUNDERLINED\\033[0m plain text'; sleep 30", w.ctx),
@@ -131,7 +131,7 @@ TEST(ProgramFrames, UnderlinedCellsAreUnderlinedOnTheScreen) {
     w.frames(2);
     float advance = 0;
     w.ui.frame([&](ui::Frame& f) {
-        update_frame(w.app, f, w.ctx);
+        app::update_frame(w.app, f, w.ctx);
         advance = f.text_extent(ui::FontFamily::Monospace, 14, "M").x;
     });
     const qov::test::Picture picture = qov::test::rasterize(*ImGui::GetDrawData(), IM_COL32_BLACK);
@@ -160,7 +160,7 @@ ImU32 pane_ground(const qov::test::Picture& picture, const Rect& pane) {
 TEST(ProgramFrames, AReversedScreenIsPaintedInverted) {
     qov::test::TempDir dir;
     const auto flag = dir.path() / "back";
-    test::Window w;
+    app::test::Window w;
     w.frames(2);
     ASSERT_EQ(pane::submit_prompt_command(w.pane(),
                                           "printf '\\033[?1049h\\033[HREVERSED\\033[?5h'; while [ ! -e " +
@@ -174,7 +174,7 @@ TEST(ProgramFrames, AReversedScreenIsPaintedInverted) {
     };
     ASSERT_TRUE(w.frames_until([&] { return reversed() && screen(*w.pane().interactive).find("REVERSED") == 0; }));
     w.frames(2);
-    const ImU32 text_colour = rgb(0xE1, 0xE1, 0xE1), ground = rgb(0x0C, 0x0C, 0x0C);
+    const ImU32 text_colour = widgets::rgb(0xE1, 0xE1, 0xE1), ground = widgets::rgb(0x0C, 0x0C, 0x0C);
     EXPECT_LT(qov::test::colour_distance(
                   pane_ground(qov::test::rasterize(*ImGui::GetDrawData(), IM_COL32_BLACK), w.pane().pane_rect),
                   text_colour),
@@ -189,4 +189,4 @@ TEST(ProgramFrames, AReversedScreenIsPaintedInverted) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -16,7 +16,7 @@
 #include "tests/app/frame/frame_window.hpp"
 #include "ui/src/cell_metrics.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 using shell::MouseEncoding;
@@ -95,7 +95,7 @@ void set_modifiers(ui::Modifiers m) {
 }
 
 struct ProgramScreen {
-    test::Window& w;
+    app::test::Window& w;
     GridPlace place;
 
     pane::InteractiveRun& run() { return *w.pane().interactive; }
@@ -146,13 +146,13 @@ TEST(ProgramMouse, ReportsOfClicksDragsAndWheelTurnsReachTheProgram) {
                   " | od -An -v -tx1 | tr -d ' \\n'; printf '|\\r\\n'; ";
     script += "sleep 30";
 
-    test::Window w;
+    app::test::Window w;
     w.frames(2);
     ASSERT_EQ(pane::submit_prompt_command(w.pane(), script, w.ctx), pane::RunOutcome::Started);
     ASSERT_TRUE(w.frames_until([&] { return w.pane().interactive.has_value(); }));
     ProgramScreen screen{w, {}};
     w.ui.frame([&](ui::Frame& f) {
-        update_frame(w.app, f, w.ctx);
+        app::update_frame(w.app, f, w.ctx);
         const ui::CellMetrics cell = ui::cell_metrics(f);
         const Rect& r = w.pane().pane_rect;
         screen.place = GridPlace{ui::Rect{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)}, cell.width,
@@ -182,4 +182,4 @@ TEST(ProgramMouse, ReportsOfClicksDragsAndWheelTurnsReachTheProgram) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::pane::view

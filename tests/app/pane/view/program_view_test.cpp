@@ -10,7 +10,7 @@
 #include "app/src/pane/pane_services.hpp"
 #include "shell/src/pty.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 using namespace std::chrono_literals;
@@ -175,4 +175,4 @@ TEST(ProgramKeys, CompositionOfAPaste) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::pane::view

@@ -15,7 +15,7 @@
 #include "tests/app/frame/frame_window.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qov::app {
+namespace qov::pane::view {
 namespace {
 
 using namespace std::chrono_literals;
@@ -96,8 +96,8 @@ TEST(HintChip, NewestFinishedBlockDecides) {
 }
 
 // A whole window with a real shell in each pane.
-struct PromptWindow : test::Window {
-    Pane& focused() { return *focused_pane(app); }
+struct PromptWindow : app::test::Window {
+    Pane& focused() { return *app::focused_pane(app); }
     bool output_has(std::string_view text) {
         return !focused().blocks.empty() && focused().blocks.back().output.find(text) != std::string::npos;
     }
@@ -124,13 +124,13 @@ TEST(PromptFrames, EnterAnswersAReadAndAPasswordIsMasked) {
 
     w.ui.type_text("python3 -c 'import getpass; print(\"pw\", len(getpass.getpass()))'");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
-    ASSERT_TRUE(w.frames_until([&] { return pane::is_prompt_masked(w.focused()); })) << "the echo never went off";
+    ASSERT_TRUE(w.frames_until([&] { return is_prompt_masked(w.focused()); })) << "the echo never went off";
     w.type_per_frame("hunter2");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
     ASSERT_TRUE(w.frames_until([&] { return w.idle(); }));
     EXPECT_TRUE(w.output_has("pw 7"));
     EXPECT_EQ(w.focused().blocks.back().output.find("hunter2"), std::string::npos) << "the password was shown";
-    EXPECT_FALSE(pane::is_prompt_masked(w.focused()));
+    EXPECT_FALSE(is_prompt_masked(w.focused()));
     EXPECT_FALSE(w.focused().is_prompt_secret) << "the typed password was kept after the command";
 }
 
@@ -155,10 +155,10 @@ TEST(PromptFrames, MaskedTextIsDiscardedWhenTheAskingCommandGoesFirst) {
         const std::size_t blocks = w.focused().blocks.size();
         w.ui.type_text(c.command);
         w.press(ui::kNoModifiers, ImGuiKey_Enter);
-        ASSERT_TRUE(w.frames_until([&] { return pane::is_prompt_masked(w.focused()); }, 30s)) << "the echo never went off";
+        ASSERT_TRUE(w.frames_until([&] { return is_prompt_masked(w.focused()); }, 30s)) << "the echo never went off";
         w.type_per_frame("hunter2");
         std::ofstream(dir / "go").put('x');
-        ASSERT_TRUE(w.frames_until([&] { return !pane::is_prompt_masked(w.focused()); }, 30s));
+        ASSERT_TRUE(w.frames_until([&] { return !is_prompt_masked(w.focused()); }, 30s));
         w.frames(2);
         EXPECT_EQ(w.focused().prompt, "") << "the password stayed in the prompt";
         w.press(ui::kNoModifiers, ImGuiKey_Enter);
@@ -312,9 +312,9 @@ TEST(PromptFrames, CtrlDEndsARunningCommandsInputInsteadOfSplitting) {
     w.press(ui::kCtrl, ImGuiKey_D);
     ASSERT_TRUE(w.frames_until([&] { return w.idle(); })) << "cat never saw the end of its input";
     EXPECT_TRUE(w.output_has("line\r\nline\r\ndone")) << w.focused().blocks.back().output;
-    EXPECT_EQ(count_panes(w.app.ws.tabs[0].root), 1u);
+    EXPECT_EQ(app::count_panes(w.app.ws.tabs[0].root), 1u);
     w.press(ui::kCtrl, ImGuiKey_D);
-    EXPECT_EQ(count_panes(w.app.ws.tabs[0].root), 2u) << "with nothing running Ctrl+D splits";
+    EXPECT_EQ(app::count_panes(w.app.ws.tabs[0].root), 2u) << "with nothing running Ctrl+D splits";
 }
 
 TEST(PromptFrames, HistoryUpSlashMenuGhostAndCtrlEnter) {
@@ -389,4 +389,4 @@ TEST(PromptFrames, HistoryUpSlashMenuGhostAndCtrlEnter) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::pane::view

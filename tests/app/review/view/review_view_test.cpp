@@ -15,11 +15,11 @@
 #include "tests/app/repos/git_fixture.hpp"
 #include "ui/src/text_field.hpp"
 
-namespace qov::app {
+namespace qov::review::view {
 namespace {
 namespace fs = std::filesystem;
 using qov::test::git;
-using test::Window;
+using app::test::Window;
 
 std::string file_text(const fs::path& path) {
     std::ifstream in(path);
@@ -42,16 +42,16 @@ protected:
         w.pane().cwd = repo;
     }
     // 1000 points wide: the review column takes the right 720.
-    ui::Rect page_rect() const { return ui::Rect{ImVec2(280, kTitleBarHeight), ImVec2(1000, 680)}; }
+    ui::Rect page_rect() const { return ui::Rect{ImVec2(280, app::kTitleBarHeight), ImVec2(1000, 680)}; }
     ReviewHeaderLayout header() { return review_header_layout(page_rect(), *w.app.ws.review); }
     static ImVec2 centre(const ui::Rect& r) { return ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2); }
     // The centre of the n-th diff line of the first card.
-    ImVec2 line_centre(int n) const { return ImVec2(600, kTitleBarHeight + 81 + 10 + 35 + 23.0f * n + 11); }
+    ImVec2 line_centre(int n) const { return ImVec2(600, app::kTitleBarHeight + 81 + 10 + 35 + 23.0f * n + 11); }
     ImVec2 marker(int n) const { return ImVec2(1000 - 12 - 13, line_centre(n).y); }
     // Moves the pointer along a row of the editor's code until it rests on
     // the occurrence `key` (path:row:word): where that is, or nothing.
     std::optional<ImVec2> rest_on_editor_word(int row, const std::string& key) {
-        const float top = kTitleBarHeight + 34 + 35 + 4;
+        const float top = app::kTitleBarHeight + 34 + 35 + 4;
         for (float y = top + 15.0f * static_cast<float>(row); y < top + 19.0f * static_cast<float>(row + 1); y += 3)
             for (float x = 40; x < 400; x += 3) {
                 w.ui.mouse_move(ImVec2(x, y));
@@ -92,7 +92,7 @@ protected:
     // that names greet, and Ctrl+S writes no byte of either file.
     void jump_from_main_and_save() {
         const std::string main_before = file_text(repo / "main.cpp");
-        w.click(ImVec2(1000 - 12 - 20, kTitleBarHeight + 107));  // the card's open button
+        w.click(ImVec2(1000 - 12 - 20, app::kTitleBarHeight + 107));  // the card's open button
         ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review->editor.has_value(); }));
         ASSERT_EQ(w.app.ws.review->editor->rel_path, "main.cpp");
         const std::optional<ImVec2> greet = rest_on_editor_word(2, "main.cpp:2:greet");
@@ -163,13 +163,13 @@ TEST_F(ReviewWindow, CommentsGoToTheFocusedPane) {
 // Ctrl+S writes the file, and unsaved edits are never dropped silently.
 TEST_F(ReviewWindow, TheEditorCompletesSavesAndGuardsEdits) {
     open_page();
-    w.click(ImVec2(1000 - 12 - 20, kTitleBarHeight + 107));  // the card's open button
+    w.click(ImVec2(1000 - 12 - 20, app::kTitleBarHeight + 107));  // the card's open button
     ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review->editor.has_value(); }));
     review::OpenFile& file = *w.app.ws.review->editor;
     EXPECT_EQ(file.rel_path, "a.txt");
     EXPECT_EQ(file.text, "one\n2\nthree\n");
 
-    w.click(ImVec2(700, kTitleBarHeight + 34 + 35 + 8));  // into the code
+    w.click(ImVec2(700, app::kTitleBarHeight + 34 + 35 + 8));  // into the code
     w.press(ui::kCtrl, ImGuiKey_End);
     w.type_per_frame("th");
     ASSERT_EQ(file.completions, std::vector<std::string>{"three"});
@@ -203,7 +203,7 @@ TEST_F(ReviewWindow, TheEditorCompletesSavesAndGuardsEdits) {
     // Closing a modified buffer takes a second click. Opened from its card,
     // the editor has the whole area.
     w.type_per_frame("x");
-    const ImVec2 close(22, kTitleBarHeight + 34 + 17);
+    const ImVec2 close(22, app::kTitleBarHeight + 34 + 17);
     w.click(close);
     ASSERT_TRUE(w.app.ws.review->editor);
     EXPECT_TRUE(w.app.ws.review->editor->close_armed);
@@ -251,7 +251,7 @@ TEST_F(ReviewWindow, DiscardingOneFileRestoresItAlone) {
             page.collapsed.insert(page.files[i].path);
             if (page.files[i].path == name) index = i;
         }
-        const ImVec2 discard(1000 - 12 - 46, kTitleBarHeight + 81 + 40 + 42.0f * static_cast<float>(index) + 16);
+        const ImVec2 discard(1000 - 12 - 46, app::kTitleBarHeight + 81 + 40 + 42.0f * static_cast<float>(index) + 16);
         w.ui.mouse_move(discard);
         w.frames(2);
         w.click(discard);
@@ -269,7 +269,7 @@ TEST_F(ReviewWindow, TheEditorsFileDraggedOutOpensATerminalTab) {
     w.app.ws.review->editor_only = false;
     ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review->editor.has_value(); }));
     const std::size_t tabs = w.app.ws.tabs.size();
-    w.drag(ImVec2(280 + 120, kTitleBarHeight + 34 + 17), ImVec2(120, 300));
+    w.drag(ImVec2(280 + 120, app::kTitleBarHeight + 34 + 17), ImVec2(120, 300));
     w.frame();
     ASSERT_EQ(w.app.ws.tabs.size(), tabs + 1);
     EXPECT_EQ(w.app.ws.tabs.back().title, "a.txt");
@@ -279,7 +279,7 @@ TEST_F(ReviewWindow, TheEditorsFileDraggedOutOpensATerminalTab) {
 TEST_F(ReviewWindow, CommitAndDiscardFromTheHeader) {
     open_page();
     // The card's header collapses it; the pointer comes to rest on it first.
-    const ImVec2 band(400, kTitleBarHeight + 81 + 10 + 16);
+    const ImVec2 band(400, app::kTitleBarHeight + 81 + 10 + 16);
     w.ui.mouse_move(band);
     w.frames(2);
     w.click(band);
@@ -303,7 +303,7 @@ TEST_F(ReviewWindow, CommitAndDiscardFromTheHeader) {
     EXPECT_TRUE(w.app.ws.review->discard_armed);
     float question = 0;
     w.ui.frame([&](ui::Frame& f) {
-        update_frame(w.app, f, w.ctx);
+        app::update_frame(w.app, f, w.ctx);
         question = f.text_extent(ui::FontFamily::Proportional, 10.5f, "Discard all? \xE2\x80\x94 click to confirm").x;
     });
     EXPECT_LE(question + 12, header().discard_all.width()) << "the armed question is clipped";
@@ -343,7 +343,7 @@ TEST_F(ReviewWindow, AnUntrackedFileGoesToTheTrashAndUndoBringsItBack) {
     temp.write("proj/new.txt", "fresh\n");
     open_page();
     ASSERT_EQ(w.app.ws.review->files.size(), 1u);
-    const ImVec2 discard(1000 - 12 - 46, kTitleBarHeight + 81 + 10 + 16);
+    const ImVec2 discard(1000 - 12 - 46, app::kTitleBarHeight + 81 + 10 + 16);
     w.ui.mouse_move(discard);
     w.frames(2);
     w.click(discard);
@@ -380,7 +380,7 @@ TEST_F(ReviewWindow, TheChangedFilesListShowsThePathFromTheRoot) {
     ASSERT_EQ(w.app.ws.review->files[1].path, "src/b.txt");
     w.ui.mouse_move(ImVec2(600, 640));
     w.frames(2);
-    const float top = kTitleBarHeight + 81 + 10 + 22 + 19;  // the second row
+    const float top = app::kTitleBarHeight + 81 + 10 + 22 + 19;  // the second row
     const ui::Rect name_part{ImVec2(280 + 22, top), ImVec2(280 + 22 + 200, top + 19)};
     const std::vector<ImDrawVert> folder = vertices_in(name_part, {IM_COL32(95, 97, 103, 255), IM_COL32(128, 128, 128, 255)});
     const std::vector<ImDrawVert> name = vertices_in(name_part, {IM_COL32(23, 24, 27, 255), IM_COL32(225, 225, 225, 255)});
@@ -496,18 +496,18 @@ TEST_F(ReviewWindow, TheFeatureCardsShowOnTheirButtons) {
     const std::optional<ui::Rect> refresh = card_above(centre(header().refresh));
     ASSERT_TRUE(refresh) << "review.refresh";
     EXPECT_NEAR(refresh->min.y, header().refresh.max.y + 8, 1) << "no room above: below the button";
-    const ImVec2 open(1000 - 12 - 20, kTitleBarHeight + 81 + 10 + 16);
+    const ImVec2 open(1000 - 12 - 20, app::kTitleBarHeight + 81 + 10 + 16);
     const std::optional<ui::Rect> open_card = card_above(open);
     ASSERT_TRUE(open_card) << "review.open_file";
     EXPECT_NEAR(open_card->max.y, open.y - 9 - 8, 1) << "above the button";
-    EXPECT_TRUE(card_above(ImVec2(1000 - 12 - 46, kTitleBarHeight + 81 + 10 + 16))) << "review.discard_file";
+    EXPECT_TRUE(card_above(ImVec2(1000 - 12 - 46, app::kTitleBarHeight + 81 + 10 + 16))) << "review.discard_file";
     EXPECT_FALSE(card_above(ImVec2(600, 600)));
 
     w.click(open);
     ASSERT_TRUE(w.frames_until([&] { return w.app.ws.review->editor.has_value(); }));
     ASSERT_TRUE(w.frames_until([&] { return !w.app.ws.review->editor->caret_line; }));
     EXPECT_EQ(caret_line(), 1u) << "the open button opens the file at its top";
-    EXPECT_TRUE(card_above(ImVec2(22, kTitleBarHeight + 34 + 17))) << "review.editor_back";
+    EXPECT_TRUE(card_above(ImVec2(22, app::kTitleBarHeight + 34 + 17))) << "review.editor_back";
 }
 
 // However narrow the page beside the panes, the base button keeps its label
@@ -521,11 +521,11 @@ TEST_F(ReviewWindow, TheBaseButtonFitsItsLabelOnANarrowPage) {
         w.frame();
         float whole = 0, shortened = 0;
         w.ui.frame([&](ui::Frame& f) {
-            update_frame(w.app, f, w.ctx);
+            app::update_frame(w.app, f, w.ctx);
             whole = f.text_extent(ui::FontFamily::Proportional, 12.5f, "Uncommitted changes").x;
             shortened = f.text_extent(ui::FontFamily::Proportional, 12.5f, "Uncommitted\xE2\x80\xA6").x;
         });
-        const ui::Rect page{ImVec2(1000 - width, kTitleBarHeight), ImVec2(1000, 680)};
+        const ui::Rect page{ImVec2(1000 - width, app::kTitleBarHeight), ImVec2(1000, 680)};
         const ReviewHeaderLayout l = review_header_layout(page, *w.app.ws.review);
         const ui::Rect row{ImVec2(page.min.x, l.commit.min.y), ImVec2(l.commit.min.x - 1, l.commit.max.y)};
         const std::vector<ImDrawVert> fill = vertices_in(row, {IM_COL32(228, 229, 232, 255), IM_COL32(62, 62, 62, 255)});
@@ -556,7 +556,7 @@ TEST_F(ReviewWindow, FullWidthTakesTheWholeArea) {
     EXPECT_TRUE(w.app.ws.review->full_width);
     w.frame();
     // Drawn over the whole area, the toggle is at the same place from the right.
-    const ui::Rect whole{ImVec2(0, kTitleBarHeight), ImVec2(1000, 680)};
+    const ui::Rect whole{ImVec2(0, app::kTitleBarHeight), ImVec2(1000, 680)};
     w.click(centre(review_header_layout(whole, *w.app.ws.review).full_width));
     EXPECT_FALSE(w.app.ws.review->full_width);
 }
@@ -596,7 +596,7 @@ TEST_F(ReviewWindow, AClangdJumpOpensTheTargetFilesOwnText) {
     ASSERT_TRUE(w.app.ws.review->lsp) << w.app.ws.review->lsp_error.value_or("");
     ASSERT_TRUE(w.frames_until([&] { return lsp::lsp_state(*w.app.ws.review->lsp) == lsp::ServerState::Ready; }));
     jump_from_main_and_save();
-    const fs::path indexes = app::data_dir() / "clangd";
+    const fs::path indexes = core::data_dir() / "clangd";
     ASSERT_TRUE(w.frames_until([&] {
         std::error_code error;
         for (auto it = fs::recursive_directory_iterator(indexes, error); !error && it != fs::recursive_directory_iterator();
@@ -661,7 +661,7 @@ TEST_F(ReviewWindow, ClangdHoversJumpsAndMarksErrors) {
 
     // In the editor too: resting on "add" of line 2, an occurrence of its own.
     bool on_word = false;
-    for (float ey = kTitleBarHeight + 34 + 35 + 4 + 16; ey < kTitleBarHeight + 34 + 35 + 4 + 32 && !on_word; ey += 3)
+    for (float ey = app::kTitleBarHeight + 34 + 35 + 4 + 16; ey < app::kTitleBarHeight + 34 + 35 + 4 + 32 && !on_word; ey += 3)
         for (float ex = 40; ex < 200 && !on_word; ex += 3) {
             w.ui.mouse_move(ImVec2(ex, ey));
             w.frame();
@@ -677,7 +677,7 @@ TEST_F(ReviewWindow, ClangdHoversJumpsAndMarksErrors) {
     EXPECT_GT(w.area("rev_hover_card").width(), 0);
 
     // An error typed into the editor comes back from clangd after the debounce.
-    w.click(ImVec2(700, kTitleBarHeight + 34 + 35 + 8));
+    w.click(ImVec2(700, app::kTitleBarHeight + 34 + 35 + 8));
     w.press(ui::kCtrl, ImGuiKey_End);
     w.type_per_frame("int bad = \"x\";");
     clock.advance(std::chrono::milliseconds(251));
@@ -686,4 +686,4 @@ TEST_F(ReviewWindow, ClangdHoversJumpsAndMarksErrors) {
 }
 
 } // namespace
-} // namespace qov::app
+} // namespace qov::review::view

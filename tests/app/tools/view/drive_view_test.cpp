@@ -39,7 +39,7 @@ bool click_down_until(Window& w, float x, float from_y, float to_y, const std::f
 struct DriveWindow {
     Window w{ImVec2(1400, 800)};
     ui::Rect body;
-    std::optional<Rect> editor;
+    std::optional<pane::Rect> editor;
 
     DriveWindow() {
         w.frames(2);
@@ -55,7 +55,7 @@ struct DriveWindow {
         options.drive_editor = tools::editor_open(drive().editor);
         options.tools_width = w.app.tools_width;
         options.tab_bar = w.app.tab_settings.use_vertical_tabs;
-        const CentralLayout layout = central_layout(Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
+        const CentralLayout layout = central_layout(pane::Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
         body = ui::Rect{ImVec2(layout.tools_rect->min_x, layout.tools_rect->min_y + 38),
                         ImVec2(layout.tools_rect->max_x - 1, layout.tools_rect->max_y)};
         editor = layout.drive_editor_rect;
@@ -250,9 +250,9 @@ TEST(DriveView, NewWorkflowFromThePaletteOpensTheDriveAndCreatesTheFile) {
     options.tools = options.drive_editor = true;
     options.tools_width = w.app.tools_width;
     options.tab_bar = w.app.tab_settings.use_vertical_tabs;
-    const CentralLayout layout = central_layout(Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
+    const CentralLayout layout = central_layout(pane::Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
     ASSERT_TRUE(layout.drive_editor_rect);
-    const Rect editor = *layout.drive_editor_rect;
+    const pane::Rect editor = *layout.drive_editor_rect;
     for (float x = editor.min_x + 70; x < editor.min_x + 160 && !fs::exists(made); x += 6) {
         w.click(ImVec2(x, editor.min_y + 46 + 9));
         w.frames(1);
@@ -302,7 +302,7 @@ TEST(DriveView, TheEditorShowsAtTheDefaultSizeAndNarrower) {
 TEST(DriveView, SlashPromptsOpensTheDriveAndAPromptRowFillsThePrompt) {
     Window w(ImVec2(1400, 800));
     w.frames(2);
-    pane::handle_pane_slash_command(w.pane(), "/prompts");
+    qov::pane::handle_pane_slash_command(w.pane(), "/prompts");
     w.frames(2);
     ASSERT_TRUE(w.app.tools_panel.open);
     EXPECT_EQ(w.app.tools_panel.view, tools::ToolsView::Drive);
@@ -317,7 +317,7 @@ TEST(DriveView, SlashPromptsOpensTheDriveAndAPromptRowFillsThePrompt) {
     options.tab_bar = w.app.tab_settings.use_vertical_tabs;
     const ui::Rect screen = w.area("central_panel");
     const CentralLayout layout =
-        central_layout(Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
+        central_layout(pane::Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
     ASSERT_TRUE(layout.tools_rect);
     EXPECT_TRUE(click_down_until(w, layout.tools_rect->min_x + 80, layout.tools_rect->min_y + 60,
                                  layout.tools_rect->min_y + 400, [&] { return w.pane().prompt == "Explain {topic}"; }))
@@ -449,7 +449,7 @@ TEST(DriveView, LoadResolvesOnAWorkerAndTheValueReachesThePane) {
     options.tools = options.drive_editor = true;
     options.tools_width = w.app.tools_width;
     options.tab_bar = w.app.tab_settings.use_vertical_tabs;
-    const CentralLayout layout = central_layout(Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
+    const CentralLayout layout = central_layout(pane::Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options);
     ASSERT_TRUE(layout.drive_editor_rect);
     // "Load" sits on the editor's first line, after the pill and "Save".
     for (float x = layout.drive_editor_rect->min_x + 70; x < layout.drive_editor_rect->min_x + 260 && !drive.env_load;

@@ -15,18 +15,18 @@ namespace qov::app::test {
 namespace {
 namespace fs = std::filesystem;
 
-Rect tools_rect(Window& w) {
+pane::Rect tools_rect(Window& w) {
     LayoutOptions options;
     options.tools = true;
     options.tools_width = w.app.tools_width;
     options.tab_bar = w.app.tab_settings.use_vertical_tabs;
     const ui::Rect screen = w.area("central_panel");
-    return *central_layout(Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options).tools_rect;
+    return *central_layout(pane::Rect{screen.min.x, screen.min.y, screen.max.x, screen.max.y}, options).tools_rect;
 }
 
 // The tree's rows sit under the 38-point tab row, 2 points of space and
 // the 30-point header, 24 points each.
-ImVec2 tree_row(const Rect& tools, int index) {
+ImVec2 tree_row(const pane::Rect& tools, int index) {
     return ImVec2(tools.min_x + 90, tools.min_y + 38 + 2 + 30 + 24.0f * static_cast<float>(index) + 12);
 }
 
@@ -49,7 +49,7 @@ TEST_F(ToolsTabs, ExplorerClicksExpandAFolderAndTheMenuRenamesWithoutReplacing) 
     tools::ExplorerState& explorer = w.app.tools_panel.files.explorer;
     ASSERT_TRUE(w.frames_until([&] { return tools::shown_rows(explorer).size() == 3; }));
     EXPECT_EQ(explorer.root, temp.path()) << "not a repository: the folder itself";
-    const Rect tools = tools_rect(w);
+    const pane::Rect tools = tools_rect(w);
 
     w.click(tree_row(tools, 0));
     EXPECT_TRUE(explorer.expanded.contains(temp / "src"));
@@ -85,7 +85,7 @@ TEST_F(ToolsTabs, ExplorerClicksExpandAFolderAndTheMenuRenamesWithoutReplacing) 
 }
 
 // A secondary click on row `index` of the tree.
-void open_row_menu(Window& w, const Rect& tools, int index) {
+void open_row_menu(Window& w, const pane::Rect& tools, int index) {
     w.ui.mouse_move(tree_row(tools, index));
     w.frame();
     ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Right, true);
@@ -102,7 +102,7 @@ TEST_F(ToolsTabs, AMenuOpenedLowStaysInsideTheWindow) {
     open_on(w, tools::ToolsView::Explorer);
     tools::ExplorerState& explorer = w.app.tools_panel.files.explorer;
     ASSERT_TRUE(w.frames_until([&] { return tools::shown_rows(explorer).size() == 30; }));
-    const Rect tools = tools_rect(w);
+    const pane::Rect tools = tools_rect(w);
     const int row = 18;  // near the window's bottom
     ASSERT_LT(tree_row(tools, row).y, 680.0f - 30);
     open_row_menu(w, tools, row);
@@ -126,7 +126,7 @@ TEST_F(ToolsTabs, DeleteMovesToTheTrashAndUndoPutsItBack) {
     open_on(w, tools::ToolsView::Explorer);
     tools::ExplorerState& explorer = w.app.tools_panel.files.explorer;
     ASSERT_TRUE(w.frames_until([&] { return tools::shown_rows(explorer).size() == 1; }));
-    const Rect tools = tools_rect(w);
+    const pane::Rect tools = tools_rect(w);
     open_row_menu(w, tools, 0);
     ASSERT_TRUE(explorer.menu);
     const ImVec2 row = tree_row(tools, 0);
@@ -182,20 +182,20 @@ TEST_F(ToolsTabs, AFileDraggedFromTheTreeIsNamedFromThePanesFolder) {
     tools::ExplorerState& explorer = w.app.tools_panel.files.explorer;
     ASSERT_TRUE(w.frames_until([&] { return explorer.root == temp.path() && !tools::shown_rows(explorer).empty(); }))
         << explorer.root;
-    const Rect tools = tools_rect(w);
+    const pane::Rect tools = tools_rect(w);
     if (tools::shown_rows(explorer).size() == 1) w.click(tree_row(tools, 0));
     ASSERT_TRUE(w.frames_until([&] { return tools::shown_rows(explorer).size() == 2; }));
     ASSERT_EQ(tools::shown_rows(explorer)[1].label, "main.cpp");
 
     // Released over the pane's blocks, away from its prompt: nothing lands.
-    const Rect pane = w.pane().pane_rect;
+    const pane::Rect pane = w.pane().pane_rect;
     w.drag(tree_row(tools, 1), ImVec2((pane.min_x + pane.max_x) / 2, pane.min_y + 20));
     w.frames(2);
     EXPECT_EQ(w.pane().prompt, "");
     EXPECT_FALSE(explorer.drag_path);
 
     // Just above the prompt field, inside its margin.
-    const Rect prompt = w.pane().prompt_rect;
+    const pane::Rect prompt = w.pane().prompt_rect;
     w.drag(tree_row(tools, 1), ImVec2((prompt.min_x + prompt.max_x) / 2, prompt.min_y - 4));
     w.frames(2);
     EXPECT_EQ(w.pane().prompt, "main.cpp");
@@ -211,7 +211,7 @@ TEST_F(ToolsTabs, ATypedQueryIsSearchedAndAHitOpensItsFile) {
     Window w(ImVec2(1400, 800));
     open_on(w, tools::ToolsView::Explorer);
     // The header's search icon, as a user opens the tab.
-    const Rect tools = tools_rect(w);
+    const pane::Rect tools = tools_rect(w);
     w.click(ImVec2(tools.min_x + 23 + 60, tools.min_y + 18));
     ASSERT_EQ(w.app.tools_panel.view, tools::ToolsView::Search);
     w.frames(2);
@@ -243,7 +243,7 @@ TEST_F(ToolsTabs, TheMemoryHeaderHasClearAllThenExportAfterTheSwitch) {
         caption = f.text_extent(ui::FontFamily::Proportional, 10.5f, "SHARED NOTES").x;
         clear = f.text_extent(ui::FontFamily::Proportional, 11.5f, "Clear all").x + 16;
     });
-    const Rect tools = tools_rect(w);
+    const pane::Rect tools = tools_rect(w);
     const float row_y = tools.min_y + 38 + 8 + 11;
     const float clear_left = tools.min_x + 14 + caption + 8 + 34 + 12;
     w.click(ImVec2(clear_left + 10, row_y));
@@ -279,7 +279,7 @@ TEST_F(ToolsTabs, AChosenPromptLandsWhereTheUserTypes) {
     w.frames(2);
     new_agent_tab(w.app.ws);
     w.frames(2);
-    Pane& agent_pane = *focused_pane(w.app);
+    pane::Pane& agent_pane = *focused_pane(w.app);
     ASSERT_TRUE(agent_pane.agent);
     apply_tools_action(w.app, tools::ToolsAction{tools::ToolsAction::Kind::SetPrompt, "Review the diff", {}, 0});
     EXPECT_EQ(agent_pane.agent->input, "Review the diff");
@@ -294,7 +294,7 @@ TEST_F(ToolsTabs, TheAgentsMemoryChipOpensTheMemoryTabForItsFolder) {
     w.frames(2);
     new_agent_tab(w.app.ws);
     w.frames(2);
-    Pane& agent_pane = w.pane(1);
+    pane::Pane& agent_pane = w.pane(1);
     ASSERT_TRUE(agent_pane.agent);
     agent_pane.cwd = temp.path();
     agent_pane.agent->memory_requested = true;

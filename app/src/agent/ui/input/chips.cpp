@@ -80,7 +80,7 @@ void run_dir_picker_choice(session::AgentSession& session, const chips::DirPicke
     session.focus_input = true;  // the keys go back to the input
     if (result.kind == Kind::Parent) session::run_inline_command(session, "cd ..", cwd);
     if (result.kind == Kind::Directory) session::run_inline_command(session, chips::cd_command_for_dir(result.name), cwd);
-    if (result.kind == Kind::Reveal) app::open_with_system_opener(cwd);
+    if (result.kind == Kind::Reveal) core::open_with_system_opener(cwd);
 }
 
 void paint_branch_glyph(ImDrawList& dl, ImVec2 c, ImU32 colour) {
@@ -362,7 +362,7 @@ void draw_agent_chip_row(qov::ui::Frame& f, session::AgentSession& session, cons
         cwd_chip = ImVec2(x, top);
         const Hit cwd = chip(f, dl, "agent_cwd_chip", *cwd_chip, layout.cwd->width(), true, fill, stroke);
         cwd.card(f, "agent.cwd_chip", light);
-        app::paint_folder_glyph(dl, ImVec2(x + 7, m - 3), ImVec2(x + 19, m + 4), scaled(accent, 0.9f), 1.2f);
+        widgets::paint_folder_glyph(dl, ImVec2(x + 7, m - 3), ImVec2(x + 19, m + 4), scaled(accent, 0.9f), 1.2f);
         if (layout.cwd_label > 0) {
             const std::string label = transcript::elide_path_start(cwd_text, mono_width, layout.cwd_label);
             text_at(f, dl, ImVec2(x + 24, m - f.text_extent(FontFamily::Monospace, 11, label).y / 2),
@@ -432,7 +432,7 @@ void draw_agent_chip_row(qov::ui::Frame& f, session::AgentSession& session, cons
         session.input_popup = 0;
     if (session.input_popup == 6) {
         const qov::ui::Rect anchor = *layout.cwd;
-        run_dir_picker_choice(session, app::show_dir_picker(f, session.pane_id, anchor, chips.cwd, dir_picker_of(session.pane_id), light),
+        run_dir_picker_choice(session, chips::view::show_dir_picker(f, session.pane_id, anchor, chips.cwd, dir_picker_of(session.pane_id), light),
                               chips.cwd);
     }
     if (session.chip_refusal) {

@@ -43,10 +43,10 @@ constexpr std::string_view kStillOpening = "This conversation is still opening â
 constexpr std::string_view kReadOnlyView = "This conversation is open in another qov pane or window â€” your text is kept.";
 const Pair kOverrideInk = theme_pair(Token::text_override);
 
-bool autodetect_on() { return app::current_settings()->autodetect_shell_in_agent; }
+bool autodetect_on() { return core::current_settings()->autodetect_shell_in_agent; }
 
 float input_font_size() {
-    return std::clamp(app::current_settings()->font_size, 12.0f, 20.0f) - 0.5f;
+    return std::clamp(core::current_settings()->font_size, 12.0f, 20.0f) - 0.5f;
 }
 
 void draw_hint_row(Frame& f, const session::AgentSession& session, const ::qov::ui::Rect& row) {
@@ -240,8 +240,8 @@ void draw_popups(Frame& f, session::AgentSession& session, const ::qov::ui::Rect
         apply_agent_slash_command(session, *out.slash_choice);
     }
     if (session.history_picker.open) {
-        const float font_size = app::current_settings()->font_size;
-        if (std::optional<std::string> picked = history_view::draw_history_picker(
+        const float font_size = core::current_settings()->font_size;
+        if (std::optional<std::string> picked = history::view::draw_history_picker(
                 f, session.history_picker, anchor, session.pane_id, font_size, light_palette()))
             out.replace_text = std::move(*picked);
     }

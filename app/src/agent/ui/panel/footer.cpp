@@ -123,7 +123,7 @@ void draw_running(Frame& f, session::AgentSession& session, const Box& b) {
                                      kLink(light_palette()), "Learn more");
         ImGui::SetCursorScreenPos(ImVec2(b.left + kWordLeft + tip_w, b.top + kTipLine - learn.y / 2));
         if (ImGui::InvisibleButton("footer_learn_more", ImVec2(std::max(learn.x, 1.0f), std::max(learn.y, 1.0f))))
-            (void)app::open_external(kProductPage);
+            (void)core::open_external(kProductPage);
         if (ImGui::IsItemHovered()) f.set_cursor(::qov::ui::CursorIcon::PointingHand);
     }
 

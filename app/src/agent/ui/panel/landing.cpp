@@ -120,9 +120,9 @@ LandingOutcome draw_landing_page(Frame& f, session::AgentSession& session, const
     for (const convo::ConversationEntry& entry : convo::list_conversations()) {
         if (recent.size() == kRecentRows) break;
         recent.push_back(RecentRow{entry.path, static_cast<std::uint8_t>(entry.source), entry.title,
-                                   app::format_time_ago(entry.updated)});
+                                   core::format_time_ago(entry.updated)});
     }
-    const convo::ConversationCounts counts = convo::latest_conversation_counts(app::request_repaint);
+    const convo::ConversationCounts counts = convo::latest_conversation_counts(core::request_repaint);
     const bool signed_in = convo::current_account_id().has_value();
     const std::optional<std::string> summary = convo::conversation_counts_summary(counts, signed_in);
     const bool adopt = signed_in && counts.signed_out > 0;

@@ -279,8 +279,8 @@ void draw_follow_up_banner(Frame& f, session::AgentSession& session, const Box& 
 ::qov::ui::Rect rect_of(const Box& box) { return {ImVec2(box.left, box.top), ImVec2(box.right, box.bottom)}; }
 
 // The session's parsed answers, made on the panel's first draw.
-agent_ui::MarkdownCache& markdown_cache(session::AgentSession& session) {
-    if (!session.markdown_cache) session.markdown_cache = std::make_shared<agent_ui::MarkdownCache>();
+markdown_view::MarkdownCache& markdown_cache(session::AgentSession& session) {
+    if (!session.markdown_cache) session.markdown_cache = std::make_shared<markdown_view::MarkdownCache>();
     return *session.markdown_cache;
 }
 
@@ -365,7 +365,7 @@ void draw_transcript_area(Frame& f, session::AgentSession& session, const Box& r
     for (const transcript::TranscriptRequest& request : out.requests) {
         if (request.kind == transcript::TranscriptRequest::Kind::Toast) {
             if (const auto& notify = session::session_hooks().notify) notify(request.text);
-        } else if (request.kind == transcript::TranscriptRequest::Kind::OpenPath) app::open_with_system_opener(request.text);
+        } else if (request.kind == transcript::TranscriptRequest::Kind::OpenPath) core::open_with_system_opener(request.text);
         else if (request.kind == transcript::TranscriptRequest::Kind::OpenReview) session.open_review_requested = true;
         else if (request.kind == transcript::TranscriptRequest::Kind::OpenPermissions) session.open_permissions_requested = true;
         else if (request.kind == transcript::TranscriptRequest::Kind::SaveConversation) session::save_session(session);
@@ -404,7 +404,7 @@ PanelResult draw_normal_body(Frame& f, session::AgentSession& session, const Box
         session.follow_up.reset();
         session::submit_prompt(session, std::move(text), cwd);
     }
-    agent_ui::begin_markdown_frame(markdown_cache(session));
+    markdown_view::begin_markdown_frame(markdown_cache(session));
     input::clear_stale_input_note(session);
     const PanelMetrics m = panel_metrics(f, session, rect, session.compose_open);
     const PanelLayout layout = agent_panel_layout(rect, m);

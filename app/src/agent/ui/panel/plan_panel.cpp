@@ -61,7 +61,7 @@ std::optional<std::string> plan_for_line(std::string_view prompt) {
     return "for: " + collapsed;
 }
 
-void draw_plan_panel(qov::ui::Frame& f, session::AgentSession& session, agent_ui::MarkdownCache& markdown, qov::ui::Rect region,
+void draw_plan_panel(qov::ui::Frame& f, session::AgentSession& session, markdown_view::MarkdownCache& markdown, qov::ui::Rect region,
                      bool light) {
     if (!session.plan || region.is_empty()) return;
     ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -136,9 +136,9 @@ void draw_plan_panel(qov::ui::Frame& f, session::AgentSession& session, agent_ui
             }
             ImGui::Dummy(ImVec2(0, 8));
             std::string storage;
-            const std::string_view text = agent_ui::normalize_code_fences(plan.markdown, storage);
+            const std::string_view text = markdown_view::normalize_code_fences(plan.markdown, storage);
             ImGui::PushID("plan_markdown");
-            agent_ui::render_agent_markdown(f, markdown, text, agent_ui::MdStyle{qov::ui::FontFamily::Proportional, 12.5f, light});
+            markdown_view::render_agent_markdown(f, markdown, text, markdown_view::MdStyle{qov::ui::FontFamily::Proportional, 12.5f, light});
             ImGui::PopID();
         }
         ImGui::EndChild();

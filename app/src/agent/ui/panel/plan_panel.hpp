@@ -20,7 +20,7 @@ std::optional<std::string> plan_for_line(std::string_view prompt);
 
 // Draws the panel in `region` of the current area; its close button drops the
 // plan, "Exit plan mode" leaves plan mode.
-void draw_plan_panel(::qov::ui::Frame& f, session::AgentSession& session, agent_ui::MarkdownCache& markdown, ::qov::ui::Rect region,
+void draw_plan_panel(::qov::ui::Frame& f, session::AgentSession& session, markdown_view::MarkdownCache& markdown, ::qov::ui::Rect region,
                      bool light);
 
 } // namespace qov::agent::ui::panel

@@ -46,7 +46,7 @@ bool card_button(qov::ui::Frame& f, const char* id, std::string_view label, std:
             primary ? kPanel(light) : kText(light), label);
     const ImVec2 cap(at.x + 9 + label_size.x + 6, mid - key_size.y / 2 - 1);
     const ImVec2 cap_max(cap.x + key_size.x + 8, cap.y + key_size.y + 2);
-    dl.AddRectFilled(cap, cap_max, primary ? theme_colour(Token::shade_cap) : kNeutralFill(light), 3);
+    dl.AddRectFilled(cap, cap_max, primary ? widgets::theme_colour(widgets::Token::shade_cap) : kNeutralFill(light), 3);
     dl.AddRect(cap, cap_max, kCapBorder(light), 3);
     text_at(f, dl, ImVec2(cap.x + 4, cap.y + 1), FontFamily::Proportional, 10, primary ? kPanel(light) : kText(light),
             key);

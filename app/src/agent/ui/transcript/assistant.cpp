@@ -19,7 +19,7 @@ constexpr float kAnswerMaxWidth = 760;
 constexpr float kThinkingMaxWidth = 680;
 constexpr auto kSpinnerRepaint = std::chrono::milliseconds(50);
 
-constexpr ui_menu::Pair kThinkingFill = app::theme_pair(app::Token::fill_thinking);
+constexpr ui_menu::Pair kThinkingFill = widgets::theme_pair(widgets::Token::fill_thinking);
 
 std::string minutes_and_seconds(float seconds) {
     const auto whole = static_cast<long>(seconds);
@@ -36,7 +36,7 @@ ImU32 pulse_colour(double now, bool light) {
     const ImVec4 a = ImGui::ColorConvertU32ToFloat4(ui_menu::colours::kWeakText(light)),
                  b = ImGui::ColorConvertU32ToFloat4(ui_menu::colours::kAccent(light));
     auto mix = [&](float x, float y) { return std::clamp(static_cast<int>(std::lround((x + (y - x) * p) * 255)), 0, 255); };
-    return app::rgb(mix(a.x, b.x), mix(a.y, b.y), mix(a.z, b.z));
+    return widgets::rgb(mix(a.x, b.x), mix(a.y, b.y), mix(a.z, b.z));
 }
 
 void draw_spinner(qov::ui::Frame& f, double now, bool light) {
@@ -172,7 +172,7 @@ std::string thinking_header_text(bool is_done, float elapsed_secs) {
     return "Thinking… " + (t < 60 ? std::to_string(round_even(t)) + "s" : minutes_and_seconds(t));
 }
 
-void draw_assistant_item(qov::ui::Frame& f, agent_ui::MarkdownCache& cache, records::ChatItem::Assistant& item,
+void draw_assistant_item(qov::ui::Frame& f, markdown_view::MarkdownCache& cache, records::ChatItem::Assistant& item,
                          const AssistantView& view) {
     if (!view.memories.empty() && view.is_memories_open)
         draw_memories(f, view.memories, *view.is_memories_open, view.pane_id, view.light);
@@ -195,12 +195,12 @@ void draw_assistant_item(qov::ui::Frame& f, agent_ui::MarkdownCache& cache, reco
             f.text_runs(std::span(&note, 1), width);
         }
         std::string storage;
-        const std::string_view text = agent_ui::normalize_code_fences(part.shown, storage);
-        agent_ui::MdStyle style;
+        const std::string_view text = markdown_view::normalize_code_fences(part.shown, storage);
+        markdown_view::MdStyle style;
         style.family = qov::ui::FontFamily::Monospace;
         style.size = f.text_size(qov::ui::TextStyle::Monospace);
         style.light = view.light;
-        agent_ui::render_agent_markdown(f, cache, text, style, view.selectable);
+        markdown_view::render_agent_markdown(f, cache, text, style, view.selectable);
         const float content = ImGui::GetCursorPosY();
         ImGui::EndChild();
         // Keyed by name: a child without focusable items leaves no item id.

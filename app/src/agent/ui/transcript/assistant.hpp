@@ -28,13 +28,13 @@ struct AssistantView {
     // and its open flag, which a click on the section's header flips.
     std::span<const agent::turn::MemoryPreview> memories{};
     bool* is_memories_open = nullptr;
-    const agent_ui::MdSelectable* selectable = nullptr;  // the answer's text as rows of the transcript's selection
+    const markdown_view::MdSelectable* selectable = nullptr;  // the answer's text as rows of the transcript's selection
 };
 
 // Draws one answer: the recalled notes when given, the thinking header and
 // body, then the answer as markdown. Changes only the item's view fields,
 // `think_secs` and the notes' open flag.
-void draw_assistant_item(qov::ui::Frame& f, agent_ui::MarkdownCache& cache, records::ChatItem::Assistant& item,
+void draw_assistant_item(qov::ui::Frame& f, markdown_view::MarkdownCache& cache, records::ChatItem::Assistant& item,
                          const AssistantView& view);
 
 } // namespace qov::agent::ui::transcript

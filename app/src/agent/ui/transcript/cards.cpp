@@ -17,7 +17,7 @@ using qov::ui::FontFamily;
 using namespace ui_menu::colours;
 using ui_menu::Pair, ui_menu::Token, ui_menu::theme_colour, ui_menu::theme_pair;
 
-const ImU32 kBlack = theme_colour(Token::black);
+const ImU32 kBlack = widgets::theme_colour(widgets::Token::black);
 
 void request(CardContext& c, TranscriptRequest::Kind kind, std::string text = {}) {
     if (c.requests) c.requests->push_back({kind, std::move(text)});
@@ -210,10 +210,10 @@ void draw_diff_card(CardContext& c, const ChatItem::Diff& diff) {
             right = min.x - 6;
         };
         if (diff.dels != 0)
-            badge("-" + std::to_string(diff.dels), theme_colour(Token::diff_removed_badge_fill, c.look.is_light),
-                  theme_colour(Token::diff_removed_badge_text, c.look.is_light));
-        badge("+" + std::to_string(diff.adds), theme_colour(Token::diff_added_badge_fill, c.look.is_light),
-              theme_colour(Token::diff_added_badge_text, c.look.is_light));
+            badge("-" + std::to_string(diff.dels), widgets::theme_colour(widgets::Token::diff_removed_badge_fill, c.look.is_light),
+                  theme_colour(widgets::Token::diff_removed_badge_text, c.look.is_light));
+        badge("+" + std::to_string(diff.adds), widgets::theme_colour(widgets::Token::diff_added_badge_fill, c.look.is_light),
+              theme_colour(widgets::Token::diff_added_badge_text, c.look.is_light));
         // A tray with an arrow going up: the change was written out.
         const ImVec2 o(header.max.x - 36, mid);
         const ImU32 weak = kWeakText(c.look.is_light);
@@ -238,12 +238,12 @@ void draw_diff_card(CardContext& c, const ChatItem::Diff& diff) {
             ImGui::Dummy(ImVec2(width, 16));
             if (line.kind == 1)
                 dl.AddRectFilled(at, ImVec2(at.x + width, at.y + 16),
-                                 theme_colour(Token::diff_added_row, c.look.is_light));
+                                 theme_colour(widgets::Token::diff_added_row, c.look.is_light));
             if (line.kind == -1)
                 dl.AddRectFilled(at, ImVec2(at.x + width, at.y + 16),
-                                 theme_colour(Token::danger_fill, c.look.is_light));
-            const ImU32 colour = line.kind == 1    ? theme_colour(Token::diff_added_text, c.look.is_light)
-                                 : line.kind == -1 ? theme_colour(Token::diff_removed_text, c.look.is_light)
+                                 theme_colour(widgets::Token::danger_fill, c.look.is_light));
+            const ImU32 colour = line.kind == 1    ? theme_colour(widgets::Token::diff_added_text, c.look.is_light)
+                                 : line.kind == -1 ? theme_colour(widgets::Token::diff_removed_text, c.look.is_light)
                                                    : weak;
             const std::string text = elide_middle(diff_line_text(line), measure(f, FontFamily::Monospace, 10.5f),
                                                   std::max(24.0f, width - 20));
@@ -260,7 +260,7 @@ void draw_diff_card(CardContext& c, const ChatItem::Diff& diff) {
 }
 
 void draw_usage_summary_card(CardContext& c, const records::UsageView& usage) {
-    const CardFrame frame{theme_pair(Token::surface_card_veiled), kStroke, 7, {16, 16, 12, 12}, {16, 16, 4, 4}};
+    const CardFrame frame{widgets::theme_pair(widgets::Token::surface_card_veiled), kStroke, 7, {16, 16, 12, 12}, {16, 16, 4, 4}};
     framed(c.f, c.look, frame, c.width, [&](float content_width) {
         const std::vector<UsageSection> sections = usage_sections(usage);
         // When one value is too wide for the room beside its label, every
@@ -440,9 +440,9 @@ void draw_tasks_card(CardContext& c, const ChatItem::Tasks& tasks) {
             const float text_top = at.y + (row_h - text.y) * 0.5f;
             const ImVec2 mark(at.x + 22, text_top + 8.5f);
             if (task.state == records::TaskState::Pending)
-                dl.AddCircle(mark, 4.5f, theme_colour(Token::task_pending_ring, c.look.is_light), 0, 1.3f);
+                dl.AddCircle(mark, 4.5f, widgets::theme_colour(widgets::Token::task_pending_ring, c.look.is_light), 0, 1.3f);
             else if (task.state == records::TaskState::InProgress)
-                dl.AddCircleFilled(mark, 4.5f, theme_colour(Token::avatar_purple, c.look.is_light));
+                dl.AddCircleFilled(mark, 4.5f, widgets::theme_colour(widgets::Token::avatar_purple, c.look.is_light));
             else
                 paint_check(dl, mark, kGreen(c.look.is_light));
             ImGui::SetCursorScreenPos(ImVec2(at.x + 38, text_top));
@@ -471,7 +471,7 @@ void draw_worker_note_card(CardContext& c, const ChatItem::WorkerNote& note) {
     const std::string letter = worker_avatar_letter(note.name);
     const ImVec2 ls = f.text_extent(FontFamily::Bold, 10, letter);
     paint_text(f, ImVec2(centre.x - ls.x * 0.5f, centre.y - ls.y * 0.5f), letter, FontFamily::Bold, 10,
-               theme_colour(Token::text_on_avatar, c.look.is_light));
+               widgets::theme_colour(widgets::Token::text_on_avatar, c.look.is_light));
     const std::string name =
         elide_middle(note.name, measure(f, FontFamily::Bold, 11.5f), std::max(40.0f, width - 64));
     const ImVec2 ns = f.text_extent(FontFamily::Bold, 11.5f, name);
@@ -485,7 +485,7 @@ void draw_worker_note_card(CardContext& c, const ChatItem::WorkerNote& note) {
     using records::WorkerNoteKind;
     const ImU32 colour = note.kind == WorkerNoteKind::Complete  ? kGreen(c.look.is_light)
                          : note.kind == WorkerNoteKind::Blocked ? kAmber(c.look.is_light)
-                         : note.kind == WorkerNoteKind::Failed  ? theme_colour(Token::danger_ink, c.look.is_light)
+                         : note.kind == WorkerNoteKind::Failed  ? theme_colour(widgets::Token::danger_ink, c.look.is_light)
                                                                 : kWeakText(c.look.is_light);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     if (expanded) {

@@ -179,15 +179,15 @@ struct RecalledNotes {
 };
 
 // Rows of the selection an item's text takes: each item has a range of its own.
-std::uint64_t first_selection_row(std::size_t index) { return (std::uint64_t{index} + 1) * agent_ui::kMdSelectableRows; }
+std::uint64_t first_selection_row(std::size_t index) { return (std::uint64_t{index} + 1) * markdown_view::kMdSelectableRows; }
 
-void draw_assistant(CardContext& c, agent_ui::MarkdownCache& markdown, ChatItem::Assistant& assistant, bool is_last_item,
+void draw_assistant(CardContext& c, markdown_view::MarkdownCache& markdown, ChatItem::Assistant& assistant, bool is_last_item,
                     const RecalledNotes& recalled) {
     if (assistant.text.empty() && assistant.thinking.empty() && !assistant.done) return;
     space(6);
-    std::optional<agent_ui::MdSelectable> selectable;
+    std::optional<markdown_view::MdSelectable> selectable;
     if (c.selection)
-        selectable.emplace(agent_ui::MdSelectable{*c.selection, first_selection_row(c.index), transcript_selection_colour(c.look.is_light)});
+        selectable.emplace(markdown_view::MdSelectable{*c.selection, first_selection_row(c.index), transcript_selection_colour(c.look.is_light)});
     draw_assistant_item(c.f, markdown, assistant,
                         AssistantView{c.pane_id, c.index, c.look.is_light, recalled.notes, recalled.is_open,
                                       selectable ? &*selectable : nullptr});
@@ -221,7 +221,7 @@ qov::ui::KeptSelection& transcript_selection(qov::ui::Frame& f, std::uint64_t vi
     return f.memory<qov::ui::KeptSelection>(card_memory_id("transcript_selection", view_key, 0));
 }
 
-ImU32 transcript_selection_colour(bool light) { return theme_colour(Token::selection, light); }
+ImU32 transcript_selection_colour(bool light) { return widgets::theme_colour(widgets::Token::selection, light); }
 
 std::string thumbnail_texture_key(std::uint64_t view_key, std::size_t item, std::size_t picture) {
     return "convo_img/" + std::to_string(view_key) + "/" + std::to_string(item) + "/" + std::to_string(picture);
@@ -273,7 +273,7 @@ void draw_head(CardContext& c, bool has_tool_items) {
     space(8);
 }
 
-void draw_item(CardContext& c, agent_ui::MarkdownCache& markdown, ChatItem& item, std::size_t approval_ordinal,
+void draw_item(CardContext& c, markdown_view::MarkdownCache& markdown, ChatItem& item, std::size_t approval_ordinal,
                CardAnswers& answers, bool is_last_item, const RecalledNotes& recalled) {
     std::visit(
         [&](auto& v) {
@@ -389,7 +389,7 @@ std::size_t row_bytes(std::span<const ChatItem> items, const TranscriptRow& row)
 void draw_waiting_row(CardContext& c, float height) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImDrawList& d = *ImGui::GetWindowDrawList();
-    const ImU32 fill = (kWeakText(c.look.is_light) & ~IM_COL32_A_MASK) | app::alpha_bits(40);
+    const ImU32 fill = (kWeakText(c.look.is_light) & ~IM_COL32_A_MASK) | widgets::alpha_bits(40);
     const float line = 19, width = std::max(40.0f, c.width - 60);
     for (float y = 12, n = 0; y + 8 < height - 6; y += line, ++n)
         d.AddRectFilled(ImVec2(at.x + 34, at.y + y), ImVec2(at.x + 34 + width * (static_cast<int>(n) % 3 == 2 ? 0.6f : 1.0f), at.y + y + 8),
@@ -410,13 +410,13 @@ void draw_jump_button(qov::ui::Frame& f, const Look& look, ImVec2 origin, ImVec2
     const Hit hit = clickable(f, "jump", pill);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     dl.AddRectFilled(ImVec2(min.x, min.y + 2), ImVec2(min.x + pill.x, min.y + pill.y + 2),
-                     theme_colour(Token::shade_light), 13);
+                     widgets::theme_colour(widgets::Token::shade_light), 13);
     dl.AddRectFilled(
         min, ImVec2(min.x + pill.x, min.y + pill.y),
-        hit.hovered ? kAccent(look.is_light) : (kPanel(look.is_light) & ~IM_COL32_A_MASK) | app::alpha_bits(240), 13);
+        hit.hovered ? kAccent(look.is_light) : (kPanel(look.is_light) & ~IM_COL32_A_MASK) | widgets::alpha_bits(240), 13);
     dl.AddRect(min, ImVec2(min.x + pill.x, min.y + pill.y), kBorder(look.is_light), 13);
     paint_text(f, ImVec2(min.x + 13, min.y + (pill.y - ts.y) * 0.5f), text, FontFamily::Proportional, 11.5f,
-               hit.hovered ? theme_colour(Token::text_on_accent_pill) : kText(look.is_light));
+               hit.hovered ? theme_colour(widgets::Token::text_on_accent_pill) : kText(look.is_light));
     ImGui::EndChild();
     if (hit.clicked) scroll.scroll_to_end = scroll.jump_pending = true;
 }

@@ -33,7 +33,7 @@ inline constexpr std::chrono::microseconds kLayoutBudget{6000};
 // items' view fields (texture slots, open usage cards).
 struct TranscriptInput {
     std::vector<records::ChatItem>& items;
-    agent_ui::MarkdownCache& markdown;  // the session's parsed answers
+    markdown_view::MarkdownCache& markdown;  // the session's parsed answers
     std::uint64_t pane_id = 0;  // the conversation's view key: what is kept per card is kept under it
     bool has_tool_items = false;
     std::uint32_t memories_added = 0;

@@ -23,7 +23,7 @@ TEST(PlanPanel, StatusAndForLines) {
 struct PlanWindow {
     qov::ui::HeadlessContext ui{ImVec2(800, 600)};
     session::AgentSession session;
-    agent_ui::MarkdownCache markdown;
+    markdown_view::MarkdownCache markdown;
     qov::ui::Rect region{ImVec2(400, 40), ImVec2(800, 560)};
     void draw(qov::ui::Frame& f) {
         if (f.begin_area(qov::ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(800, 600))))

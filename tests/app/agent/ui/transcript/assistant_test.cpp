@@ -37,7 +37,7 @@ TEST(Assistant, ThinkingHeaderTexts) {
 
 TEST(Assistant, HeaderClickTogglesTheBodyAndDoneKeepsTheTime) {
     qov::ui::HeadlessContext ui;
-    agent_ui::MarkdownCache cache;
+    markdown_view::MarkdownCache cache;
     records::ChatItem::Assistant item;
     item.thinking = "Let me look at the files.";
     item.text = "Found **two** files.";
@@ -63,7 +63,7 @@ TEST(Assistant, HeaderClickTogglesTheBodyAndDoneKeepsTheTime) {
 
 TEST(Assistant, ThinkingBoxHugsShortTextAndStaysInsideThePane) {
     qov::ui::HeadlessContext ui;
-    agent_ui::MarkdownCache cache;
+    markdown_view::MarkdownCache cache;
     records::ChatItem::Assistant item;
     item.done = true;
     item.is_thinking_open = true;
@@ -91,7 +91,7 @@ TEST(Assistant, RecalledMemoriesHeaderFlipsTheSection) {
     EXPECT_EQ(memories_header_text(1), "1 memory recalled");
     EXPECT_EQ(memories_header_text(2), "2 memories recalled");
     qov::ui::HeadlessContext ui;
-    agent_ui::MarkdownCache cache;
+    markdown_view::MarkdownCache cache;
     records::ChatItem::Assistant item;
     item.text = "ok";
     const std::vector<agent::turn::MemoryPreview> notes = {{"tests run with ctest", "2 days ago"}, {"no age", ""}};
@@ -115,7 +115,7 @@ TEST(Assistant, RecalledMemoriesHeaderFlipsTheSection) {
 // Two finished answers of different heights: once laid out, the window may sleep.
 TEST(Assistant, FinishedAnswersStopAskingForFrames) {
     qov::ui::HeadlessContext ui;
-    agent_ui::MarkdownCache cache;
+    markdown_view::MarkdownCache cache;
     records::ChatItem::Assistant first{.text = "One line.", .done = true};
     records::ChatItem::Assistant second{.text = "Two\n\nparagraphs.", .done = true};
     auto draw = [&](qov::ui::Frame& f) {
@@ -154,7 +154,7 @@ TEST(Assistant, AFloodingAnswerLaysOutItsTail) {
     }
 
     qov::ui::HeadlessContext ui;
-    agent_ui::MarkdownCache cache;
+    markdown_view::MarkdownCache cache;
     records::ChatItem::Assistant item;
     for (int i = 0; item.text.size() < 900'000; ++i) item.text += "line " + std::to_string(i) + " of the flood\n";
     auto draw = [&](qov::ui::Frame& f) {

@@ -14,7 +14,7 @@ namespace qov::agent::ui::transcript::test {
 namespace {
 
 // The longest text the answer's cache has a layout of.
-std::size_t laid_out_bytes(const agent_ui::MarkdownCache& cache) {
+std::size_t laid_out_bytes(const markdown_view::MarkdownCache& cache) {
     std::size_t bytes = 0;
     for (const auto& [id, entry] : cache.entries)
         if (entry.layout) bytes = std::max(bytes, entry.text->size());
@@ -33,7 +33,7 @@ TEST(TranscriptHugeAnswer, AFinishedFloodIsLaidOutOffTheFrameWhileItsTailStaysDr
     EXPECT_GT(tail, 0u);
     EXPECT_LE(tail, agent::text::kStreamedShownBytes);
 
-    const std::size_t laid_out_before = agent_ui::markdown_bytes_laid_out_on_this_thread();
+    const std::size_t laid_out_before = markdown_view::markdown_bytes_laid_out_on_this_thread();
     std::get<ChatItem::Assistant>(host.items.back().value).done = true;
     ui.frame(host.drawer());
     EXPECT_EQ(laid_out_bytes(host.markdown), tail) << "the streamed tail is drawn until the layout comes";
@@ -44,7 +44,7 @@ TEST(TranscriptHugeAnswer, AFinishedFloodIsLaidOutOffTheFrameWhileItsTailStaysDr
     }
     EXPECT_EQ(laid_out_bytes(host.markdown), agent::text::kLongestShownAnswerBytes) << "the worker's layout is drawn";
     host.frames(ui, 2);
-    EXPECT_EQ(agent_ui::markdown_bytes_laid_out_on_this_thread(), laid_out_before) << "the UI thread laid out the answer";
+    EXPECT_EQ(markdown_view::markdown_bytes_laid_out_on_this_thread(), laid_out_before) << "the UI thread laid out the answer";
 }
 
 } // namespace

@@ -65,7 +65,7 @@ struct TranscriptHost {
     ui_menu::Look look;
     ImVec2 size{900, 600};
     TranscriptOutput last;
-    agent_ui::MarkdownCache markdown;
+    markdown_view::MarkdownCache markdown;
     std::span<const agent::turn::MemoryPreview> memories{};
     bool* memories_open = nullptr;
     std::chrono::microseconds layout_budget = kLayoutBudget;

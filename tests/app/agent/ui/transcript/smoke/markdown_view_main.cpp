@@ -67,7 +67,7 @@ public:
             ImGui::EndChild();
         }
         f.end_area();
-        if (auto line = agent_ui::show_link_confirm(f, light_)) {
+        if (auto line = markdown_view::show_link_confirm(f, light_)) {
             status_ = *line;
             std::printf("status: %s\n", status_.c_str());
             std::fflush(stdout);
@@ -80,7 +80,7 @@ public:
 
 private:
     bool light_;
-    agent_ui::MarkdownCache cache_;
+    markdown_view::MarkdownCache cache_;
     records::ChatItem::Assistant done_, running_;
     std::string status_;
     std::vector<agent::turn::MemoryPreview> memories_{{"Tests run with ctest -j4 from build/", "2 days ago"},
