@@ -18,6 +18,7 @@
 #include "app/src/pane/run_command.hpp"
 #include "app/src/records/conversation.hpp"
 #include "app/src/agent/convo/store.hpp"
+#include "platform/src/clock.hpp"
 #include "shell/src/grid.hpp"
 #include "ui/src/draw_signature.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
@@ -149,6 +150,10 @@ TEST(PaneView, AnIdleFullScreenProgramAsksForNoFrame) {
     qov::test::TempDir dir;
     const std::filesystem::path page = dir.write("page.txt", "first line\nsecond line\n");
     PaneWindow w;
+    // The folder's chips are looked at again every few seconds, a frame the
+    // program does not ask for: their clock stands still here.
+    platform::ManualClock clock;
+    w.ctx.clock = &clock;
     w.frames(2);
     ASSERT_EQ(pane::submit_prompt_command(w.pane(), "less " + page.string(), w.ctx), pane::RunOutcome::Started);
     ASSERT_TRUE(w.frames_until([&] { return program_screen_shows(w.pane(), "second line"); }));
