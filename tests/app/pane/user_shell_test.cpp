@@ -25,7 +25,11 @@ using namespace std::chrono_literals;
 
 class UserShell : public ::testing::Test {
 protected:
+    static inline bool captured_in_this_program = false;
     void SetUp() override {
+        // The capture runs once a program, as at the program's start; ctest
+        // gives each case a program of its own.
+        if (captured_in_this_program) GTEST_SKIP() << "an earlier case in this program ran the capture";
         env_.set("HOME", home_.path().string());
         // The set-up's private folder goes under the test's own folder.
         env_.set("XDG_RUNTIME_DIR", home_.path().string());
@@ -44,6 +48,7 @@ protected:
     // in use, false (with the notice kept) once it failed.
     bool capture_at_start_up(const std::string& shell) {
         env_.set("SHELL", shell);
+        captured_in_this_program = true;
         auto notices = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
         shell::start_env_capture([notices](std::string notice) {
             std::lock_guard lock(notices->first);
