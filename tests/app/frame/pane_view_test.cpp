@@ -181,8 +181,16 @@ TEST(PaneView, AnIdleFullScreenProgramAsksForNoFrame) {
 // pane again and nothing of the other.
 TEST(PaneView, OutputInOnePaneDamagesNoOther) {
     PaneWindow w;
+    // Both panes' chips settle before the count: a folder look arriving late
+    // (or again on the clock) rightly paints the quiet pane.
+    platform::ManualClock clock;
+    w.ctx.clock = &clock;
     w.frames(3);
     w.press(ui::kCtrl, ImGuiKey_D);
+    ASSERT_TRUE(w.frames_until([&] {
+        return w.pane_by_id(0).project && w.pane_by_id(1).project && !w.pane_by_id(0).project_rx &&
+               !w.pane_by_id(1).project_rx;
+    }));
     w.idle_frames();
     const pane::Rect quiet = w.pane_by_id(0).pane_rect, busy = w.pane_by_id(1).pane_rect;
     ui::DrawSignature shown;
