@@ -154,7 +154,13 @@ TEST(PaneView, AnIdleFullScreenProgramAsksForNoFrame) {
     // program does not ask for: their clock stands still here.
     platform::ManualClock clock;
     w.ctx.clock = &clock;
-    w.frames(2);
+    // The window's own start (the folder's look, a listing, glyphs still
+    // loading behind earlier cases' work) settles first.
+    const auto at_rest = [&] {
+        const auto wait = w.ui.repaint_wait();
+        return !wait || *wait >= std::chrono::nanoseconds(1s);
+    };
+    ASSERT_TRUE(w.frames_until([&] { return w.pane().project && !w.pane().project_rx && at_rest(); }));
     ASSERT_EQ(pane::submit_prompt_command(w.pane(), "less " + page.string(), w.ctx), pane::RunOutcome::Started);
     ASSERT_TRUE(w.frames_until([&] { return program_screen_shows(w.pane(), "second line"); }));
     // less draws again when the view sizes its terminal: let it finish, as
@@ -170,8 +176,7 @@ TEST(PaneView, AnIdleFullScreenProgramAsksForNoFrame) {
     for (int i = 0; i < 3; ++i) {
         std::this_thread::sleep_for(50ms);
         w.frame();
-        const auto wait = w.ui.repaint_wait();
-        EXPECT_TRUE(!wait || *wait >= std::chrono::nanoseconds(1s)) << "asked again after " << wait->count() << " ns";
+        EXPECT_TRUE(at_rest()) << "asked again after " << w.ui.repaint_wait()->count() << " ns";
     }
     w.type_per_frame("q");
     EXPECT_TRUE(w.frames_until([&] { return !w.pane().interactive; })) << "the key reached the program";
