@@ -39,6 +39,26 @@ TEST(AgentPanel, TypingIntoTheInputAndEnterSubmitsThePrompt) {
     EXPECT_EQ(w.session().input, "and the tests");
 }
 
+// The card's keys are the view's: Enter accepts the request shown, Escape
+// turns the next one down.
+TEST(AgentPanel, EnterAcceptsASpawnRequestAndEscapeRejectsIt) {
+    AgentWindow w;
+    using Reply = std::optional<std::vector<agent::turn::WorkerSpec>>;
+    agent::turn::WorkerSpec alice;
+    alice.id = "c1", alice.name = "alice";
+    for (const auto& [key, accepted] : {std::pair{ImGuiKey_Enter, true}, std::pair{ImGuiKey_Escape, false}}) {
+        auto [reply, request] = platform::make_channel<Reply>();
+        w.session().pending_spawn = agent::session::PendingSpawn{std::move(reply), "two workers", {alice}};
+        w.frames(2);
+        w.press(ui::kNoModifiers, key);
+        EXPECT_FALSE(w.session().pending_spawn.has_value());
+        platform::RecvResult<Reply> answer = request.try_recv();
+        ASSERT_TRUE(answer) << "the request was answered";
+        EXPECT_EQ(answer->has_value(), accepted);
+        ASSERT_TRUE(w.pane().agent.has_value()) << "Escape answered the card and kept the view";
+    }
+}
+
 TEST(AgentPanel, OnlyAPlainEnterIntoAnEmptyInputApproves) {
     AgentWindow w;
     w.session().busy = true;

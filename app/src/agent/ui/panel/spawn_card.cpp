@@ -130,23 +130,6 @@ bool answer_spawn_card(session::AgentSession& session, std::string_view key, Spa
     return true;
 }
 
-std::optional<SpawnAnswer> spawn_key_answer(bool request_waits, bool enter, bool escape, bool copy) {
-    if (!request_waits) return std::nullopt;
-    if (enter) return SpawnAnswer::Accept;
-    if (escape || copy) return SpawnAnswer::Reject;
-    return std::nullopt;
-}
-
-bool handle_spawn_keys(qov::ui::Frame& f, session::AgentSession& session) {
-    if (!session.pending_spawn) return false;
-    const bool enter = f.consume_key(qov::ui::kNoModifiers, ImGuiKey_Enter) | f.consume_key(qov::ui::kNoModifiers, ImGuiKey_KeypadEnter);
-    const bool escape = f.consume_key(qov::ui::kNoModifiers, ImGuiKey_Escape);
-    const bool copy = f.consume_command(qov::ui::InputEvent::Kind::Copy).has_value();
-    if (auto answer = spawn_key_answer(true, enter, escape, copy))
-        answer_spawn_card(session, spawn_request_key(*session.pending_spawn), *answer);
-    return true;
-}
-
 std::string worker_initial(std::string_view name) {
     if (name.empty()) return "W";
     const unsigned char first = static_cast<unsigned char>(name.front());

@@ -21,13 +21,6 @@ enum class SpawnAnswer : std::uint8_t { Accept, Reject };
 // it answered.
 bool answer_spawn_card(session::AgentSession& session, std::string_view key, SpawnAnswer answer);
 
-// What the spawn keys of this frame mean: Enter accepts; Escape or a copy
-// command (Ctrl+C) rejects. None when no request waits.
-std::optional<SpawnAnswer> spawn_key_answer(bool request_waits, bool enter, bool escape, bool copy);
-// Reads and consumes the spawn keys of the focused pane and answers; true when
-// a request waited (Enter and Escape are then taken for this frame).
-bool handle_spawn_keys(::qov::ui::Frame& f, session::AgentSession& session);
-
 // The chip's initial: the first character, upper-cased when ASCII; "W" for an empty name.
 std::string worker_initial(std::string_view name);
 // The first 20 characters (code points) of the name.

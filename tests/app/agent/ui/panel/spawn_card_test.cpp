@@ -30,19 +30,6 @@ agent::turn::WorkerSpec worker(std::string id, std::string name, session::Harnes
     return spec;
 }
 
-TEST(SpawnCard, KeysTable) {
-    struct Case {
-        bool waits, enter, escape, copy;
-        std::optional<SpawnAnswer> answer;
-    };
-    const Case cases[] = {
-        {true, true, false, false, SpawnAnswer::Accept},  {true, false, true, false, SpawnAnswer::Reject},
-        {true, false, false, true, SpawnAnswer::Reject},  {true, true, true, false, SpawnAnswer::Accept},
-        {true, false, false, false, std::nullopt},         {false, true, false, false, std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(spawn_key_answer(c.waits, c.enter, c.escape, c.copy), c.answer);
-}
-
 TEST(SpawnCard, ChipTextsAndBoxes) {
     EXPECT_EQ(worker_initial("alice"), "A");
     EXPECT_EQ(worker_initial(""), "W");
@@ -98,7 +85,6 @@ struct CardWindow {
 
     void draw(qov::ui::Frame& f) {
         if (f.begin_area(qov::ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(900, 600)))) {
-            handle_spawn_keys(f, session);
             draw_spawn_card(f, session, region, false);
         }
         f.end_area();
@@ -108,7 +94,7 @@ struct CardWindow {
     }
 };
 
-TEST(SpawnCard, ClickOnAcceptAndRejectAnswersWithTheEditedWorkers) {
+TEST(SpawnCard, ClickOnAcceptAnswersWithTheEditedWorkers) {
     CardWindow window;
     WaitingTurn turn = request_spawn(window.session, {worker("c1", "alice"), worker("c2", "", session::HarnessChoice::Claude)});
     window.frame();
@@ -119,26 +105,6 @@ TEST(SpawnCard, ClickOnAcceptAndRejectAnswersWithTheEditedWorkers) {
     auto reply = turn.replies.try_recv();
     ASSERT_TRUE(reply && reply->has_value());
     EXPECT_EQ((**reply)[0].model, "o3");
-
-    WaitingTurn declined = request_spawn(window.session, {worker("c3", "carol")});
-    window.frame();
-    window.ui.key(qov::ui::kNoModifiers, ImGuiKey_Escape, qov::ui::Press::Down);
-    window.frame();
-    EXPECT_FALSE(window.session.pending_spawn);
-    auto no = declined.replies.try_recv();
-    ASSERT_TRUE(no);
-    EXPECT_FALSE(no->has_value());
-}
-
-TEST(SpawnCard, EnterAcceptsEvenWithoutRoomForTheCard) {
-    CardWindow window;
-    window.region = qov::ui::Rect{};
-    WaitingTurn turn = request_spawn(window.session, {});
-    window.ui.key(qov::ui::kNoModifiers, ImGuiKey_Enter, qov::ui::Press::Down);
-    window.frame();
-    EXPECT_FALSE(window.session.pending_spawn);
-    auto reply = turn.replies.try_recv();
-    ASSERT_TRUE(reply && reply->has_value());
 }
 
 } // namespace

@@ -68,7 +68,6 @@ public:
         const float width = screen.width(), height = screen.height();
         const float chips_top = height - 44, input_top = chips_top - 60, attach_top = input_top - 56;
         if (f.begin_area(qov::ui::area("panel").at(ImVec2(0, 0)).sized(ImVec2(width, height)))) {
-            agent::ui::panel::handle_spawn_keys(f, session_);
             agent::ui::panel::draw_spawn_card(f, session_, qov::ui::Rect{ImVec2(0, attach_top - 190), ImVec2(width, attach_top - 4)}, light_);
             agent::ui::input::draw_attachment_row(f, session_, qov::ui::Rect{ImVec2(0, attach_top), ImVec2(width, input_top)}, width, light_);
             ImDrawList& dl = *ImGui::GetWindowDrawList();
