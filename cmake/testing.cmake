@@ -12,7 +12,7 @@ set(QOV_TEST_BATCH_SIZE 8 CACHE STRING "Test files compiled as one unit")
 function(qov_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} qov_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} qov_test_support GTest::gtest GTest::gmock qov_test_main)
   # Every test links most of the program; debug info in each would take
   # gigabytes. The objects keep theirs for a debugger build.
   target_link_options(${name} PRIVATE -Wl,--strip-debug)

@@ -490,17 +490,28 @@ std::vector<InputEvent> Frame::events() const {
     return out;
 }
 
-bool Frame::consume_key(Modifiers modifiers, ImGuiKey key) {
-    if (state_.keys_held) return false;
-    for (std::size_t i = 0; i < state_.events.size(); ++i) {
-        const InputEvent& e = state_.events[i];
-        if (state_.consumed[i] || e.kind != InputEvent::Kind::Key || e.key != key || !modifiers_match(modifiers, e.modifiers))
-            continue;
-        state_.consumed[i] = true;
+namespace {
+
+bool consume_first_key(detail::UiState& state, ImGuiKey key, const std::function<bool(Modifiers)>& matches) {
+    if (state.keys_held) return false;
+    for (std::size_t i = 0; i < state.events.size(); ++i) {
+        const InputEvent& e = state.events[i];
+        if (state.consumed[i] || e.kind != InputEvent::Kind::Key || e.key != key || !matches(e.modifiers)) continue;
+        state.consumed[i] = true;
         ImGui::SetKeyOwner(key, detail::consumed_key_owner(), ImGuiInputFlags_LockThisFrame);
         return true;
     }
     return false;
+}
+
+} // namespace
+
+bool Frame::consume_key(Modifiers modifiers, ImGuiKey key) {
+    return consume_first_key(state_, key, [&](Modifiers held) { return modifiers_match(modifiers, held); });
+}
+
+bool Frame::consume_exact_key(Modifiers modifiers, ImGuiKey key) {
+    return consume_first_key(state_, key, [&](Modifiers held) { return held == modifiers; });
 }
 
 void Frame::consume_text() {

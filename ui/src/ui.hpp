@@ -232,6 +232,8 @@ public:
     // still arrive as Text.
     std::vector<InputEvent> events() const;
     bool consume_key(Modifiers modifiers, ImGuiKey key);
+    // The same, for a press with exactly these modifiers held.
+    bool consume_exact_key(Modifiers modifiers, ImGuiKey key);
     // Takes this frame's unconsumed typed characters so no text field sees
     // them: for a view that has put them where the user's keys belong while
     // its field cannot take them yet.

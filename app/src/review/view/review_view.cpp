@@ -522,8 +522,9 @@ EditorFrame draw_editor_code(ui::Frame& f, ReviewPage& page, review::OpenFile& f
     // The toolkit's field answers Escape by putting back the text it had when
     // it took the keys, which would throw away every edit since.
     if (ImGui::GetActiveID() == field) f.consume_key(ui::kNoModifiers, ImGuiKey_Escape);
-    // Saving happens after the field has taken this frame's edits.
-    const bool save = ImGui::GetActiveID() == field && f.consume_key(ui::kCtrl, ImGuiKey_S);
+    // Saving happens after the field has taken this frame's edits. Ctrl+S
+    // alone: with Shift it is another command in every editor.
+    const bool save = ImGui::GetActiveID() == field && f.consume_exact_key(ui::kCtrl, ImGuiKey_S);
     ImDrawList& d = *ImGui::GetWindowDrawList();
     d.AddRectFilled(area.min, ImVec2(area.min.x + kGutterWidth, area.max.y), kContextGutter());
     const ImVec2 field_min(area.min.x + kGutterWidth, area.min.y);

@@ -275,15 +275,7 @@ HintRow hint_row(std::string_view trimmed, bool autodetect, bool shell_mode, boo
                                                                                                : HintRow::Empty;
 }
 
-bool consume_exact(Frame& f, ::qov::ui::Modifiers modifiers, ImGuiKey key) {
-    for (const ::qov::ui::InputEvent& e : f.events()) {
-        if (e.kind == ::qov::ui::InputEvent::Kind::Key && e.key == key && e.modifiers == modifiers) {
-            f.consume(e);
-            return true;
-        }
-    }
-    return false;
-}
+bool consume_exact(Frame& f, ::qov::ui::Modifiers modifiers, ImGuiKey key) { return f.consume_exact_key(modifiers, key); }
 
 bool pressed_exact(const Frame& f, ::qov::ui::Modifiers modifiers, ImGuiKey key) {
     for (const ::qov::ui::InputEvent& e : f.events())
