@@ -4,7 +4,10 @@
 // real pseudo-terminal, through the pane's run loop.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <thread>
 
 #include "app/src/core/notices.hpp"
 #include "app/src/pane/run_command.hpp"
@@ -14,6 +17,19 @@
 
 namespace qov::pane {
 namespace {
+
+// A stop signal takes effect when the process next runs: until then it may
+// still read what arrives.
+bool becomes_stopped(pid_t pid) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
 
 TEST(UnreadPaste, APasteIntoAKilledCatIsDroppedAndTypedKeysComeBack) {
     test::ScopedEnv env;
@@ -29,6 +45,7 @@ TEST(UnreadPaste, APasteIntoAKilledCatIsDroppedAndTypedKeysComeBack) {
     ASSERT_EQ(submit_prompt_command(pane, "exec cat >/dev/null", ctx), RunOutcome::Started);
     // Held still, cat reads none of it; far more than the terminal holds.
     ASSERT_EQ(::kill(pane.session->command.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(becomes_stopped(pane.session->command.pid()));
     std::string paste;
     for (int line = 0; line < 14000; ++line) paste += "pasted line " + std::to_string(line) + "\r";
     shell::pty_write(*pane.session, "ls");
