@@ -76,12 +76,6 @@ std::string lower_case(std::string_view text, std::vector<ByteRange>* source) {
 
 } // namespace
 
-LoweredText lower_case_mapped(std::string_view text) {
-    LoweredText lowered;
-    lowered.text = lower_case(text, &lowered.source);
-    return lowered;
-}
-
 CompiledFilter::CompiledFilter(BlockFilter filter) : filter_(std::move(filter)) {
     if (filter_.query.empty()) return;
     if (filter_.regex) {
@@ -152,8 +146,6 @@ std::vector<ByteRange> CompiledFilter::highlight_ranges(std::string_view text) c
     }
     return ranges;
 }
-
-bool line_matches_filter(std::string_view text, const CompiledFilter& filter) { return filter.matches(text); }
 
 shell::StyledLines block_output_lines(const shell::Block& block) { return shell::block_lines(block); }
 

@@ -72,8 +72,6 @@ private:
     std::optional<std::string> error_;
 };
 
-bool line_matches_filter(std::string_view text, const CompiledFilter& filter);
-
 // The block's output lines, kept styled by the block as output arrives.
 shell::StyledLines block_output_lines(const shell::Block& block);
 
@@ -97,14 +95,5 @@ struct FilteredOutput {
 // Without a filter, or with an empty query, every line shows without ranges.
 FilteredOutput filter_output_lines(const shell::StyledLines& lines, const CompiledFilter* filter,
                                    bool truncated);
-
-// The full Unicode lower-case form of the text and, for each of its bytes,
-// the byte range of the original character it came from. Bytes that are not
-// UTF-8 are kept as they are.
-struct LoweredText {
-    std::string text;
-    std::vector<ByteRange> source;  // one per byte of `text`
-};
-LoweredText lower_case_mapped(std::string_view text);
 
 } // namespace qov::block_filter

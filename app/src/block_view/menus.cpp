@@ -2,18 +2,21 @@
 #include "app/src/block_view/menus.hpp"
 
 #include "app/src/block_view/links.hpp"
+#include "app/src/core/key_names.hpp"
 #include "shell/src/ansi.hpp"
 
 namespace qov::block_view {
 
+namespace {
+
+struct KeyMods {
+    bool ctrl = false, shift = false, alt = false;
+};
 std::string shortcut_label(KeyMods mods, char key) {
-    std::string label;
-    if (mods.ctrl) label += "Ctrl+";
-    if (mods.shift) label += "Shift+";
-    if (mods.alt) label += "Alt+";
-    label += key;
-    return label;
+    return core::modifier_prefix(mods.ctrl, mods.shift, mods.alt, std::string_view(&key, 1));
 }
+
+} // namespace
 
 std::vector<BlockMenuRow> block_context_menu_rows(bool bookmarked) {
     using E = BlockMenuEntry;

@@ -47,12 +47,6 @@ struct BlockMenuRow {
     bool separator_before = false;  // a separator is drawn above this row
 };
 
-struct KeyMods {
-    bool ctrl = false, shift = false, alt = false;
-};
-// "Ctrl+", "Shift+", "Alt+" in that order, then the key: "Ctrl+Shift+Alt+C".
-std::string shortcut_label(KeyMods mods, char key);
-
 // The rows of the context menu; "Toggle bookmark" shows "✓" when bookmarked.
 std::vector<BlockMenuRow> block_context_menu_rows(bool bookmarked);
 

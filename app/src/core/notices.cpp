@@ -18,8 +18,6 @@ void push_notice(std::string text) {
     g_notices.push_back(std::move(text));
 }
 
-void push_notice_str(std::string_view text) { push_notice(std::string(text)); }
-
 std::vector<std::string> drain_notices() {
     std::vector<std::string> taken;
     {

@@ -10,7 +10,6 @@ namespace qov::core {
 // the frame drains once per frame into toasts. Unbounded, first in first out;
 // the lock is held for one append or one swap only.
 void push_notice(std::string text);
-void push_notice_str(std::string_view text);
 
 // Every queued text in append order; leaves the queue empty.
 std::vector<std::string> drain_notices();

@@ -1,10 +1,6 @@
 // app/src/core/text_helpers.cpp
 #include "app/src/core/text_helpers.hpp"
 
-#include <array>
-
-#include "app/src/records/tab_config.hpp"
-
 namespace qov::core {
 namespace {
 
@@ -87,21 +83,6 @@ std::string format_epoch_ago(std::uint64_t epoch_secs, std::chrono::system_clock
     if (now_secs < 0) return "just now";
     const auto now_u = static_cast<std::uint64_t>(now_secs);
     return age_text(epoch_secs > now_u ? 0 : now_u - epoch_secs);
-}
-
-bool is_stop_word(std::string_view word) {
-    static constexpr std::array<std::string_view, 10> kStopWords = {"a",  "an",  "of",  "in",  "on",
-                                                                     "to", "the", "for", "and", "your"};
-    if (word.empty()) return true;
-    for (std::string_view stop : kStopWords)
-        if (word == stop) return true;
-    return false;
-}
-
-std::optional<std::pair<std::string, std::string>> param_default_entry(const std::string& name,
-                                                                       const records::Param& param) {
-    if (!param.default_value || *param.default_value == "~") return std::nullopt;
-    return std::pair{name, *param.default_value};
 }
 
 } // namespace qov::core

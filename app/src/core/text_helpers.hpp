@@ -2,14 +2,8 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-
-namespace qov::records {
-struct Param;  // app/src/records/tab_config.hpp
-}
 
 namespace qov::core {
 
@@ -27,13 +21,5 @@ std::string format_time_ago(std::chrono::system_clock::time_point then,
 // The same for whole seconds since 1970-01-01 UTC; 0 gives the empty text.
 std::string format_epoch_ago(std::uint64_t epoch_secs,
                              std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
-
-// True for the empty word and exactly "a", "an", "of", "in", "on", "to",
-// "the", "for", "and", "your" (case-sensitive).
-bool is_stop_word(std::string_view word);
-
-// (name, default) when the parameter has a default other than exactly "~".
-std::optional<std::pair<std::string, std::string>> param_default_entry(const std::string& name,
-                                                                       const records::Param& param);
 
 } // namespace qov::core

@@ -5,8 +5,6 @@
 
 namespace qov::records {
 
-std::string_view tool_status_text(ToolStatus status) { return enum_text(status); }
-
 std::string_view worker_note_kind_text(WorkerNoteKind kind) { return enum_text(kind); }
 
 std::string_view chat_item_variant_name(const ChatItem& item) {

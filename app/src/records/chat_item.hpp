@@ -23,7 +23,6 @@ enum class ToolStatus : std::uint8_t { Running, Ok, Denied, Failed, Refused };
 enum class WorkerNoteKind : std::uint8_t { Started, Working, Complete, Blocked, Resumed, Failed };
 enum class TaskState : std::uint8_t { Pending, InProgress, Done };
 
-std::string_view tool_status_text(ToolStatus status);
 std::string_view worker_note_kind_text(WorkerNoteKind kind);
 
 // The pair records, stored as two-element arrays.

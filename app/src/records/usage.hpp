@@ -55,7 +55,4 @@ inline const auto& describe(Tag<UsageView>) {
     return d;
 }
 
-ReadResult<UsageView> usage_from_json(std::string_view text);
-std::string usage_to_json(const UsageView& usage);
-
 } // namespace qov::records

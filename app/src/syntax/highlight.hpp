@@ -105,7 +105,8 @@ private:
 // (the UI's) leaves the tokenizing to workers.
 std::size_t lines_tokenized_on_this_thread();
 
-// The runs of every line of a text, for text shown once.
+// The runs of every line of a text from one whole pass of the functions
+// above: what an edited or batch-highlighted text must come to.
 std::vector<LineRuns> highlight_code(std::string_view code, std::string_view language);
 
 } // namespace qov::syntax

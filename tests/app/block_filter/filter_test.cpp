@@ -43,13 +43,15 @@ TEST(BlockFilter, MatchesAndHighlights) {
         {"a shorter lower case keeps offsets", plain("ab"), "ẞ ab AB", true, {{4, 6}, {7, 9}}},
         // İ lowers to i and a combining dot: a hit on the i covers the whole İ.
         {"a hit inside an expansion takes the character", plain("i"), "İx", true, {{0, 2}}},
+        // AİB lowers to a, i, a combining dot, b: the hit maps back to İB.
+        {"a hit across an expansion maps back to the line", plain("İB"), "AİB", true, {{1, 4}}},
         {"bytes that are not UTF-8 pass through", plain("error"), "\xff" "ERROR", true, {{1, 6}}},
         {"invalid regex matches nothing", regex("["), "[", false, {}},
     };
     for (const MatchCase& c : cases) {
         SCOPED_TRACE(c.name);
         const block_filter::CompiledFilter compiled(c.filter);
-        EXPECT_EQ(block_filter::line_matches_filter(c.line, compiled), c.matches);
+        EXPECT_EQ(compiled.matches(c.line), c.matches);
         EXPECT_EQ(compiled.highlight_ranges(c.line), c.ranges);
     }
 }
@@ -62,12 +64,6 @@ TEST(BlockFilter, InvalidRegexNamesItsFault) {
     EXPECT_FALSE(block_filter::CompiledFilter(regex("a(b)")).error());
     EXPECT_FALSE(block_filter::CompiledFilter(plain("[")).error()) << "plain text is never a pattern";
     EXPECT_TRUE(block_filter::CompiledFilter(plain("[")).matches("a [ b"));
-}
-
-TEST(BlockFilter, LowerCaseMapsBackToTheLine) {
-    const block_filter::LoweredText lowered = block_filter::lower_case_mapped("AİB");
-    EXPECT_EQ(lowered.text, "ai\xcc\x87" "b");
-    EXPECT_EQ(lowered.source, (std::vector<block_filter::ByteRange>{{0, 1}, {1, 3}, {1, 3}, {1, 3}, {3, 4}}));
 }
 
 shell::StyledText lines_of(std::string_view output) { return shell::ansi_lines(output); }

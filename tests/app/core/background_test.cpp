@@ -40,7 +40,7 @@ TEST(Background, SmallestRepaintDelayWinsAndIsTakenOnce) {
 TEST(NoticeQueue, PushesFromThreadsDrainOnceInOrder) {
     drain_notices();
     std::thread([] { push_notice("from a thread"); }).join();
-    push_notice_str("");
+    push_notice("");
     EXPECT_EQ(drain_notices(), (std::vector<std::string>{"from a thread", ""}));
     EXPECT_TRUE(drain_notices().empty());
 }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/records/tab_config.hpp"
-
 namespace qov::core {
 namespace {
 using namespace std::chrono;
@@ -30,21 +28,6 @@ TEST(TextHelpers, TimeAgoBoundaries) {
     EXPECT_EQ(format_epoch_ago(0, now), "");
     const auto future = static_cast<std::uint64_t>(duration_cast<seconds>((now + hours(1)).time_since_epoch()).count());
     EXPECT_EQ(format_epoch_ago(future, now), "just now");
-}
-
-TEST(TextHelpers, StopWordsAndParameterDefaults) {
-    EXPECT_TRUE(is_stop_word(""));
-    EXPECT_TRUE(is_stop_word("the"));
-    EXPECT_TRUE(is_stop_word("your"));
-    EXPECT_FALSE(is_stop_word("The"));
-    EXPECT_FALSE(is_stop_word("them"));
-
-    records::Param tilde{std::nullopt, "~", records::ParamType::Text};
-    records::Param under_home{std::nullopt, "~/src", records::ParamType::Text};
-    records::Param none{};
-    EXPECT_EQ(param_default_entry("dir", tilde), std::nullopt);
-    EXPECT_EQ(param_default_entry("dir", none), std::nullopt);
-    EXPECT_EQ(param_default_entry("dir", under_home), (std::pair<std::string, std::string>{"dir", "~/src"}));
 }
 
 TEST(TextHelpers, LossyUtf8) {

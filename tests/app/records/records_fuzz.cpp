@@ -33,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     round_trip(text, settings_from_json, settings_to_json);
     round_trip(text, tab_settings_from_json, tab_settings_to_json);
-    round_trip(text, usage_from_json, usage_to_json);
+    round_trip(text, read_json<UsageView>, write_json<UsageView>);
     return 0;
 }

@@ -56,7 +56,7 @@ const UsageCase kUsageCases[] = {
 TEST(Usage, ReadsDocumentsOrFails) {
     for (const UsageCase& c : kUsageCases) {
         SCOPED_TRACE(c.name);
-        const ReadResult<UsageView> read = usage_from_json(c.document);
+        const ReadResult<UsageView> read = read_json<UsageView>(c.document);
         if (c.error != nullptr) {
             ASSERT_FALSE(read.ok());
             EXPECT_EQ(read.error().text, c.error);
@@ -71,7 +71,7 @@ TEST(Usage, ReadsDocumentsOrFails) {
 
 TEST(Usage, ArrayFormAndLargeTimes) {
     const ReadResult<UsageView> read =
-        usage_from_json(R"([1, 2, 3, 4, "r", 5, "m", 0.5, 6, 7, 8, 9, 18446744073709551615, 4294967296])");
+        read_json<UsageView>(R"([1, 2, 3, 4, "r", 5, "m", 0.5, 6, 7, 8, 9, 18446744073709551615, 4294967296])");
     ASSERT_TRUE(read.ok()) << read.error().message();
     EXPECT_EQ(read->route_reason, "r");
     EXPECT_EQ(read->time_to_first_token_ms, 18446744073709551615u);

@@ -75,4 +75,13 @@ std::optional<std::uint64_t> unsigned_arg(const nlohmann::json& args, const char
     return std::nullopt;
 }
 
+std::vector<std::string> tool_names(const std::vector<nlohmann::json>& definitions) {
+    std::vector<std::string> names;
+    for (const nlohmann::json& definition : definitions) {
+        auto name = definition.find("name");
+        if (name != definition.end() && name->is_string()) names.push_back(name->get<std::string>());
+    }
+    return names;
+}
+
 } // namespace qov::agent::text

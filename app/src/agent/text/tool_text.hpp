@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -40,6 +41,9 @@ private:
 // unsigned integer only when written without sign, fraction or exponent.
 std::optional<std::string> text_arg(const nlohmann::json& args, const char* key);
 std::optional<std::uint64_t> unsigned_arg(const nlohmann::json& args, const char* key);
+
+// The string `name` of each tool definition that has one, in list order.
+std::vector<std::string> tool_names(const std::vector<nlohmann::json>& definitions);
 
 using platform::is_json_too_deep;
 using platform::kJsonDepthLimit;

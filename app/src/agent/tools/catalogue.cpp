@@ -408,28 +408,4 @@ std::vector<Json> exec_tool_search(std::string_view query, turn::AgentMode mode,
     return matches;
 }
 
-std::string tool_search_answer(std::string_view query, const std::vector<Json>& matches) {
-    if (matches.empty()) {
-        return "<no HIDDEN tools match \"" + std::string(query) +
-               "\" — but that only means nothing extra was needed. Your existing tool list almost certainly already "
-               "covers this: run_command runs any shell command (with run_in_background for servers, watchers and "
-               "other long-running processes), and read_file/write_file/edit_file/grep/find_files cover the "
-               "filesystem. Re-read your tools and proceed. Only say something is impossible if no advertised tool "
-               "can do it.>";
-    }
-    std::string names;
-    for (const std::string& name : tool_names(matches)) names += (names.empty() ? "" : ", ") + name;
-    return std::to_string(matches.size()) + " tool(s) are now available to you and can be called immediately: " +
-           names + ".\n\nSchemas:\n" + pretty_json(Json(matches));
-}
-
-std::vector<std::string> tool_names(const std::vector<Json>& definitions) {
-    std::vector<std::string> names;
-    for (const Json& definition : definitions) {
-        auto name = definition.find("name");
-        if (name != definition.end() && name->is_string()) names.push_back(name->get<std::string>());
-    }
-    return names;
-}
-
 } // namespace qov::agent::tools

@@ -64,11 +64,4 @@ std::vector<std::string> tool_query_words(std::string_view query);
 std::vector<Json> exec_tool_search(std::string_view query, turn::AgentMode mode,
                                    const std::vector<std::string>& known_names);
 
-// The model's answer to a tool_search call with these matches (the no-match
-// text when there are none).
-std::string tool_search_answer(std::string_view query, const std::vector<Json>& matches);
-
-// The string `name` of each definition that has one, in list order.
-std::vector<std::string> tool_names(const std::vector<Json>& definitions);
-
 } // namespace qov::agent::tools

@@ -253,10 +253,6 @@ CommandOutcome exec_run_command(std::string_view command, const std::filesystem:
                             time_limit);
 }
 
-std::string command_answer(const CommandOutcome& outcome) {
-    return "exit_code=" + std::to_string(outcome.exit_code) + "\n" + outcome.output;
-}
-
 std::string shell_quote(std::string_view text) {
     std::string out = "'";
     for (char c : text) {

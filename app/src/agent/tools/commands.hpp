@@ -76,9 +76,6 @@ CommandOutcome exec_run_command(std::string_view command, const std::filesystem:
 // errors stay in the output.
 std::string remote_command_line(std::string_view command, const std::optional<std::string>& workdir);
 
-// The model's answer: "exit_code=N", a line feed, then the output.
-std::string command_answer(const CommandOutcome& outcome);
-
 // The text in single quotes for a POSIX shell, each "'" written as "'\''".
 std::string shell_quote(std::string_view text);
 

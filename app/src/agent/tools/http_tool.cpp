@@ -164,12 +164,6 @@ HttpUrlCheck check_http_url(std::string_view url) {
     return {"<http_request refused: url has no host>"};
 }
 
-std::chrono::milliseconds http_timeout_arg(const nlohmann::json& args) {
-    const auto value = text::unsigned_arg(args, "timeout_ms");
-    if (!value) return kHttpDefaultTimeout;
-    return std::chrono::milliseconds(std::min<std::uint64_t>(*value, kMaxTimeout.count()));
-}
-
 turn::ToolAnswer exec_http_request(const HttpToolRequest& request) {
     std::string method = request.method;
     for (char& c : method)

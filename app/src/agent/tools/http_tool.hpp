@@ -29,8 +29,6 @@ struct HttpUrlCheck {
 HttpUrlCheck check_http_url(std::string_view url);
 
 inline constexpr std::chrono::milliseconds kHttpDefaultTimeout{15000};
-// `timeout_ms` of the call's arguments when a non-negative integer, else the default.
-std::chrono::milliseconds http_timeout_arg(const nlohmann::json& args);
 
 struct HttpToolRequest {
     std::string url{};     // sent as given (not trimmed)

@@ -95,14 +95,6 @@ Result<std::string> read_tool_text(const std::filesystem::path& file) {
     return text;
 }
 
-std::variant<std::string, PatchRefusal> patch_for_current_text(std::string_view current_text,
-                                                              std::string_view text_before,
-                                                              std::string_view patched_text,
-                                                              const std::vector<turn::PatchEdit>& edits) {
-    if (current_text == text_before) return std::string(patched_text);
-    return exec_apply_patch(current_text, edits);
-}
-
 turn::ToolAnswer exec_desktop_control(bool is_desktop_control_on) {
     if (!is_desktop_control_on)
         return turn::refused_answer("<desktop control is switched off. The user can enable it in Settings ▸ AI; you cannot "

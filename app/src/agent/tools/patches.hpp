@@ -42,15 +42,6 @@ Result<void> write_tool_file(const std::filesystem::path& file, std::string_view
 Result<std::string> read_tool_text(const std::filesystem::path& file);
 constexpr std::uint64_t kChangeFileBytes = 16ull * 1024 * 1024;
 
-// What to write once the user approved: the patched text, unless the file
-// (re-read as `current_text`) changed while the approval was pending; then the
-// edits are applied to its new text, so the user's own edits survive, with
-// their usual refusal when they no longer match.
-std::variant<std::string, PatchRefusal> patch_for_current_text(std::string_view current_text,
-                                                              std::string_view text_before,
-                                                              std::string_view patched_text,
-                                                              const std::vector<turn::PatchEdit>& edits);
-
 // The answer to a desktop_control call, which no tool list offers: Refused
 // while the "desktop_control" setting is off, else Failed (not built here).
 // The caller reads the setting at each call, so a change counts at once.

@@ -87,10 +87,8 @@ std::string run_create_pdf(Branch& branch, const nlohmann::json& args) {
 std::string run_tool_search(Branch& branch, const nlohmann::json& args) {
     const std::string query = string_arg(args, "query");
     branch.started("Find tools", query);
-    std::vector<std::string> offered;
-    for (const nlohmann::json& tool : branch.state.tools)
-        if (tool.is_object() && tool.contains("name") && tool["name"].is_string()) offered.push_back(tool["name"]);
-    std::vector<nlohmann::json> found = branch.services.exec_tool_search(query, branch.request.mode, offered);
+    std::vector<nlohmann::json> found =
+        branch.services.exec_tool_search(query, branch.request.mode, text::tool_names(branch.state.tools));
     std::string text;
     if (found.empty()) {
         text = "<no HIDDEN tools match \"" + query +
@@ -101,12 +99,8 @@ std::string run_tool_search(Branch& branch, const nlohmann::json& args) {
                "can do it.>";
     } else {
         std::string names;
-        for (const nlohmann::json& schema : found) {
-            if (!names.empty()) names += ", ";
-            if (schema.is_object() && schema.contains("name") && schema["name"].is_string())
-                names += schema["name"].get<std::string>();
-            branch.state.tools.push_back(schema);
-        }
+        for (const std::string& name : text::tool_names(found)) names += (names.empty() ? "" : ", ") + name;
+        branch.state.tools.insert(branch.state.tools.end(), found.begin(), found.end());
         std::string schemas = nlohmann::json(found).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
         text = std::to_string(found.size()) + " tool(s) are now available to you and can be called immediately: " +
                names + ".\n\nSchemas:\n" + schemas;

@@ -1,6 +1,9 @@
 // app/src/agent/turn/outside_branches.cpp
 // The calls that reach the user or outside the project: ask_user, remember,
 // recall, http_request, the browser, MCP servers and desktop control.
+#include <algorithm>
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "app/src/agent/turn/branches.hpp"
@@ -13,6 +16,9 @@ namespace qov::agent::turn {
 namespace {
 
 constexpr std::uint64_t kDefaultHttpTimeoutMs = 15'000;
+// The services turn the count into a signed duration: a larger one would
+// wrap to a negative time and end the request at once.
+constexpr std::uint64_t kLongestHttpTimeoutMs = std::numeric_limits<std::int64_t>::max();
 constexpr std::uint32_t kDefaultShotWidth = 1280;
 constexpr std::uint32_t kDefaultShotHeight = 800;
 constexpr std::size_t kRememberCardChars = 60;
@@ -55,8 +61,10 @@ std::string run_http_request(Branch& branch, const nlohmann::json& args) {
         branch.finished(Outcome::Denied);
         return kDeniedRequest;
     }
-    return branch.ends(branch.services.exec_http_request(url, method, value_arg(args, "headers"), text::text_arg(args, "body"),
-                                                         text::unsigned_arg(args, "timeout_ms").value_or(kDefaultHttpTimeoutMs)));
+    const std::uint64_t timeout_ms =
+        std::min(text::unsigned_arg(args, "timeout_ms").value_or(kDefaultHttpTimeoutMs), kLongestHttpTimeoutMs);
+    return branch.ends(branch.services.exec_http_request(url, method, value_arg(args, "headers"),
+                                                         text::text_arg(args, "body"), timeout_ms));
 }
 
 // A refused URL asks too: the user sees what the browser is pointed at.

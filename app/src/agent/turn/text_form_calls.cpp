@@ -151,13 +151,8 @@ std::string arguments_text(const nlohmann::json& value) {
 }
 
 KnownToolNames known_names(const std::vector<nlohmann::json>& tools) {
-    KnownToolNames names;
-    for (const nlohmann::json& tool : tools) {
-        if (!tool.is_object()) continue;
-        auto name = tool.find("name");
-        if (name != tool.end() && name->is_string()) names.insert(name->get<std::string>());
-    }
-    return names;
+    const std::vector<std::string> names = text::tool_names(tools);
+    return {names.begin(), names.end()};
 }
 
 // The trimmed answer when it may be examined at all.

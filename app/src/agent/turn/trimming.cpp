@@ -22,7 +22,6 @@ constexpr std::size_t kSpillAbove = 2'000;
 constexpr std::size_t kSpillHeadTail = 500;
 constexpr std::size_t kTruncateAbove = 16'000;
 constexpr std::size_t kTruncateHeadTail = 8'000;
-constexpr std::size_t kDefaultSchemaChars = 6'000;
 
 constexpr std::string_view kSpillMarker = "[full output spilled to disk";
 constexpr std::string_view kAppliedNote = "content already applied; read_file to view the current file";
@@ -155,11 +154,6 @@ std::string truncate_tool_output(std::string text) {
     out += "\n…[output truncated to fit context]\n";
     out += platform::utf8_tail(text, kTruncateHeadTail);
     return out;
-}
-
-std::size_t tool_schema_chars(AgentMode mode, const ToolSchemaSizes& sizes) {
-    auto found = sizes.find(agent_mode_text(mode));
-    return found == sizes.end() ? kDefaultSchemaChars : found->second;
 }
 
 } // namespace qov::agent::turn

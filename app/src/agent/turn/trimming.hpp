@@ -2,7 +2,6 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +39,5 @@ void trim_context_in(std::vector<relay::WireMessage>& history, std::string_view 
 // Texts over 16,000 bytes keep their first and last 8,000 (on character
 // boundaries) around "…[output truncated to fit context]".
 std::string truncate_tool_output(std::string text);
-
-// The catalogue size recorded for the mode's word; 6,000 when missing.
-using ToolSchemaSizes = std::map<std::string, std::size_t, std::less<>>;
-std::size_t tool_schema_chars(AgentMode mode, const ToolSchemaSizes& sizes);
 
 } // namespace qov::agent::turn

@@ -14,6 +14,7 @@
 #include "app/src/agent/session/live_services.hpp"
 #include "app/src/agent/session/poll.hpp"
 #include "app/src/agent/turn/turn.hpp"
+#include "app/src/records/chat_item_json.hpp"
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/session_hooks.hpp"
 #include "app/src/agent/session/submit.hpp"
@@ -180,7 +181,7 @@ TEST_F(EndToEnd, AFailedToolCallShowsItsRowWithTheError) {
 
     std::vector<std::string> rows;
     for (const ChatItem::Tool& tool : testing::items_of<ChatItem::Tool>(session))
-        rows.push_back(tool.title + " | " + tool.detail + " | " + std::string(records::tool_status_text(tool.status)) +
+        rows.push_back(tool.title + " | " + tool.detail + " | " + std::string(records::enum_text(tool.status)) +
                        " | " + tool.output);
     EXPECT_EQ(rows, (std::vector<std::string>{
                         "Edit file | /dev/zero | Failed | error reading /dev/zero: not a regular file",

@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/src/agent/tools/catalogue.hpp"
+#include "app/src/agent/text/tool_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 
 std::string names_of(const std::vector<Json>& list) {
     std::string out;
-    for (const std::string& name : tool_names(list)) out += (out.empty() ? "" : " ") + name;
+    for (const std::string& name : text::tool_names(list)) out += (out.empty() ? "" : " ") + name;
     return out;
 }
 
@@ -150,7 +151,7 @@ TEST(ToolSearch, Queries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
-        EXPECT_EQ(names_of(exec_tool_search(c.query, c.mode, tool_names(tool_schemas(c.mode, {})))), c.found);
+        EXPECT_EQ(names_of(exec_tool_search(c.query, c.mode, text::tool_names(tool_schemas(c.mode, {})))), c.found);
     }
     EXPECT_EQ(tool_query_words("take a screenshot"), (std::vector<std::string>{"take", "screenshot"}));
     EXPECT_EQ(tool_query_words("send input to a running process"),
@@ -159,21 +160,10 @@ TEST(ToolSearch, Queries) {
 
 TEST(ToolSearch, SecondSearchInOneTurnSkipsWhatTheFirstAdded) {
     std::vector<Json> turn = tool_schemas(turn::AgentMode::Normal, {});
-    std::vector<Json> first = exec_tool_search("image", turn::AgentMode::Normal, tool_names(turn));
+    std::vector<Json> first = exec_tool_search("image", turn::AgentMode::Normal, text::tool_names(turn));
     EXPECT_EQ(names_of(first), "browser_screenshot view_image");
     turn.push_back(first[1]);  // only view_image made callable
-    EXPECT_EQ(names_of(exec_tool_search("image", turn::AgentMode::Normal, tool_names(turn))), "browser_screenshot");
-}
-
-TEST(ToolSearch, Answers) {
-    const std::vector<Json> one = exec_tool_search("pdf", turn::AgentMode::Normal, {});
-    ASSERT_EQ(one.size(), 1u);
-    const std::string answer = tool_search_answer("pdf", one);
-    EXPECT_TRUE(answer.starts_with("1 tool(s) are now available to you and can be called immediately: create_pdf.\n\nSchemas:\n[\n  {\n    \"description\": "));
-    const std::string none = tool_search_answer("The and for", {});
-    EXPECT_TRUE(none.starts_with("<no HIDDEN tools match \"The and for\" — but that only means")) << none;
-    EXPECT_NE(tool_search_answer("", exec_tool_search("process_list", turn::AgentMode::Normal, {})).find("\"properties\": {}"),
-              std::string::npos);
+    EXPECT_EQ(names_of(exec_tool_search("image", turn::AgentMode::Normal, text::tool_names(turn))), "browser_screenshot");
 }
 
 } // namespace

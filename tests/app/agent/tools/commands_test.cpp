@@ -59,7 +59,6 @@ TEST(RunCommand, OutputExitCodeAndEvents) {
         EXPECT_EQ(outcome.exit_code, c.exit_code);
         EXPECT_EQ(lines.lines, c.events);
     }
-    EXPECT_EQ(command_answer({"a\n", 3}), "exit_code=3\na\n");
 }
 
 TEST(RunCommand, SpawnFailureAndWorkdir) {

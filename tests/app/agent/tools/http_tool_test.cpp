@@ -62,16 +62,6 @@ TEST(CheckHttpUrl, Verdicts) {
     }
 }
 
-TEST(HttpTimeoutArg, MissingAndWrongTypesGiveTheDefault) {
-    using std::chrono::milliseconds;
-    EXPECT_EQ(http_timeout_arg({{"timeout_ms", 0}}), milliseconds(0));  // raised to 100 when sent
-    EXPECT_EQ(http_timeout_arg({{"timeout_ms", 999999}}), milliseconds(120000));
-    EXPECT_EQ(http_timeout_arg({{"timeout_ms", -5}}), milliseconds(15000));
-    EXPECT_EQ(http_timeout_arg({{"timeout_ms", "5000"}}), milliseconds(15000));
-    EXPECT_EQ(http_timeout_arg({{"timeout_ms", 1.5}}), milliseconds(15000));
-    EXPECT_EQ(http_timeout_arg(nlohmann::json::object()), milliseconds(15000));
-}
-
 // A server on 127.0.0.1 with a free port; every request's method, headers and body recorded.
 class LocalServer {
 public:

@@ -23,9 +23,8 @@ std::vector<std::string_view> parts_of(std::string_view input) {
 
 } // namespace
 
-// Any text and edits: a patch applies whole or is refused, an approval of a
-// file nobody changed writes the patched text, and a text differs from
-// itself nowhere.
+// Any text and edits: a patch applies whole or is refused, and a text
+// differs from itself nowhere.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace qov::agent;
     using namespace qov::agent::tools;
@@ -38,8 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto patched = exec_apply_patch(text, edits);
     if (const auto* after = std::get_if<std::string>(&patched)) {
         (void)tools::diff_lines(text, *after);
-        const auto again = patch_for_current_text(text, text, *after, edits);
-        if (!std::holds_alternative<std::string>(again) || std::get<std::string>(again) != *after) std::abort();
     }
     return 0;
 }

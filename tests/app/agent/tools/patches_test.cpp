@@ -99,14 +99,6 @@ TEST(PatchFile, ModeKeptFailedWriteLeavesTheOldFileUserEditsSurvive) {
     EXPECT_FALSE(write_tool_file(temp / "missing/dir/f", "x"));
     EXPECT_TRUE(write_tool_file(temp / "made/dir/f", "x", platform::ParentFolders::Create));
 
-    // The user edited the file while the approval was pending.
-    const std::vector<turn::PatchEdit> edits{{"two", "2"}};
-    const std::string before = "echo one\necho two\n";
-    const std::string patched = outcome_text(exec_apply_patch(before, edits));
-    EXPECT_EQ(outcome_text(patch_for_current_text(before, before, patched, edits)), "echo one\necho 2\n");
-    EXPECT_EQ(outcome_text(patch_for_current_text("# mine\necho one\necho two\n", before, patched, edits)),
-              "# mine\necho one\necho 2\n");
-    EXPECT_TRUE(outcome_text(patch_for_current_text("echo one\n", before, patched, edits)).starts_with("REFUSED <error: edit 1 not found"));
     EXPECT_EQ(read_tool_text(temp / "nothing").ok(), false);
     temp.write("bad.bin", "\xff\xfe");
     EXPECT_EQ(read_tool_text(temp / "bad.bin").error().detail, "stream did not contain valid UTF-8");

@@ -233,6 +233,50 @@ TEST_F(FileCalls, OutsideCalls) {
     EXPECT_TRUE(answer().starts_with("<ask_user is unavailable: this conversation is running hands-off"));
 }
 
+// What tool_search finds becomes callable in the turn and is answered with
+// its schemas; a search that finds nothing says the tools in hand will do.
+TEST_F(FileCalls, ToolSearchAnswersAndOffersWhatItFound) {
+    std::vector<std::string> offered_to_search;
+    fakes.services.exec_tool_search = [&](const std::string&, AgentMode, const std::vector<std::string>& offered) {
+        offered_to_search = offered;
+        return std::vector<Json>{{{"name", "create_pdf"}, {"parameters", {{"properties", Json::object()}}}}};
+    };
+    state.tools = {{{"name", "read_file"}}};
+    auto run = call("tool_search", {{"query", "pdf"}});
+    EXPECT_EQ(run.events, (std::vector<std::string>{"started Find tools | pdf", "finished ok"}));
+    EXPECT_EQ(offered_to_search, (std::vector<std::string>{"read_file"}));
+    EXPECT_EQ(answer(), "1 tool(s) are now available to you and can be called immediately: create_pdf.\n\nSchemas:\n"
+                        "[\n  {\n    \"name\": \"create_pdf\",\n    \"parameters\": {\n      \"properties\": {}\n    }\n  }\n]");
+    ASSERT_EQ(state.tools.size(), 2u);
+    EXPECT_EQ(state.tools[1]["name"], "create_pdf");
+
+    fakes.services.exec_tool_search = [](const std::string&, AgentMode, const std::vector<std::string>&) {
+        return std::vector<Json>{};
+    };
+    call("tool_search", {{"query", "The and for"}});
+    EXPECT_TRUE(answer().starts_with("<no HIDDEN tools match \"The and for\" — but that only means")) << answer();
+    EXPECT_EQ(state.tools.size(), 2u);
+}
+
+// The timeout the request is sent with: a non-negative integer as given (the
+// HTTP tool clamps it to its range), anything else the default; a count past
+// a signed duration is held at its largest rather than wrapping to "now".
+TEST_F(FileCalls, HttpRequestTimeoutArgument) {
+    const std::pair<Json, std::string> kCases[] = {
+        {Json(), "15000"},          {Json(0), "0"},          {Json(999999), "999999"},
+        {Json(-5), "15000"},        {Json("5000"), "15000"}, {Json(1.5), "15000"},
+        {Json(18446744073709551615ull), "9223372036854775807"},
+    };
+    for (const auto& [timeout, sent] : kCases) {
+        SCOPED_TRACE(timeout.dump());
+        Json args{{"url", "http://127.0.0.1:9/x"}};
+        if (!timeout.is_null()) args["timeout_ms"] = timeout;
+        fakes.calls->clear();
+        call("http_request", args);
+        EXPECT_EQ(fakes.recorded().back(), "http GET http://127.0.0.1:9/x " + sent);
+    }
+}
+
 // A link planted in the folder may lead anywhere. The screenshot went through
 // one to a file outside without a card; now it asks, naming the real place,
 // writes there only when allowed, and refuses a link to a file of another kind.

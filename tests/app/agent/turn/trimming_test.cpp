@@ -156,11 +156,5 @@ TEST(TruncateToolOutput, HeadAndTail) {
     EXPECT_TRUE(shorter.ends_with("€"));
 }
 
-TEST(ToolSchemaChars, RecordedOrDefault) {
-    ToolSchemaSizes sizes{{"worker", 1234}};
-    EXPECT_EQ(tool_schema_chars(AgentMode::Worker, sizes), 1234u);
-    EXPECT_EQ(tool_schema_chars(AgentMode::Normal, sizes), 6'000u);
-}
-
 } // namespace
 } // namespace qov::agent::turn

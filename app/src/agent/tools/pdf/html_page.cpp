@@ -535,12 +535,6 @@ std::string html_escape(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> chip_html(std::string_view text) {
-    std::string chip;
-    if (!append_chip(chip, text)) return std::nullopt;
-    return chip;
-}
-
 std::string image_html(std::string_view d, std::string_view description, const std::filesystem::path& base_dir) {
     const std::string e = html_escape(description);
     if (d.starts_with("http://") || d.starts_with("https://") || d.starts_with("//"))

@@ -21,7 +21,6 @@ std::string markdown_to_html(MarkdownTree& tree, std::string_view title, const s
 
 // "&", "<", ">" and double quotes; safe as element text and attribute value.
 std::string html_escape(std::string_view text);
-std::optional<std::string> chip_html(std::string_view text);
 std::string image_html(std::string_view destination, std::string_view description, const std::filesystem::path& base_dir);
 // The value of a three-letter attribute ("src", "alt") in one tag's text.
 std::string html_attr(std::string_view tag, std::string_view name);

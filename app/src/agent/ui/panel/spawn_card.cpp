@@ -9,6 +9,7 @@
 #include "app/src/agent/ui/transcript/card_text.hpp"
 #include "app/src/agent/turn/model_table.hpp"
 #include "app/src/agent/ui_menu/paint.hpp"
+#include "app/src/widgets/option_chip.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "platform/src/text.hpp"
 
@@ -79,15 +80,28 @@ bool begin_card_combo(const char* id, const char* shown, ImGuiComboFlags flags) 
     return open;
 }
 
-void harness_box(session::PendingSpawn& request, std::uint64_t pane) {
+// One choice of an open box as an option chip; a click closes the list, as
+// choosing a row of a drop-down does. True when clicked.
+bool choice_chip(qov::ui::Frame& f, std::string_view label, std::string_view badge, bool selected) {
+    if (!widgets::draw_option_chip(f, label, label, badge, selected)) return false;
+    ImGui::CloseCurrentPopup();
+    return true;
+}
+
+// What kind of agent a harness runs: this program's own, or a command-line one.
+std::string_view harness_kind(session::HarnessChoice harness) {
+    return harness == session::HarnessChoice::QovAgent ? "built-in" : "CLI";
+}
+
+void harness_box(qov::ui::Frame& f, session::PendingSpawn& request, std::uint64_t pane) {
     ImGui::PushID("spawn_harness");
     ImGui::PushID(static_cast<int>(pane));
     ImGui::SetNextItemWidth(200);
     const std::string closed(spawn_harness_text(request.workers));
     if (begin_card_combo("##harness", closed.c_str(), ImGuiComboFlags_None)) {
         for (session::HarnessChoice harness : kOfferedHarnesses) {
-            const std::string label(session::harness_label(harness));
-            if (ImGui::Selectable(label.c_str(), label == closed) && label != closed)
+            const std::string_view label = session::harness_label(harness);
+            if (choice_chip(f, label, harness_kind(harness), label == closed) && label != closed)
                 set_workers_harness(request.workers, harness);
         }
         ImGui::EndCombo();
@@ -96,15 +110,14 @@ void harness_box(session::PendingSpawn& request, std::uint64_t pane) {
     ImGui::PopID();
 }
 
-void model_box(session::PendingSpawn& request, std::uint64_t pane, float width) {
+void model_box(qov::ui::Frame& f, session::PendingSpawn& request, std::uint64_t pane, float width) {
     ImGui::PushID("spawn_model");
     ImGui::PushID(static_cast<int>(pane));
     ImGui::SetNextItemWidth(width);
     const std::string value = request.workers.empty() ? std::string() : request.workers.front().model;
     if (begin_card_combo("##model", spawn_model_text(value).c_str(), ImGuiComboFlags_HeightLarge)) {
         const auto offer = [&](std::string_view id) {
-            const std::string label = spawn_model_text(id);
-            if (ImGui::Selectable(label.c_str(), id == value) && id != value) set_workers_model(request.workers, id);
+            if (choice_chip(f, spawn_model_text(id), "", id == value) && id != value) set_workers_model(request.workers, id);
         };
         offer("auto");
         for (const agent::turn::ModelSpec& spec : agent::turn::kModelTable) offer(spec.id);
@@ -114,7 +127,6 @@ void model_box(session::PendingSpawn& request, std::uint64_t pane, float width) 
     ImGui::PopID();
 }
 
-// The first `count` characters of the text.
 } // namespace
 
 std::string spawn_request_key(const session::PendingSpawn& request) {
@@ -221,14 +233,14 @@ void draw_spawn_card(qov::ui::Frame& f, session::AgentSession& session, qov::ui:
         const std::array harness_label_run{
             qov::ui::TextRun("Agent harness", kWeakText(light), FontFamily::Proportional, 10)};
         f.text_runs(harness_label_run, 0);
-        harness_box(request, session.pane_id);
+        harness_box(f, request, session.pane_id);
         ImGui::EndGroup();
         ImGui::SameLine(0, 14);
         ImGui::BeginGroup();
         const std::array model_label_run{qov::ui::TextRun("Base model", kWeakText(light), FontFamily::Proportional, 10)};
         f.text_runs(model_label_run, 0);
         // The model box gives up width to stay inside a narrow card.
-        model_box(request, session.pane_id, std::clamp(right - (left + 200 + 14), 80.0f, 240.0f));
+        model_box(f, request, session.pane_id, std::clamp(right - (left + 200 + 14), 80.0f, 240.0f));
         ImGui::EndGroup();
         ImGui::PopFont();
         ImGui::EndGroup();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/src/agent/ui/transcript/paint.hpp"
+#include "app/src/core/key_names.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "shell/src/ansi.hpp"
 #include "ui/src/text_field.hpp"
@@ -293,7 +294,9 @@ void draw_usage_summary_card(CardContext& c, const records::UsageView& usage) {
 }
 
 namespace {
-constexpr std::string_view kReviewLabel = "Review changes", kReviewShortcut = "Ctrl+Shift+=";
+constexpr std::string_view kReviewLabel = "Review changes";
+// The code review page's keys, named as the palette names them.
+const std::string kReviewShortcut = qov::core::join_key_names({"⌃", "⇧", "="});
 } // namespace
 
 float review_changes_link_width(qov::ui::Frame& f, ReviewLinkCap cap) {

@@ -32,8 +32,6 @@ TEST(HtmlPage, TextHelpers) {
         {"<img>", "src", ""},
     };
     for (const Attr& a : kAttrs) EXPECT_EQ(html_attr(a.tag, a.name), a.value) << a.tag;
-    EXPECT_EQ(chip_html(" passed "), "<span class=\"chip chip-green\">passed</span>");
-    EXPECT_EQ(chip_html("all passed"), std::nullopt);
 }
 
 TEST(HtmlPage, PageTemplateAndEscapedTitle) {

@@ -1,10 +1,14 @@
 // tests/app/agent/ui/panel/spawn_card_test.cpp
 #include "app/src/agent/ui/panel/spawn_card.hpp"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "app/src/agent/session/actions.hpp"
+#include "app/src/agent/turn/model_table.hpp"
 #include "app/src/agent/turn/orchestrate.hpp"
+#include "tests/app/frame/drawn_text.hpp"
 #include "ui/src/headless.hpp"
 
 namespace qov::agent::ui::panel {
@@ -105,6 +109,44 @@ TEST(SpawnCard, ClickOnAcceptAnswersWithTheEditedWorkers) {
     auto reply = turn.replies.try_recv();
     ASSERT_TRUE(reply && reply->has_value());
     EXPECT_EQ((**reply)[0].model, "o3");
+}
+
+// The centre of the first drawn text equal to `text` (blanks are not drawn).
+std::optional<ImVec2> centre_of(std::string_view text) {
+    for (const app::test::DrawnText& t : app::test::drawn_texts())
+        if (t.text == text) return ImVec2((t.shown.x + t.shown.z) / 2, (t.shown.y + t.shown.w) / 2);
+    return std::nullopt;
+}
+
+// The boxes' lists offer option chips: a click on one opens the list, a
+// click on a chip sets every worker to it and closes the list.
+TEST(SpawnCard, ChoosingAChipInEachBoxSetsEveryWorker) {
+    CardWindow window;
+    WaitingTurn turn = request_spawn(window.session, {worker("c1", "alice"), worker("c2", "bob", session::HarnessChoice::Claude)});
+    auto draw = [&](qov::ui::Frame& f) { window.draw(f); };
+    auto click_text = [&](std::string_view text) {
+        const std::optional<ImVec2> at = centre_of(text);
+        ASSERT_TRUE(at) << text << " is not drawn";
+        window.ui.click(*at, draw);
+    };
+    window.frame();
+    window.frame();
+
+    click_text("qov-agent");
+    window.frame();  // the list shows from the frame after the click
+    EXPECT_TRUE(centre_of("CLI")) << "the harness chips show their kind";
+    click_text("codex");
+    for (const agent::turn::WorkerSpec& w : window.session.pending_spawn->workers)
+        EXPECT_EQ(w.harness, session::HarnessChoice::Codex) << w.name;
+    window.frame();
+    EXPECT_FALSE(centre_of("claude")) << "the list closed";
+
+    click_text("auto(genius)");
+    window.frame();
+    const std::string first_model(agent::turn::kModelTable.front().id);
+    click_text(first_model);
+    for (const agent::turn::WorkerSpec& w : window.session.pending_spawn->workers) EXPECT_EQ(w.model, first_model);
+    EXPECT_FALSE(turn.replies.try_recv()) << "choosing answers nothing";
 }
 
 } // namespace
