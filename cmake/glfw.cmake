@@ -15,10 +15,13 @@ endforeach()
 
 # Choosing the window's config read about 17 attributes of every config the
 # display offers, twice: 14,000 calls under a virtual display's 840 configs,
-# each a system call in the GL dispatch library. The driver now filters them
-# first in one call; the display's order is kept, since it breaks ties
-# between equally close configs, and every config is read as before when the
-# filter leaves none.
+# each a system call in the GL dispatch library and, in Mesa, a walk of the
+# whole config list. The driver now filters them first in one call; the
+# display's order is kept, since it breaks ties between equally close
+# configs, and every config is read as before when the filter leaves none.
+# The first config that matches every hint exactly is the one GLFW would
+# pick (nothing scores better and the first wins ties), so the search stops
+# there, reading each config only up to its first difference.
 set(qov_glx_chooser "static GLFWbool chooseGLXFBConfig(const _GLFWfbconfig* desired,\n")
 file(READ ${QOV_GLFW_DIR}/src/glx_context.c qov_glx_source)
 qov_patch_text(qov_glx_source "${qov_glx_chooser}"
@@ -27,6 +30,47 @@ qov_patch_text(qov_glx_source "${qov_glx_chooser}"
     const uintptr_t x = (uintptr_t) *(const GLXFBConfig*) a;
     const uintptr_t y = (uintptr_t) *(const GLXFBConfig*) b;
     return (x > y) - (x < y);
+}
+
+static GLFWbool qovAttribIs(GLXFBConfig config, int attrib, int wanted)
+{
+    int value = 0;
+    if (wanted == GLFW_DONT_CARE)
+        return GLFW_TRUE;
+    glXGetFBConfigAttrib(_glfw.x11.display, config, attrib, &value);
+    return value == wanted;
+}
+
+// Whether GLFW's scoring gives `config` no missing buffer and no difference
+// at all; false where the hints ask for what this check does not score.
+static GLFWbool qovMatchesExactly(const _GLFWfbconfig* desired, GLXFBConfig config)
+{
+    int aux = 0;
+    if (desired->transparent || desired->stereo || desired->sRGB)
+        return GLFW_FALSE;
+    if (!qovAttribIs(config, GLX_DEPTH_SIZE, desired->depthBits) ||
+        !qovAttribIs(config, GLX_STENCIL_SIZE, desired->stencilBits))
+        return GLFW_FALSE;
+    if (desired->samples != GLFW_DONT_CARE &&
+        !(_glfw.glx.ARB_multisample ? qovAttribIs(config, GLX_SAMPLES, desired->samples)
+                                     : desired->samples == 0))
+        return GLFW_FALSE;
+    if (!qovAttribIs(config, GLX_ACCUM_RED_SIZE, desired->accumRedBits) ||
+        !qovAttribIs(config, GLX_ACCUM_GREEN_SIZE, desired->accumGreenBits) ||
+        !qovAttribIs(config, GLX_ACCUM_BLUE_SIZE, desired->accumBlueBits) ||
+        !qovAttribIs(config, GLX_ACCUM_ALPHA_SIZE, desired->accumAlphaBits) ||
+        !qovAttribIs(config, GLX_RED_SIZE, desired->redBits) ||
+        !qovAttribIs(config, GLX_GREEN_SIZE, desired->greenBits) ||
+        !qovAttribIs(config, GLX_BLUE_SIZE, desired->blueBits) ||
+        !qovAttribIs(config, GLX_ALPHA_SIZE, desired->alphaBits))
+        return GLFW_FALSE;
+    if (desired->auxBuffers > 0)
+    {
+        glXGetFBConfigAttrib(_glfw.x11.display, config, GLX_AUX_BUFFERS, &aux);
+        if (aux < desired->auxBuffers)
+            return GLFW_FALSE;
+    }
+    return GLFW_TRUE;
 }
 
 static GLXFBConfig* qovCandidateConfigs(const _GLFWfbconfig* desired,
@@ -82,6 +126,15 @@ static GLXFBConfig* qovCandidateConfigs(const _GLFWfbconfig* desired,
         XFree(chosen);
     if (kept > 0)
         *count = kept;
+    for (i = 0;  i < kept;  i++)
+    {
+        if (qovMatchesExactly(desired, all[i]))
+        {
+            all[0] = all[i];
+            *count = 1;
+            break;
+        }
+    }
     return all;
 }
 

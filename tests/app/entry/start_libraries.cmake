@@ -6,7 +6,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_TRACE_LOADED_OBJECTS=1 ${QOV}
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the loader could not list the libraries (status ${status}):\n${loaded}")
 endif()
-foreach(late libcurl libcrypto libonig libwebp libcmark-gfm libsecret libgcrypt libgnutls libssh2 libldap libkrb5)
+foreach(late libcurl libcrypto libonig libwebp libcmark-gfm libsecret libgcrypt libgnutls libssh2 libldap libkrb5
+             libgio libgobject libglib)
   if(loaded MATCHES "${late}[.-]")
     message(FATAL_ERROR "${late} is mapped at start:\n${loaded}")
   endif()

@@ -62,10 +62,19 @@ int run_window_app(std::function<void()> after_first_frame, history::SuggestionA
     options.zoom = widgets::clamp_zoom(settings->zoom);
     core::set_repaint_waker([] { ui::wake_ui(); });
     shell::set_pty_output_waker([] { ui::wake_ui(); });
-    // Started before the window opens, so the first frame mostly has it.
-    ui::follow_system_theme([] { ui::wake_ui(); });
-    Result<void> opened = ui::run_window(options, [&after_first_frame, &ask] {
-        return std::make_unique<QovWindow>(std::move(after_first_frame), std::move(ask));
+    // The desktop's preference is read through GIO and the session bus.
+    // When the theme follows it, the reader starts before the window opens,
+    // so the first frame mostly has it; otherwise it waits until the first
+    // frame is shown, for a later switch to the system theme.
+    const auto follow_desktop = [] { ui::follow_system_theme([] { ui::wake_ui(); }); };
+    const bool first_frame_follows_desktop = settings->theme == records::Theme::System;
+    if (first_frame_follows_desktop) follow_desktop();
+    auto after_shown = [after_first_frame = std::move(after_first_frame), first_frame_follows_desktop, follow_desktop] {
+        if (!first_frame_follows_desktop) follow_desktop();
+        if (after_first_frame) after_first_frame();
+    };
+    Result<void> opened = ui::run_window(options, [&after_shown, &ask] {
+        return std::make_unique<QovWindow>(std::move(after_shown), std::move(ask));
     });
     core::set_repaint_waker({});
     shell::set_pty_output_waker({});
