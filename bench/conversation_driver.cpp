@@ -110,7 +110,7 @@ int check() {
 } // namespace
 
 int main(int argc, char** argv) {
-    app::install_relay_hooks();
+    app::install_wiring();
     const char* const start_args[] = {argv[0]};
     if (std::optional<int> status = app::start_up(1, start_args)) return *status;
     if (argc == 4 && std::strcmp(argv[1], "run") == 0) return run(argv[2], std::atoi(argv[3]));

@@ -4,30 +4,15 @@
 #include "app/src/agent/convo/adoption.hpp"
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/relay/convo_sync.hpp"
-#include "app/src/agent/relay/hooks.hpp"
 #include "app/src/core/background.hpp"
 #include "app/src/core/directories.hpp"
-#include "app/src/core/environment.hpp"
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/session.hpp"
-#include "app/src/core/opener.hpp"
 #include "app/src/core/settings_store.hpp"
 
 namespace qov::app {
 
-void install_relay_hooks() {
-    agent::relay::set_relay_hooks({
-        .data_dir = [] { return core::data_dir(); },
-        .config_dir = [] { return core::config_dir(); },
-        // Turned off, nothing opens: the sign-in card says so rather than "We opened".
-        .open_external = [](std::string_view target) -> Result<void> {
-            if (core::env_var_not_blank("QOV_DISABLE_EXTERNAL_OPEN"))
-                return fail(ErrorKind::Unsupported, "external opening is turned off");
-            return core::open_external(target);
-        },
-        .set_current_account = [](std::optional<std::string> id) { agent::convo::set_current_account(std::move(id)); },
-        .conversations_dir = [] { return agent::convo::conversations_dir(); },
-    });
+void install_wiring() {
     // The store works in the data directory, whose first resolution moves
     // the older conversations into it.
     agent::convo::set_store_hooks({.data_dir = [] { return core::data_dir(); }, .list_scanned = [] { core::request_repaint(); }});

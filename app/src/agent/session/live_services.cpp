@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/src/agent/attachments/attachments.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/mcp/mcp_client.hpp"
 #include "app/src/agent/tools/browser.hpp"
 #include "app/src/agent/tools/catalogue.hpp"
@@ -174,6 +175,7 @@ void add_panel_services(turn::TurnServices& s) {
         skills::SkillAnswer skill = skills::skills_prompt_text(name);
         return turn::ToolAnswer{std::move(skill.text), skill.is_found ? turn::Outcome::Ok : turn::Outcome::Failed};
     };
+    s.conversations_dir = [] { return std::optional(convo::conversations_dir()); };
 }
 
 } // namespace
