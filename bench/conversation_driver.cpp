@@ -22,6 +22,7 @@
 #include "app/src/agent/session/agent_session.hpp"
 #include "app/src/agent/session/poll.hpp"
 #include "app/src/agent/session/session_store.hpp"
+#include "app/src/agent/session/live_services.hpp"
 #include "app/src/agent/session/submit.hpp"
 #include "app/src/core/directories.hpp"
 #include "app/src/relay_wiring.hpp"
@@ -37,8 +38,10 @@ constexpr int kTurnsPerSession = 3;
 
 int run(std::string_view tag, int turns) {
     const std::string cwd = fs::current_path().string();
+    const agent::session::SessionServicesPtr services = agent::session::live_session_services();
     for (int n = 0; n < turns; n += kTurnsPerSession) {
-        agent::session::AgentSession session = agent::session::new_agent_session(cwd, std::nullopt, static_cast<std::uint64_t>(n + 1));
+        agent::session::AgentSession session =
+            agent::session::new_agent_session(cwd, std::nullopt, static_cast<std::uint64_t>(n + 1), services);
         for (int k = n; k < std::min(turns, n + kTurnsPerSession); ++k) {
             const std::string prompt = "long answer " + std::string(tag) + "-" + std::to_string(k);
             if (!agent::session::submit_prompt(session, prompt, cwd)) {
@@ -107,7 +110,7 @@ int check() {
 } // namespace
 
 int main(int argc, char** argv) {
-    app::install_relay_hooks();
+    app::install_wiring();
     const char* const start_args[] = {argv[0]};
     if (std::optional<int> status = app::start_up(1, start_args)) return *status;
     if (argc == 4 && std::strcmp(argv[1], "run") == 0) return run(argv[2], std::atoi(argv[3]));

@@ -9,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/src/agent/relay/hooks.hpp"
 #include "app/src/agent/session/session_store.hpp"
 #include "bench/chat_exchange.hpp"
 
@@ -20,9 +19,6 @@ constexpr std::size_t kTranscriptBytes = 5u << 20;
 void BM_SaveSession(benchmark::State& state) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qov-session-save-bench";
     std::filesystem::create_directories(folder);
-    qov::agent::relay::RelayHooks hooks;
-    hooks.conversations_dir = [folder] { return folder; };
-    qov::agent::relay::set_relay_hooks(hooks);
 
     qov::agent::session::AgentSession session = qov::agent::session::new_agent_session(folder, std::nullopt, 1);
     session.title = "A long session";

@@ -23,7 +23,7 @@
 #include "app/src/agent/session/agent_session.hpp"
 #include "app/src/agent/session/live_services.hpp"
 #include "app/src/agent/session/poll.hpp"
-#include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/session/session_services.hpp"
 #include "app/src/agent/session/submit.hpp"
 #include "app/src/agent/turn/turn.hpp"
 #include "tests/support/test_relay.hpp"
@@ -55,13 +55,14 @@ void BM_TokenFloodIntoTheSession(benchmark::State& state) {
     ::unsetenv("QOV_TOKEN");
     const std::filesystem::path data = std::filesystem::temp_directory_path() / ("qov-flood-bench-" + std::to_string(::getpid()));
     agent::convo::set_store_hooks({.data_dir = [data] { return data; }});
-    agent::session::set_session_hooks({.start_turn = [](agent::turn::TurnRequest request) {
-        return agent::turn::start_turn(std::move(request), agent::session::live_turn_services());
-    }});
+    const auto services = std::make_shared<const agent::session::SessionServices>(agent::session::SessionServices{
+        .start_turn = [](agent::turn::TurnRequest request) {
+            return agent::turn::start_turn(std::move(request), agent::session::live_turn_services());
+        }});
 
     double growth_mib = 0, end_after_ms = 0, worst_poll_ms = 0, ending_poll_ms = 0;
     for (auto _ : state) {
-        agent::session::AgentSession session = agent::session::new_agent_session(data, std::nullopt, 1);
+        agent::session::AgentSession session = agent::session::new_agent_session(data, std::nullopt, 1, services);
         std::ofstream("/proc/self/clear_refs") << "5";
         const std::size_t before = status_kib("VmRSS:");
         agent::session::submit_prompt(session, "flood", data.string());
@@ -83,7 +84,6 @@ void BM_TokenFloodIntoTheSession(benchmark::State& state) {
     state.counters["worst_poll_ms"] = worst_poll_ms;
     state.counters["ending_poll_ms"] = ending_poll_ms;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kTokens));
-    agent::session::set_session_hooks({});
     agent::convo::set_store_hooks({});
     std::filesystem::remove_all(data);
 }

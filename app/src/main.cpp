@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     // The update check's own process: nothing of the window starts.
     if (argc > 1 && std::string_view(argv[1]) == qov::update::kManifestFetchArgument)
         return qov::update::run_manifest_fetch(argc, argv);
-    qov::app::install_relay_hooks();
+    qov::app::install_wiring();
     if (std::optional<int> exit_status = qov::app::start_up(argc, argv)) return *exit_status;
     // The prompt's suggestions beyond local completion come from the relay.
     return qov::app::run_window_app(qov::app::start_background_work, qov::agent::relay::request_suggestion);

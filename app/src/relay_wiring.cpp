@@ -3,58 +3,23 @@
 
 #include "app/src/agent/convo/adoption.hpp"
 #include "app/src/agent/convo/store.hpp"
-#include "app/src/agent/session/live_services.hpp"
-#include "app/src/agent/mcp/mcp_servers.hpp"
 #include "app/src/agent/relay/convo_sync.hpp"
-#include "app/src/agent/relay/hooks.hpp"
-#include "app/src/agent/relay/relay.hpp"
-#include "app/src/agent/turn/turn.hpp"
-#include "app/src/agent/session/session_hooks.hpp"
-#include "app/src/agent/session/submit.hpp"
 #include "app/src/core/background.hpp"
 #include "app/src/core/directories.hpp"
-#include "app/src/core/environment.hpp"
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/relay/session.hpp"
-#include "app/src/core/notices.hpp"
-#include "app/src/core/opener.hpp"
 #include "app/src/core/settings_store.hpp"
 
 namespace qov::app {
 
-void install_relay_hooks() {
-    agent::relay::set_relay_hooks({
-        .data_dir = [] { return core::data_dir(); },
-        .config_dir = [] { return core::config_dir(); },
-        // Turned off, nothing opens: the sign-in card says so rather than "We opened".
-        .open_external = [](std::string_view target) -> Result<void> {
-            if (core::env_var_not_blank("QOV_DISABLE_EXTERNAL_OPEN"))
-                return fail(ErrorKind::Unsupported, "external opening is turned off");
-            return core::open_external(target);
-        },
-        .set_current_account = [](std::optional<std::string> id) { agent::convo::set_current_account(std::move(id)); },
-        .conversations_dir = [] { return agent::convo::conversations_dir(); },
-    });
+void install_wiring() {
     // The store works in the data directory, whose first resolution moves
     // the older conversations into it.
     agent::convo::set_store_hooks({.data_dir = [] { return core::data_dir(); }, .list_scanned = [] { core::request_repaint(); }});
     core::set_conversation_migration([](const std::filesystem::path& dir) { agent::convo::migrate_legacy_conversations(dir); });
-    // The MCP server list reads "mcp.json" from the same configuration folder.
-    agent::mcp::set_mcp_config_dir([] { return core::config_dir(); });
     // The conversation sync works on the store's folders and reads the
     // user's switch afresh at every save.
     agent::relay::install_convo_sync([] { return core::current_settings()->sync_conversations; });
-    // Live agent sessions read the settings, probe the relay, toast through
-    // the shell, and run their prompts as real turns with this machine's tools.
-    agent::session::set_session_hooks({
-        .settings = [] { return core::current_settings(); },
-        .probe_relay = [] { return agent::relay::ensure_relay(); },
-        .notify = [](std::string text) { core::push_notice(std::move(text)); },
-        .start_turn = [](agent::turn::TurnRequest request) {
-            return agent::turn::start_turn(std::move(request), agent::session::live_turn_services());
-        },
-        .ask_account = {},
-    });
     // The profile (name, plan, and for a token from the environment the
     // account itself) is asked for at start, not when an agent view opens.
     if (agent::relay::is_signed_in()) agent::relay::refresh_account_async();

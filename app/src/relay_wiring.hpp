@@ -3,9 +3,9 @@
 
 namespace qov::app {
 
-// Gives the relay client the shell's directories and opener and the
-// conversation store's calls, and the store its data directory. Called once by the program entry, before any
-// relay thread starts.
-void install_relay_hooks();
+// Gives the conversation store its data directory and its move of older
+// conversations, starts the conversation sync, and asks for the profile when
+// signed in. Called once by the program entry, before any relay thread starts.
+void install_wiring();
 
 } // namespace qov::app

@@ -12,7 +12,6 @@
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/records/conversation.hpp"
 #include "app/src/agent/relay/account.hpp"
-#include "app/src/agent/relay/hooks.hpp"
 #include "app/src/agent/relay/convo_sync.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/core/directories.hpp"
@@ -34,14 +33,13 @@ TEST(RelayWiring, AStoredSignInAsksForTheProfileAtStart) {
     temp.write("xdg/qov/auth_token", "tok");
     temp.write("xdg/qov/auth_email", "ada@b.c");
     relay.on("GET", "/v1/me", {.body = R"({"email": "ada@b.c", "display_name": "Ada"})"});
-    install_relay_hooks();
+    install_wiring();
     EXPECT_EQ(relay.await_requests_to("/v1/me", 1).size(), 1u) << "no profile refresh at start";
     // The answer is taken before the folder goes.
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
          agent::relay::account_display_name() != "Ada" && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(agent::relay::account_display_name(), "Ada");
-    agent::relay::set_relay_hooks({});
 }
 
 TEST(RelayWiring, SessionFilesLandInTheDataDirectoryAndReachTheStore) {
@@ -49,9 +47,7 @@ TEST(RelayWiring, SessionFilesLandInTheDataDirectoryAndReachTheStore) {
     test::ScopedEnv env;
     env.set("XDG_DATA_HOME", (temp / "xdg").string());
     env.unset("QOV_TOKEN");
-    install_relay_hooks();
-    EXPECT_EQ(agent::relay::relay_hooks().data_dir(), core::data_dir());
-    EXPECT_EQ(agent::relay::relay_hooks().config_dir(), core::config_dir());
+    install_wiring();
 
     int full_syncs = 0;
     agent::convo::set_sync_hooks({.request_full_sync = [&] { ++full_syncs; }});
@@ -62,7 +58,6 @@ TEST(RelayWiring, SessionFilesLandInTheDataDirectoryAndReachTheStore) {
     EXPECT_EQ(full_syncs, 1);
     agent::convo::set_sync_hooks({});
     agent::convo::set_current_account(std::nullopt);
-    agent::relay::set_relay_hooks({});
 }
 
 TEST(RelayWiring, TheFirstDataDirMovesOlderConversationsIntoTheAccount) {
@@ -78,7 +73,7 @@ TEST(RelayWiring, TheFirstDataDirMovesOlderConversationsIntoTheAccount) {
     // No profile refresh for the stored sign-in: a worker still asking when
     // the test process exits meets the TLS library's state freed under it.
     (void)agent::relay::claim_profile_refresh(std::chrono::steady_clock::now(), std::chrono::hours(1));
-    install_relay_hooks();
+    install_wiring();
     core::reset_migration_guards();
     EXPECT_EQ(core::data_dir(), data);
     const std::filesystem::path moved =
@@ -89,7 +84,6 @@ TEST(RelayWiring, TheFirstDataDirMovesOlderConversationsIntoTheAccount) {
     EXPECT_EQ(core::migration_runs().conversations, 1);
     EXPECT_EQ(core::data_dir(), data);
     EXPECT_EQ(core::migration_runs().conversations, 1) << "once a process";
-    agent::relay::set_relay_hooks({});
 }
 
 mode_t mode_of(const std::filesystem::path& path) {
@@ -110,7 +104,7 @@ TEST(RelayWiring, DataFoldersAndFilesAreTheUsersAlone) {
     std::filesystem::create_directories(data);
     std::filesystem::permissions(data, std::filesystem::perms(0755));
     const mode_t umask_before = ::umask(022);
-    install_relay_hooks();
+    install_wiring();
     core::reset_migration_guards();
     EXPECT_EQ(core::data_dir(), data);
     const std::string device_id = agent::relay::load_device_id();
@@ -123,7 +117,6 @@ TEST(RelayWiring, DataFoldersAndFilesAreTheUsersAlone) {
     }
     EXPECT_EQ(test::read_file(data / "device_id"), device_id);
     EXPECT_EQ(mode_of(data / "device_id"), 0600u);
-    agent::relay::set_relay_hooks({});
 }
 
 } // namespace
@@ -147,7 +140,7 @@ TEST(ConvoSyncWiring, SignInSyncsThroughTheStoreAndSignOutResets) {
     env.set("QOV_RELAY_URL", relay.base_url());
     relay.on("GET", "/v1/conversations", {.body = R"({"conversations": []})"});
     relay.on("PUT", "/v1/conversations/1700000000-kept", {.status = 200});
-    app::install_relay_hooks();
+    app::install_wiring();
 
     const std::string account = convo::account_id_from_email("ada@example.com");
     const fs::path folder = temp / "xdg" / "qov" / "accounts" / account / "conversations";
@@ -164,7 +157,6 @@ TEST(ConvoSyncWiring, SignInSyncsThroughTheStoreAndSignOutResets) {
     EXPECT_EQ(relay.requests_to("/v1/conversations/1700000000-kept").size(), 1u);
     convo::set_sync_hooks({});
     relay::set_convo_sync_hooks({});
-    relay::set_relay_hooks({});
 }
 
 } // namespace

@@ -39,7 +39,7 @@ ALLOWED = {
     A + "turn": SERVICES + [A + "text", A + "relay"],
     A + "tools": SERVICES + ["platform/curl", A + "text", A + "relay", A + "turn", A + "mcp"],
     A + "tools/pdf": BOTTOM + ["shell/src", A + "text", "app/src/syntax"],
-    A + "skills": SERVICES + [A + "text", A + "relay"],
+    A + "skills": SERVICES + ["app/src/core", A + "text", A + "relay"],
     A + "classify": SERVICES + [A + "text"],
     A + "attachments": SERVICES + [A + "text", A + "turn"],
     A + "resume": SERVICES + [A + "text", A + "relay"],

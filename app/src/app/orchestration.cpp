@@ -69,7 +69,7 @@ std::string spawn_agent(Workspace& ws, const CollectedRequest& request) {
     std::uint64_t id = open_background_pane(ws, requester_cwd(ws, request.requester));
     pane::Pane& pane = *find_pane(ws.tabs.back().root, id);
     pane.agent.reset();
-    pane.agent = agent::session::new_worker_session(pane.cwd, id, request.op.model, request.op.task);
+    pane.agent = agent::session::new_worker_session(pane.cwd, id, request.op.model, request.op.task, pane.agent_services);
     std::string ids = std::to_string(id);
     return "Spawned background worker agent (pane id " + ids + ", model " + request.op.model +
            "). Poll it with read_agent(" + ids + ").";
@@ -130,7 +130,7 @@ void restart_failed_workers(Workspace& ws, const std::vector<RestartRecord>& res
     for (const RestartRecord& restart : restarts) {
         std::uint64_t id = open_background_pane(ws, restart.directory);
         pane::Pane& pane = *find_pane(ws.tabs.back().root, id);
-        pane.agent = agent::session::new_worker_session(pane.cwd, id, std::string(kSubstituteModel), restart.task);
+        pane.agent = agent::session::new_worker_session(pane.cwd, id, std::string(kSubstituteModel), restart.task, pane.agent_services);
         ws.replaced_panes[restart.worker_pane] = id;
         pane::Pane* lead = find_pane_anywhere(ws, restart.orchestrator_pane);
         if (lead != nullptr && lead->agent) {

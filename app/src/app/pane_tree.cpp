@@ -7,17 +7,19 @@
 
 namespace qov::app {
 
-pane::Pane new_pane(std::uint64_t id) {
+pane::Pane new_pane(std::uint64_t id, agent::session::SessionServicesPtr agent_services) {
     pane::Pane pane;
     pane.id = id;
+    pane.agent_services = std::move(agent_services);
     pane.cwd = core::start_directory();
     pane.next_block_id = id * pane::kBlockIdsPerPane + 1;
     pane.last_detect = platform::steady_clock().now();
     return pane;
 }
 
-pane::Pane make_command_pane(std::uint64_t id, const std::filesystem::path& directory, std::optional<std::string> command) {
-    pane::Pane pane = new_pane(id);
+pane::Pane make_command_pane(std::uint64_t id, const std::filesystem::path& directory, std::optional<std::string> command,
+                             agent::session::SessionServicesPtr agent_services) {
+    pane::Pane pane = new_pane(id, std::move(agent_services));
     pane.cwd = directory;
     if (command && !platform::trim_unicode(*command).empty()) pane.pending_command = std::move(command);
     pane.detect_project = true;
@@ -43,7 +45,7 @@ bool split_pane(pane::PaneTree& tree, std::uint64_t target, pane::SplitDir dir, 
     }
     pane::Pane& old_pane = std::get<pane::Pane>(tree.node);
     if (old_pane.id != target) return false;
-    pane::Pane fresh = new_pane(new_id);
+    pane::Pane fresh = new_pane(new_id, old_pane.agent_services);
     fresh.cwd = old_pane.cwd;
     fresh.detect_project = true;
     pane::Split split;

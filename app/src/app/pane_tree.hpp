@@ -14,12 +14,14 @@ namespace qov::app {
 // Tree operations over one tab's panes, UI thread only. Tree order is
 // `first` before `second`, recursively: left to right, top to bottom.
 
-// A pane in the start directory with every creation default.
-pane::Pane new_pane(std::uint64_t id);
+// A pane in the start directory with every creation default, whose agents
+// get `agent_services`.
+pane::Pane new_pane(std::uint64_t id, agent::session::SessionServicesPtr agent_services = {});
 
 // A pane in `directory` that runs `command` when first drawn; a blank command
 // is dropped (a command with blanks around it is kept whole).
-pane::Pane make_command_pane(std::uint64_t id, const std::filesystem::path& directory, std::optional<std::string> command);
+pane::Pane make_command_pane(std::uint64_t id, const std::filesystem::path& directory, std::optional<std::string> command,
+                             agent::session::SessionServicesPtr agent_services = {});
 
 pane::PaneTree leaf(pane::Pane pane);
 
@@ -27,7 +29,7 @@ pane::PaneTree leaf(pane::Pane pane);
 std::string pane_cwd_label(const pane::Pane& pane);
 
 // Replaces the target's leaf by a split (ratio 0.5) of the old pane and a new
-// pane `new_id` in the same directory. False, changing nothing, when absent.
+// pane `new_id` in the same directory, with the same agent services. False, changing nothing, when absent.
 bool split_pane(pane::PaneTree& tree, std::uint64_t target, pane::SplitDir dir, std::uint64_t new_id);
 
 // Removes the pane from a tree of two or more; the sibling subtree takes the

@@ -61,8 +61,9 @@ std::optional<std::string> agent_title(const pane::Pane& pane) {
 
 } // namespace
 
-Workspace new_workspace() {
+Workspace new_workspace(agent::session::SessionServicesPtr agent_services) {
     Workspace ws;
+    ws.agent_services = std::move(agent_services);
     new_terminal_tab(ws);
     return ws;
 }
@@ -81,7 +82,7 @@ std::pair<std::uint64_t, bool> resolve_pane_id(const Workspace& ws, std::uint64_
 }
 
 std::size_t new_terminal_tab(Workspace& ws) {
-    ws.tabs.push_back(tab_with(new_pane(take_pane_id(ws)), false));
+    ws.tabs.push_back(tab_with(new_pane(take_pane_id(ws), ws.agent_services), false));
     ws.active_tab = ws.tabs.size() - 1;
     return ws.tabs.size();
 }
@@ -101,7 +102,7 @@ void new_agent_tab(Workspace& ws) {
 }
 
 std::uint64_t open_background_pane(Workspace& ws, const std::optional<std::filesystem::path>& cwd) {
-    pane::Pane pane = new_pane(take_pane_id(ws));
+    pane::Pane pane = new_pane(take_pane_id(ws), ws.agent_services);
     if (cwd) pane.cwd = *cwd;
     std::uint64_t id = pane.id;
     ws.tabs.push_back(tab_with(std::move(pane), true));

@@ -54,9 +54,12 @@ struct Workspace {
     // nothing, a plain terminal tab takes the place.
     TabConfigOpener open_config;
     std::optional<std::uint64_t> details_pane;
+    // Every new pane lends these to its agents: the window's live services,
+    // or none in a test's workspace.
+    agent::session::SessionServicesPtr agent_services;
 };
 
 // One terminal tab holding pane 0; the counter then stands at 1.
-Workspace new_workspace();
+Workspace new_workspace(agent::session::SessionServicesPtr agent_services = {});
 
 } // namespace qov::app

@@ -22,7 +22,9 @@ std::filesystem::path data_dir();
 
 // The conversation store's one-time move of older conversations, run by the
 // first data_dir call after the older data was copied. Set by the program
-// entry (the store sits below the shell); unset, nothing moves.
+// entry; unset, nothing moves. Process-wide on purpose: it must run inside
+// that first resolution, which concurrent callers wait for, and the store it
+// belongs to is out of this layer's reach.
 using ConversationMigration = std::function<void(const std::filesystem::path& data_dir)>;
 void set_conversation_migration(ConversationMigration migrate);
 

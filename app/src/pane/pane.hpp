@@ -63,6 +63,8 @@ struct WritingOn {
 struct Pane {
     // Identity and place.
     std::uint64_t id = 0;
+    // Lent to every agent session the pane starts; the window's own.
+    agent::session::SessionServicesPtr agent_services{};
     std::filesystem::path cwd;
     std::filesystem::path previous_cwd;  // the folder a command last moved the pane from: its commands' OLDPWD
     std::optional<std::string> title;

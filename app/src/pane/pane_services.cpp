@@ -177,7 +177,7 @@ bool can_replace_agent(Pane& pane) {
 
 void start_agent_in_pane(Pane& pane, std::optional<std::string> first_prompt) {
     if (!can_replace_agent(pane)) return;
-    pane.agent = agent::session::new_agent_session(pane.cwd, std::move(first_prompt), pane.id);
+    pane.agent = agent::session::new_agent_session(pane.cwd, std::move(first_prompt), pane.id, pane.agent_services);
 }
 
 void open_conversation_in_pane(Pane& pane, const std::filesystem::path& path) {
@@ -201,7 +201,7 @@ void open_conversation_in_pane(Pane& pane, const std::filesystem::path& path) {
         agent::session::save_session(*pane.agent);
         pane.replaced_agent = std::exchange(pane.agent, std::nullopt);
     }
-    agent::session::AgentSession opening = agent::session::new_agent_session(pane.cwd, std::nullopt, pane.id);
+    agent::session::AgentSession opening = agent::session::new_agent_session(pane.cwd, std::nullopt, pane.id, pane.agent_services);
     agent::session::start_resume(opening, path);
     // The draft stays remembered until the conversation has opened.
     if (auto draft = pane.conversation_drafts.find(path); draft != pane.conversation_drafts.end() && typed.empty())
@@ -235,7 +235,7 @@ void settle_resume(Pane& pane) {
         show_open_failure(*pane.agent, outcome->error);
     } else if (!platform::trim_unicode(failed.input).empty() || !failed.attachments.empty()) {
         // Kept as a new conversation, so nothing typed is lost.
-        agent::session::AgentSession fresh = agent::session::new_agent_session(pane.cwd, std::nullopt, pane.id);
+        agent::session::AgentSession fresh = agent::session::new_agent_session(pane.cwd, std::nullopt, pane.id, pane.agent_services);
         fresh.input = std::move(failed.input);
         fresh.attachments = std::move(failed.attachments);
         show_open_failure(fresh, outcome->error);

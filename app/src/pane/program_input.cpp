@@ -81,7 +81,7 @@ void apply_program_outcome(Pane& pane, InteractiveOutcome&& outcome, const platf
     }
     close_agent_session(pane);
     pane.agent = agent::session::new_ssh_agent_session(pane.cwd, pane.id, std::move(outcome.handover->target),
-                                              std::move(outcome.handover->options));
+                                              std::move(outcome.handover->options), pane.agent_services);
 }
 
 void interrupt_agent_shell_run(Pane& pane) {

@@ -140,9 +140,9 @@ void handle_pane_slash_command(Pane& pane, std::string_view text) {
         pane.picker_query.clear();
         pane.picker_selection = 0;
     } else if (text == "/orchestrate-cli") {
-        if (can_replace_agent(pane)) pane.agent = agent::session::new_orchestrator_session(pane.cwd, std::nullopt, pane.id);
+        if (can_replace_agent(pane)) pane.agent = agent::session::new_orchestrator_session(pane.cwd, std::nullopt, pane.id, pane.agent_services);
     } else if (text == "/orchestrate-agent") {
-        if (can_replace_agent(pane)) pane.agent = agent::session::new_agent_orchestrator_session(pane.cwd, std::nullopt, pane.id);
+        if (can_replace_agent(pane)) pane.agent = agent::session::new_agent_orchestrator_session(pane.cwd, std::nullopt, pane.id, pane.agent_services);
     } else {
         start_agent_in_pane(pane, std::nullopt);
     }

@@ -151,6 +151,24 @@ TEST(TabOps, ClosingAPaneClosesItsAgentFirst) {
     agent::convo::set_store_hooks({});
 }
 
+// However a pane is made, the agents it starts get the window's services,
+// so that their prompts run as turns: a pane without them is the fault.
+TEST(TabOps, EveryNewPaneLendsTheWorkspacesAgentServices) {
+    const auto services = std::make_shared<const agent::session::SessionServices>();
+    Workspace ws = new_workspace(services);
+    EXPECT_EQ(pane_of(ws, 0).agent_services, services);
+    new_terminal_tab(ws);
+    EXPECT_EQ(pane_of(ws, 1).agent_services, services);
+    ASSERT_TRUE(split_focused_pane(ws, pane::SplitDir::Right));
+    EXPECT_EQ(find_pane(ws.tabs[1].root, ws.tabs[1].focused_pane)->agent_services, services) << "a split";
+    const std::uint64_t background = open_background_pane(ws, std::nullopt);
+    EXPECT_EQ(find_pane(ws.tabs.back().root, background)->agent_services, services) << "a worker's pane";
+    new_agent_tab(ws);
+    const pane::Pane& agent_pane = *find_pane(ws.tabs.back().root, ws.tabs.back().focused_pane);
+    ASSERT_TRUE(agent_pane.agent);
+    EXPECT_EQ(agent_pane.agent->services, services);
+}
+
 TEST(TabOps, ResolveReplacedIds) {
     Workspace ws;
     EXPECT_EQ(resolve_pane_id(ws, 1), (std::pair<std::uint64_t, bool>{1, false}));

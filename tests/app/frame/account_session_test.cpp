@@ -71,13 +71,11 @@ TEST_F(AccountSession, SignOutRemovesTheSessionAndCountsTheSavedKeys) {
     ASSERT_TRUE(agent::relay::store_sign_in("tok", "ada@b.c"));
     ASSERT_EQ(agent::relay::save_provider_key("groq", "gsk-1"), agent::relay::KeySource::File);
     ASSERT_EQ(agent::relay::save_provider_key("glm", "glm-2"), agent::relay::KeySource::File);
-    agent::convo::set_current_account(agent::convo::account_id_from_email("ada@b.c"));
     const std::filesystem::path account_folder = agent::convo::conversations_dir();
     agent::session::AgentSession& session = *agent_pane().agent;
     session.conversation_id = "relay-side-id";
     session.items.push_back(records::ChatItem{records::ChatItem::User{"the account's plan"}});
     sign_out(w.app);
-    agent::convo::set_current_account(std::nullopt);
     // The keys go on a worker: the keyring may never answer.
     EXPECT_EQ(w.app.status.status, "Signed out — history hidden");
     EXPECT_TRUE(frames_until([&] {
@@ -88,8 +86,7 @@ TEST_F(AccountSession, SignOutRemovesTheSessionAndCountsTheSavedKeys) {
     EXPECT_FALSE(w.pane().agent) << "the old account's conversation stayed open, ready to be sent on";
     ASSERT_TRUE(agent::session::wait_for_saves(std::chrono::seconds(30)));
     EXPECT_TRUE(std::filesystem::exists(account_folder / "relay-side-id.json")) << "saved to its own account first";
-    ASSERT_FALSE(store_calls.empty());
-    EXPECT_EQ(store_calls.back(), "account none") << "the store still works for the old account";
+    EXPECT_EQ(agent::convo::current_account_id(), std::nullopt) << "the store works for no account now";
     EXPECT_EQ(relay.await_requests_to("/v1/auth/signout", 1).size(), 1u);
 }
 

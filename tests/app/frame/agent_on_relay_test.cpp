@@ -13,7 +13,7 @@
 #include "app/src/agent/relay/convo_sync.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/session/live_services.hpp"
-#include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/session/session_services.hpp"
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/submit.hpp"
 #include "app/src/agent/turn/turn.hpp"
@@ -47,17 +47,15 @@ class AgentOnRelay : public test::AccountWindow {
 protected:
     AgentOnRelay() {
         env.set("QOV_DISABLE_CONVO_SYNC", "1");
-        agent::session::set_session_hooks({.start_turn = live_turn});
+        w.app.ws.agent_services = turns;
+        w.pane().agent_services = turns;
         work = temp.path() / "work";
         fs::create_directories(work);
         w.pane().cwd = work;
-        w.pane().agent = agent::session::new_agent_session(work, std::nullopt, w.pane().id);
+        w.pane().agent = agent::session::new_agent_session(work, std::nullopt, w.pane().id, turns);
         w.frames(3);
     }
-    ~AgentOnRelay() override {
-        agent::session::set_session_hooks({});
-        agent::convo::set_current_account(std::nullopt);
-    }
+    ~AgentOnRelay() override { agent::convo::set_current_account(std::nullopt); }
     agent::session::AgentSession& session() { return *w.pane().agent; }
     void send_prompt(const char* text) {
         w.type_per_frame(text);
@@ -76,30 +74,33 @@ protected:
     }
 
     fs::path work;
+    // Real turns; and with the relay's health check a new session runs.
+    const agent::session::SessionServicesPtr turns =
+        std::make_shared<const agent::session::SessionServices>(agent::session::SessionServices{.start_turn = live_turn});
+    const agent::session::SessionServicesPtr probing = std::make_shared<const agent::session::SessionServices>(
+        agent::session::SessionServices{.probe_relay = [] { return agent::relay::ensure_relay(); }, .start_turn = live_turn});
 };
 
 // A new conversation asks for the relay's health once before its first leg,
 // whether its prompt comes with it or is typed after the probe answered.
 TEST_F(AgentOnRelay, ANewConversationProbesTheRelayOnce) {
-    agent::session::set_session_hooks({.probe_relay = [] { return agent::relay::ensure_relay(); }, .start_turn = live_turn});
     relay.on("POST", "/v1/agent/stream", ndjson({token("Hi."), kDone}));
     for (const bool typed_later : {false, true}) {
         SCOPED_TRACE(typed_later ? "typed after the probe answered" : "sent with the conversation");
         const std::size_t probes = relay.requests_to("/health").size();
         const std::size_t legs_before = legs().size();
         if (typed_later) {
-            w.pane().agent = agent::session::new_agent_session(work, std::nullopt, w.pane().id);
+            w.pane().agent = agent::session::new_agent_session(work, std::nullopt, w.pane().id, probing);
             ASSERT_TRUE(frames_until([&] { return session().relay_online == true; }));
             send_prompt("hello");
         } else {
-            w.pane().agent = agent::session::new_agent_session(work, std::string("hello"), w.pane().id);
+            w.pane().agent = agent::session::new_agent_session(work, std::string("hello"), w.pane().id, probing);
             ASSERT_TRUE(frames_until([&] { return !session().busy; }));
             EXPECT_EQ(session().relay_online, std::optional(true)) << "the answer came: not still \"connecting…\"";
         }
         EXPECT_EQ(legs().size(), legs_before + 1);
         EXPECT_EQ(relay.requests_to("/health").size(), probes + 1);
     }
-    agent::session::set_session_hooks({.start_turn = live_turn});
 }
 
 // An idle agent pane sleeps: once the relay probe answered, its frames ask
@@ -107,11 +108,10 @@ TEST_F(AgentOnRelay, ANewConversationProbesTheRelayOnce) {
 // answer shows.
 TEST_F(AgentOnRelay, AnIdlePaneAsksForNoFrameAndARunningTurnDoes) {
     using namespace std::chrono_literals;
-    agent::session::set_session_hooks({.probe_relay = [] { return agent::relay::ensure_relay(); }, .start_turn = live_turn});
     qov::test::ScriptedReply answer = ndjson({token("Held."), token(" Let go."), kDone});
     answer.lines[1].held = true;
     relay.on("POST", "/v1/agent/stream", answer);
-    w.pane().agent = agent::session::new_agent_session(work, std::nullopt, w.pane().id);
+    w.pane().agent = agent::session::new_agent_session(work, std::nullopt, w.pane().id, probing);
     const auto asks_no_frame_soon = [&] {
         const std::optional<std::chrono::nanoseconds> wait = w.ui.repaint_wait();
         return !wait || *wait >= std::chrono::nanoseconds(1s);

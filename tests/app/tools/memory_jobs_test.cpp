@@ -21,12 +21,6 @@ constexpr const char* kTwoNotes =
 class MemoryJobs : public test::RelayTest {
 protected:
     MemoryJobs() {
-        auto hooks = agent::relay::relay_hooks();
-        hooks.conversations_dir = [this] {
-            fs::create_directories(temp.path() / "account" / "conversations");
-            return temp.path() / "account" / "conversations";
-        };
-        agent::relay::set_relay_hooks(hooks);
         env.set("QOV_TOKEN", "token");
         tab.project_id = "proj";
     }
@@ -120,7 +114,7 @@ TEST_F(MemoryJobs, ExportCountsTheNotesItWrote) {
     relay.on("GET", kList, {.body = kTwoNotes});
     spawn_memory_export(tab);
     ASSERT_TRUE(step_until([&] { return idle(); }));
-    const fs::path file = temp.path() / "account" / "memories_export.jsonl";
+    const fs::path file = agent::convo::account_dir() / "memories_export.jsonl";
     ASSERT_TRUE(tab.status);
     EXPECT_EQ(tab.status->first, "Exported 2 notes \u2192 " + file.string());
     EXPECT_EQ(export_status_text(agent::relay::MemoryExport{"/x", 1}), "Exported 1 note \u2192 /x");

@@ -30,7 +30,9 @@ using WallTime = std::chrono::system_clock::time_point;
 
 // What the store needs of the layers above it, set once at start-up before
 // any other call; tests set their own. Without a data directory the store
-// works in the current directory.
+// works in the current directory. Process-wide on purpose: the store's
+// caches (list, counts, account) and its save queue are one per process, and
+// it may not reach the shell services that know the folder.
 struct StoreHooks {
     std::function<std::filesystem::path()> data_dir;
     std::function<void()> list_scanned;  // a background scan of the list ended: the window repaints

@@ -36,9 +36,6 @@ struct McpSetup {
     std::shared_ptr<const std::atomic<bool>> stop;
 };
 
-// mcp_servers() and the PATH of the user's captured shell environment.
-McpSetup live_mcp_setup();
-
 // The first server whose name equals `name`, both lower-cased (full
 // Unicode) and the given one trimmed; none when there is no such server.
 const McpServer* find_mcp_server(const std::vector<McpServer>& servers, std::string_view name);
@@ -63,13 +60,13 @@ struct McpAnswer {
     bool is_error = false;
 };
 
-McpAnswer exec_mcp_list_tools(std::string_view server, const McpSetup& setup = live_mcp_setup());
+McpAnswer exec_mcp_list_tools(std::string_view server, const McpSetup& setup);
 // Lists the resources without a uri (or a blank one), else reads that one.
 McpAnswer exec_mcp_resources(std::string_view server, const std::optional<std::string>& uri,
-                             const McpSetup& setup = live_mcp_setup());
+                             const McpSetup& setup);
 // Missing (null) arguments are sent as an empty object, which servers
 // accept where they would refuse null.
 McpAnswer exec_call_mcp_tool(std::string_view server, std::string_view tool, const nlohmann::json& arguments,
-                             const McpSetup& setup = live_mcp_setup());
+                             const McpSetup& setup);
 
 } // namespace qov::agent::mcp

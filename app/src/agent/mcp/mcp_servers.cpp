@@ -2,6 +2,8 @@
 #include "app/src/agent/mcp/mcp_servers.hpp"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -15,9 +17,15 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::function<std::filesystem::path()>& config_dir_source() {
-    static auto* source = new std::function<std::filesystem::path()>;  // leaked: MCP calls may end during exit
-    return *source;
+// By folder; a list once read stays where it is, so references to it hold.
+struct LoadedLists {
+    std::mutex mutex;
+    std::map<std::filesystem::path, std::unique_ptr<const std::vector<McpServer>>> by_folder;
+};
+
+LoadedLists& loaded_lists() {
+    static auto* lists = new LoadedLists;  // leaked: MCP calls may end during exit
+    return *lists;
 }
 
 } // namespace
@@ -53,17 +61,12 @@ std::vector<McpServer> load_mcp_config_file(const std::filesystem::path& file) {
     return read_mcp_config(*text);
 }
 
-void set_mcp_config_dir(std::function<std::filesystem::path()> config_dir) {
-    config_dir_source() = std::move(config_dir);
-}
-
-const std::vector<McpServer>& mcp_servers() {
-    static const std::vector<McpServer> servers = [] {
-        const auto& source = config_dir_source();
-        if (!source) return std::vector<McpServer>{};
-        return load_mcp_config_file(source() / "mcp.json");
-    }();
-    return servers;
+const std::vector<McpServer>& mcp_servers(const std::filesystem::path& config_dir) {
+    LoadedLists& lists = loaded_lists();
+    std::lock_guard lock(lists.mutex);
+    auto& list = lists.by_folder[config_dir];
+    if (!list) list = std::make_unique<const std::vector<McpServer>>(load_mcp_config_file(config_dir / "mcp.json"));
+    return *list;
 }
 
 } // namespace qov::agent::mcp

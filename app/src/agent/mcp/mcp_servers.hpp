@@ -1,7 +1,6 @@
 // app/src/agent/mcp/mcp_servers.hpp
 #pragma once
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,12 +24,8 @@ std::vector<McpServer> read_mcp_config(std::string_view text);
 // The servers of a file; a missing or unreadable file gives none.
 std::vector<McpServer> load_mcp_config_file(const std::filesystem::path& file);
 
-// Where the configuration folder is; the application sets it once at
-// start-up, before any catalogue is built. Unset: no servers.
-void set_mcp_config_dir(std::function<std::filesystem::path()> config_dir);
-
-// The process-wide list, read from config_dir/mcp.json on first use from any
-// thread and never reloaded: an edit takes effect at the next start.
-const std::vector<McpServer>& mcp_servers();
+// The servers of config_dir/mcp.json, read on the first use of that folder
+// from any thread and never reloaded: an edit takes effect at the next start.
+const std::vector<McpServer>& mcp_servers(const std::filesystem::path& config_dir);
 
 } // namespace qov::agent::mcp

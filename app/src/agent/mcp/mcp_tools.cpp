@@ -4,7 +4,6 @@
 
 #include "app/src/agent/mcp/mcp_client.hpp"
 #include "platform/src/text.hpp"
-#include "shell/src/base_env.hpp"
 
 namespace qov::agent::mcp {
 namespace {
@@ -67,8 +66,6 @@ const Json* member(const Json& value, const char* key) {
 }
 
 } // namespace
-
-McpSetup live_mcp_setup() { return McpSetup{mcp_servers(), shell::captured_path()}; }
 
 const McpServer* find_mcp_server(const std::vector<McpServer>& servers, std::string_view name) {
     const std::string wanted = platform::lower_unicode(platform::trim_unicode(name));

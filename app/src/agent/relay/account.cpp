@@ -7,7 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "app/src/agent/relay/hooks.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/text/unicode_text.hpp"
 #include "platform/src/json_bounded.hpp"
@@ -81,7 +81,7 @@ RelayResult<AccountInfo> fetch_account() {
     set_cached_profile(info.display_name, initials_of(info.display_name, info.first_name, info.last_name, info.email));
     // A token from the environment names its account only through its profile.
     if (token_from_environment() && !platform::trim_unicode(info.email).empty())
-        if (const auto& set_account = relay_hooks().set_current_account) set_account(account_id_from_email(platform::trim_unicode(info.email)));
+        convo::set_current_account(account_id_from_email(platform::trim_unicode(info.email)));
     return info;
 }
 

@@ -43,6 +43,8 @@ struct ConvoSyncHooks {
 void set_convo_sync_hooks(ConvoSyncHooks hooks);
 // The application's wiring: the conversation store's account and folders,
 // the user's switch, and the store's forwarding calls pointed at the sync.
+// Process-wide on purpose: one upload worker and queue serve every save, and
+// a sign-out anywhere must empty them.
 void install_convo_sync(std::function<bool()> sync_conversations_setting);
 
 // QOV_DISABLE_CONVO_SYNC is exactly "1" or "true"; read at every call.

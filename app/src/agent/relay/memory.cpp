@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/src/agent/relay/hooks.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/relay/http_status.hpp"
 #include "app/src/agent/relay/relay.hpp"
 #include "app/src/agent/relay/session.hpp"
@@ -223,12 +223,10 @@ std::optional<DeleteOutcome> delete_memory(const std::string& id) { return delet
 std::optional<DeleteOutcome> delete_all_memories() { return delete_memories({{"all", true}}); }
 
 std::optional<MemoryExport> export_memories(const std::string& project_id) {
-    const auto& conversations = relay_hooks().conversations_dir;
-    if (!conversations) return std::nullopt;
     // A list that failed is no empty export: the file is left as it was.
     const std::optional<std::vector<MemoryItem>> items = fetch_memories(project_id);
     if (!items) return std::nullopt;
-    const std::filesystem::path file = conversations().parent_path() / kExportFile;
+    const std::filesystem::path file = convo::conversations_dir().parent_path() / kExportFile;
     std::string text;
     for (const MemoryItem& item : *items) {
         // Keys in byte order, the order the export promises.

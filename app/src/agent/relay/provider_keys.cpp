@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 
-#include "app/src/agent/relay/hooks.hpp"
+#include "app/src/core/directories.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "platform/src/file_io.hpp"
 #include "platform/src/text.hpp"
@@ -80,11 +80,7 @@ auto bounded_keyring_call(Start start, Finish finish) {
 
 bool is_present(std::string_view key) { return !platform::trim_unicode(key).empty(); }
 
-std::optional<std::filesystem::path> keys_path() {
-    const RelayHooks& hooks = relay_hooks();
-    if (!hooks.config_dir) return std::nullopt;
-    return hooks.config_dir() / kKeysFile;
-}
+
 
 void wipe_keys(std::map<std::string, std::string>& keys) {
     for (auto& [id, key] : keys) wipe_secret(key);
@@ -174,10 +170,10 @@ void keychain_delete_key(std::string_view id) {
         });
 }
 
+std::filesystem::path provider_keys_file() { return core::config_dir() / kKeysFile; }
+
 std::map<std::string, std::string> load_keys_file() {
-    const std::optional<std::filesystem::path> path = keys_path();
-    if (!path) return {};
-    Result<std::string> text = platform::read_file_text(*path);
+    Result<std::string> text = platform::read_file_text(provider_keys_file());
     if (!text) return {};
     const nlohmann::json document = platform::parse_json_bounded(*text);
     wipe_secret(*text);
@@ -194,14 +190,12 @@ std::map<std::string, std::string> load_keys_file() {
 }
 
 bool write_keys_file(const std::map<std::string, std::string>& keys) {
-    const std::optional<std::filesystem::path> path = keys_path();
-    if (!path) return false;
     nlohmann::json document = nlohmann::json::object();
     for (const auto& [id, key] : keys) document[id] = key;
     std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     // Through a temporary file and a rename: a crash mid-write cannot lose
     // every key.
-    const bool written = write_file_atomic(*path, text).ok();
+    const bool written = write_file_atomic(provider_keys_file(), text).ok();
     wipe_secret(text);
     return written;
 }

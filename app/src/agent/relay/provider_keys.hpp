@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -57,6 +58,8 @@ std::optional<std::string> keychain_get_key(std::string_view id);
 bool keychain_set_key(std::string_view id, std::string_view key);
 void keychain_delete_key(std::string_view id);
 
+// "keys.json" in the configuration folder, whether or not it exists.
+std::filesystem::path provider_keys_file();
 // "keys.json": an object of string members, else empty.
 std::map<std::string, std::string> load_keys_file();
 bool write_keys_file(const std::map<std::string, std::string>& keys);

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "app/src/agent/convo/store.hpp"
-#include "app/src/agent/relay/hooks.hpp"
+#include "app/src/core/directories.hpp"
 #include "platform/src/file_io.hpp"
 #include "platform/src/file_stamp.hpp"
 #include "platform/src/text.hpp"
@@ -21,20 +21,15 @@ constexpr std::string_view kEmailFile = "auth_email";
 constexpr std::string_view kDeviceFile = "device_id";
 constexpr std::chrono::milliseconds kSignOutTimeout{6'000};
 
-std::optional<std::filesystem::path> data_file(std::string_view name) {
-    const RelayHooks& hooks = relay_hooks();
-    if (!hooks.data_dir) return std::nullopt;
-    return hooks.data_dir() / name;
-}
+std::filesystem::path data_file(std::string_view name) { return core::data_dir() / name; }
 
 // The trimmed text of a data-directory file, none when missing, unreadable,
 // not UTF-8 or blank. The title bar, the settings pages and the account
 // checks ask several times a frame: a file is read again only once its stamp
 // changed, so a sign-in elsewhere still counts from the next call.
 std::optional<std::string> read_trimmed(std::string_view name) {
-    const std::optional<std::filesystem::path> path = data_file(name);
-    if (!path) return std::nullopt;
-    const std::optional<platform::FileStamp> stamp = platform::file_stamp(*path);
+    const std::filesystem::path path = data_file(name);
+    const std::optional<platform::FileStamp> stamp = platform::file_stamp(path);
     if (!stamp) return std::nullopt;
     struct Read {
         platform::FileStamp stamp;
@@ -45,17 +40,17 @@ std::optional<std::string> read_trimmed(std::string_view name) {
     static auto* reads = new std::map<std::filesystem::path, Read>;
     {
         std::lock_guard lock(*mutex);
-        if (auto it = reads->find(*path); it != reads->end() && it->second.settled && it->second.stamp == *stamp)
+        if (auto it = reads->find(path); it != reads->end() && it->second.settled && it->second.stamp == *stamp)
             return it->second.trimmed;
     }
     const bool settled = platform::is_settled(*stamp, std::chrono::system_clock::now());
     std::optional<std::string> trimmed;
-    if (Result<std::string> text = platform::read_file_text(*path); text && platform::is_valid_utf8(*text)) {
+    if (Result<std::string> text = platform::read_file_text(path); text && platform::is_valid_utf8(*text)) {
         std::string_view cut = platform::trim_unicode(*text);
         if (!cut.empty()) trimmed = std::string(cut);
     }
     std::lock_guard lock(*mutex);
-    (*reads)[*path] = Read{*stamp, settled, trimmed};
+    (*reads)[path] = Read{*stamp, settled, trimmed};
     return trimmed;
 }
 
@@ -65,9 +60,13 @@ std::string system_reason(const Failure& failure) {
     return colon == std::string::npos ? failure.detail : failure.detail.substr(colon + 2);
 }
 
-void remove_data_file(std::string_view name) {
-    if (const std::optional<std::filesystem::path> path = data_file(name)) ::unlink(path->c_str());
-}
+} // namespace
+
+std::filesystem::path auth_token_file() { return data_file(kTokenFile); }
+
+namespace {
+
+void remove_data_file(std::string_view name) { ::unlink(data_file(name).c_str()); }
 
 template <class T>
 struct Locked {
@@ -141,9 +140,7 @@ std::optional<std::string> load_auth_email() {
 std::string load_device_id() {
     if (std::optional<std::string> stored = read_trimmed(kDeviceFile)) return *stored;
     std::string id = new_device_id();
-    // Without a data folder yet, the next call makes another id.
-    if (const std::optional<std::filesystem::path> path = data_file(kDeviceFile))
-        (void)platform::write_file_atomic(*path, id, {.access = platform::FileAccess::OwnerOnly});
+    (void)platform::write_file_atomic(data_file(kDeviceFile), id, {.access = platform::FileAccess::OwnerOnly});
     return id;
 }
 
@@ -168,13 +165,10 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 }
 
 Result<void> store_sign_in(std::string_view token, std::string_view email) {
-    const std::optional<std::filesystem::path> token_path = data_file(kTokenFile);
-    if (!token_path) return fail(ErrorKind::InvalidInput, "invalid path");
-    if (Result<void> stored = write_file_atomic(*token_path, platform::trim_unicode(token)); !stored) return stored;
+    if (Result<void> stored = write_file_atomic(data_file(kTokenFile), platform::trim_unicode(token)); !stored) return stored;
     const std::string_view trimmed_email = platform::trim_unicode(email);
-    (void)write_file_atomic(*data_file(kEmailFile), trimmed_email);
-    const RelayHooks& hooks = relay_hooks();
-    if (hooks.set_current_account) hooks.set_current_account(account_id_from_email(trimmed_email));
+    (void)write_file_atomic(data_file(kEmailFile), trimmed_email);
+    convo::set_current_account(account_id_from_email(trimmed_email));
     clear_account_cache();
     convo::request_full_sync();
     return {};
@@ -190,11 +184,10 @@ void relay_sign_out() {
         // wait up to six seconds for a server that may be gone.
         relay_send_detached(std::move(request));
     }
-    const RelayHooks& hooks = relay_hooks();
     convo::reset_conversation_sync();
     remove_data_file(kTokenFile);
     remove_data_file(kEmailFile);
-    if (hooks.set_current_account) hooks.set_current_account(std::nullopt);
+    convo::set_current_account(std::nullopt);
     clear_account_cache();
 }
 

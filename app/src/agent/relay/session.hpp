@@ -22,6 +22,8 @@ namespace qov::agent::relay {
 
 // QOV_TOKEN when set and not blank, else the "auth_token" file.
 std::optional<std::string> load_auth_token();
+// Where that file is, whether or not it exists: no agent tool may read it.
+std::filesystem::path auth_token_file();
 bool is_signed_in();
 // The stored e-mail, only while a token exists.
 // QOV_TOKEN holds a token: it then stands for the session, and nothing

@@ -7,11 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 
-#include "app/src/agent/relay/hooks.hpp"
 #include "app/src/agent/relay/http_status.hpp"
 #include "app/src/agent/relay/relay.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/relay/wire_message.hpp"
+#include "app/src/core/environment.hpp"
+#include "app/src/core/opener.hpp"
 #include "platform/src/json_bounded.hpp"
 
 namespace qov::agent::relay {
@@ -154,10 +155,17 @@ std::optional<DeviceSignInDone> poll_once(const DeviceCode& code, const std::ato
     return DeviceSignInDone{.email = email};
 }
 
+// Turned off, nothing opens: the sign-in card says so rather than "We opened".
+Result<void> open_with_system(std::string_view url) {
+    if (core::env_var_not_blank("QOV_DISABLE_EXTERNAL_OPEN"))
+        return fail(ErrorKind::Unsupported, "external opening is turned off");
+    return core::open_external(url);
+}
+
 } // namespace
 
 void browser_sign_in_worker(platform::Sender<DeviceSignInEvent> events, std::shared_ptr<std::atomic<bool>> cancel,
-                            DeviceFlowTiming timing) {
+                            DeviceFlowServices services) {
     std::variant<DeviceCode, DeviceSignInDone> started = start_device_sign_in();
     if (auto* done = std::get_if<DeviceSignInDone>(&started)) {
         (void)events.send({std::move(*done)});
@@ -168,20 +176,19 @@ void browser_sign_in_worker(platform::Sender<DeviceSignInEvent> events, std::sha
         wipe(code.device_token);
         return;
     }
-    const RelayHooks& hooks = relay_hooks();
     // An opener failure is not fatal: the card shows the code and the address.
-    if (!code.activate_url.empty() && is_openable_activate_url(code.activate_url) && hooks.open_external)
-        code.page_opened = hooks.open_external(code.activate_url).ok();
+    if (!code.activate_url.empty() && is_openable_activate_url(code.activate_url))
+        code.page_opened = (services.open_page ? services.open_page(code.activate_url) : open_with_system(code.activate_url)).ok();
     (void)events.send({code});
 
     const auto sleep = [&](std::chrono::milliseconds gap) {
-        if (timing.sleep) timing.sleep(gap);
+        if (services.sleep) services.sleep(gap);
         else std::this_thread::sleep_for(gap);
     };
     const std::uint64_t wait = std::clamp(code.expires_in, kMinWait, kMaxWait);
-    const platform::SteadyTime deadline = timing.clock->now() + std::chrono::seconds(wait);
+    const platform::SteadyTime deadline = services.clock->now() + std::chrono::seconds(wait);
     while (!cancel->load()) {
-        if (timing.clock->now() >= deadline) {
+        if (services.clock->now() >= deadline) {
             (void)events.send({failed_with(std::string(kExpired))});
             break;
         }

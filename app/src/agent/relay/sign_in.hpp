@@ -56,10 +56,13 @@ struct DeviceSignInEvent {
     std::variant<DeviceCode, DeviceSignInDone> value;
 };
 
-// The flow's waits, replaceable in tests.
-struct DeviceFlowTiming {
+// The flow's clock, waits and opener, replaceable in tests.
+struct DeviceFlowServices {
     const platform::Clock* clock = &platform::steady_clock();
     std::function<void(std::chrono::milliseconds)> sleep{};  // empty: the thread sleeps
+    // Hands the activation page to the browser; empty: the system opener,
+    // which QOV_DISABLE_EXTERNAL_OPEN turns off.
+    std::function<Result<void>(std::string_view url)> open_page{};
 };
 
 // The thread body: asks for a code, opens its page (https only, or http when
@@ -68,7 +71,7 @@ struct DeviceFlowTiming {
 // fails, or `cancel` is set. Sends the code then the end, only the end, or
 // nothing when cancelled.
 void browser_sign_in_worker(platform::Sender<DeviceSignInEvent> events, std::shared_ptr<std::atomic<bool>> cancel,
-                            DeviceFlowTiming timing = {});
+                            DeviceFlowServices services = {});
 
 // True when the activation page may be handed to the opener.
 bool is_openable_activate_url(std::string_view url);

@@ -6,7 +6,7 @@
 
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/turn/model_table.hpp"
-#include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/session/session_services.hpp"
 #include "app/src/agent/session/session_threads.hpp"
 #include "app/src/agent/session/submit.hpp"
 #include "app/src/agent/session/system_prompts.hpp"
@@ -25,10 +25,11 @@ bool is_blank(std::string_view text) {
 }
 
 // Steps shared by every kind: the plain agent before its first prompt.
-AgentSession base_session(const std::filesystem::path& dir, std::uint64_t pane_id) {
+AgentSession base_session(const std::filesystem::path& dir, std::uint64_t pane_id, SessionServicesPtr services) {
     AgentSession session;
+    session.services = std::move(services);
     session.history.push_back(relay::WireMessage{.role = "system", .content = agent_system_prompt(dir)});
-    const auto settings = session_settings();
+    const auto settings = session_settings(session);
     session.allow_edits = settings->perm_edits == records::PermissionMode::AgentDecides;
     session.allow_commands = settings->perm_commands == records::PermissionMode::AgentDecides;
     session.model = settings->default_model_base;
@@ -53,12 +54,12 @@ bool is_listed_model(std::string_view id) {
 }
 
 AgentSession new_lead_session(const std::filesystem::path& dir, std::optional<std::string> first_prompt,
-                              std::uint64_t pane_id, bool agent_workers) {
-    AgentSession session = base_session(dir, pane_id);
+                              std::uint64_t pane_id, bool agent_workers, SessionServicesPtr services) {
+    AgentSession session = base_session(dir, pane_id, std::move(services));
     session.title = agent_workers ? "Orchestrator (agents)" : "Orchestrator";
     session.autonomous = true;
     (agent_workers ? session.orchestrator_agent : session.orchestrator_cli) = true;
-    session.model = session_settings()->default_model_full_terminal;
+    session.model = session_settings(session)->default_model_full_terminal;
     replace_system_message(session, agent_workers ? agent_orchestrator_system_prompt() : orchestrator_system_prompt());
     submit_if_given(session, std::move(first_prompt));
     return session;
@@ -80,15 +81,15 @@ std::uint64_t next_view_serial() {
 }
 
 AgentSession new_agent_session(const std::filesystem::path& dir, std::optional<std::string> first_prompt,
-                               std::uint64_t pane_id) {
-    AgentSession session = base_session(dir, pane_id);
+                               std::uint64_t pane_id, SessionServicesPtr services) {
+    AgentSession session = base_session(dir, pane_id, std::move(services));
     submit_if_given(session, std::move(first_prompt));
     return session;
 }
 
 AgentSession new_ssh_agent_session(const std::filesystem::path& dir, std::uint64_t pane_id, std::string host,
-                                   std::vector<std::string> args) {
-    AgentSession session = base_session(dir, pane_id);
+                                   std::vector<std::string> args, SessionServicesPtr services) {
+    AgentSession session = base_session(dir, pane_id, std::move(services));
     point_at_host(session, std::move(host), std::move(args));
     return session;
 }
@@ -115,8 +116,8 @@ void switch_to_ssh(AgentSession& session, std::string host, std::vector<std::str
 }
 
 AgentSession new_worker_session(const std::filesystem::path& dir, std::uint64_t pane_id, const std::string& model,
-                                const std::string& task) {
-    AgentSession session = base_session(dir, pane_id);
+                                const std::string& task, SessionServicesPtr services) {
+    AgentSession session = base_session(dir, pane_id, std::move(services));
     session.title = "Worker";
     session.autonomous = true;
     session.worker = true;
@@ -127,13 +128,18 @@ AgentSession new_worker_session(const std::filesystem::path& dir, std::uint64_t 
 }
 
 AgentSession new_orchestrator_session(const std::filesystem::path& dir, std::optional<std::string> first_prompt,
-                                      std::uint64_t pane_id) {
-    return new_lead_session(dir, std::move(first_prompt), pane_id, false);
+                                      std::uint64_t pane_id, SessionServicesPtr services) {
+    return new_lead_session(dir, std::move(first_prompt), pane_id, false, std::move(services));
 }
 
 AgentSession new_agent_orchestrator_session(const std::filesystem::path& dir,
-                                            std::optional<std::string> first_prompt, std::uint64_t pane_id) {
-    return new_lead_session(dir, std::move(first_prompt), pane_id, true);
+                                            std::optional<std::string> first_prompt, std::uint64_t pane_id,
+                                            SessionServicesPtr services) {
+    return new_lead_session(dir, std::move(first_prompt), pane_id, true, std::move(services));
+}
+
+std::shared_ptr<const records::QovSettings> session_settings(const AgentSession& session) {
+    return services_settings(session.services);
 }
 
 turn::AgentMode session_mode(const AgentSession& session) {

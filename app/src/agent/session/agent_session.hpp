@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/src/agent/attachments/attachments.hpp"
+#include "app/src/agent/session/session_services.hpp"
 #include "app/src/agent/turn/turn_event.hpp"
 #include "app/src/agent/turn/turn_records.hpp"
 #include "app/src/agent/turn/turn_request.hpp"
@@ -182,6 +183,10 @@ struct ReferredAnswer {
 };
 
 struct AgentSession {
+    // What the window that made it lends it: settings, the relay probe,
+    // toasts, the turn engine. Null: all absent (a test's bare session).
+    SessionServicesPtr services{};
+
     // Identity and storage.
     std::string title = "New agent conversation";
     std::uint64_t created_epoch = 0;
@@ -336,20 +341,24 @@ struct AgentSession {
 };
 
 // Creation. None fails short of the process stopping; each starts the relay
-// probe (when the wiring installed one).
+// probe (when the services hold one). The session keeps `services`.
 AgentSession new_agent_session(const std::filesystem::path& dir, std::optional<std::string> first_prompt,
-                               std::uint64_t pane_id);
+                               std::uint64_t pane_id, SessionServicesPtr services = {});
 AgentSession new_ssh_agent_session(const std::filesystem::path& dir, std::uint64_t pane_id, std::string host,
-                                   std::vector<std::string> args);
+                                   std::vector<std::string> args, SessionServicesPtr services = {});
 // An SSH connection of the session's own input handed over: the session's
 // tools run on `host` from now on, and the transcript says so.
 void switch_to_ssh(AgentSession& session, std::string host, std::vector<std::string> args);
 AgentSession new_worker_session(const std::filesystem::path& dir, std::uint64_t pane_id, const std::string& model,
-                                const std::string& task);
+                                const std::string& task, SessionServicesPtr services = {});
 AgentSession new_orchestrator_session(const std::filesystem::path& dir, std::optional<std::string> first_prompt,
-                                      std::uint64_t pane_id);
+                                      std::uint64_t pane_id, SessionServicesPtr services = {});
 AgentSession new_agent_orchestrator_session(const std::filesystem::path& dir,
-                                            std::optional<std::string> first_prompt, std::uint64_t pane_id);
+                                            std::optional<std::string> first_prompt, std::uint64_t pane_id,
+                                            SessionServicesPtr services = {});
+
+// The settings snapshot through the session's services, or the defaults.
+std::shared_ptr<const records::QovSettings> session_settings(const AgentSession& session);
 
 // The host the session's tools run or ran on, when it is not this machine.
 const turn::SshTarget* session_host(const AgentSession& session);

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "app/src/agent/session/history_answers.hpp"
+#include "app/src/agent/session/live_services.hpp"
 #include "app/src/agent/tools/catalogue.hpp"
 #include "app/src/agent/turn/model_table.hpp"
 #include "app/src/agent/turn/trimming.hpp"
@@ -29,7 +30,7 @@ std::size_t mode_schema_chars(turn::AgentMode mode) {
     // Looked up once per mode: the gauge asks every frame.
     static const std::array<std::size_t, kModeCount> sizes = [] {
         std::array<std::size_t, kModeCount> built{};
-        const auto& known = tools::tool_schema_sizes();
+        const auto known = tools::tool_schema_sizes(live_catalogue_facts());
         for (std::size_t i = 0; i < kModeCount; ++i) {
             auto found = known.find(std::string(agent_mode_text(static_cast<turn::AgentMode>(i))));
             built[i] = found == known.end() ? kUnsizedSchemaChars : found->second;

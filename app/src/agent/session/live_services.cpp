@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/src/agent/attachments/attachments.hpp"
+#include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/mcp/mcp_client.hpp"
 #include "app/src/agent/tools/browser.hpp"
 #include "app/src/agent/tools/catalogue.hpp"
@@ -15,15 +16,23 @@
 #include "app/src/agent/tools/pdf/render.hpp"
 #include "app/src/agent/tools/ssh_tools.hpp"
 #include "app/src/agent/tools/web_tools.hpp"
-#include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/relay/relay.hpp"
 #include "app/src/agent/skills/skills.hpp"
+#include "app/src/agent/turn/turn.hpp"
+#include "app/src/core/directories.hpp"
+#include "app/src/core/notices.hpp"
+#include "app/src/core/settings_store.hpp"
+#include "shell/src/base_env.hpp"
 
 namespace qov::agent::session {
 
 namespace {
 
+// The user's servers, started with the PATH of the captured shell environment.
+mcp::McpSetup live_mcp_setup() { return mcp::McpSetup{live_mcp_servers(), shell::captured_path()}; }
+
 void add_file_services(turn::TurnServices& s) {
-    s.tool_schemas = [](turn::AgentMode mode) { return tools::tool_schemas(mode); };
+    s.tool_schemas = [](turn::AgentMode mode) { return tools::tool_schemas(mode, live_catalogue_facts()); };
     s.exec_tool_search = [](const std::string& query, turn::AgentMode mode, const std::vector<std::string>& offered) {
         return tools::exec_tool_search(query, mode, offered);
     };
@@ -108,7 +117,7 @@ turn::ToolAnswer mcp_tool_answer(mcp::McpAnswer answer) {
     return {std::move(answer.text), answer.is_error ? turn::Outcome::Failed : turn::Outcome::Ok};
 }
 
-void add_outside_services(turn::TurnServices& s) {
+void add_outside_services(turn::TurnServices& s, SettingsSource settings) {
     s.exec_web_fetch = [](const std::string& url) { return tools::exec_web_fetch(url); };
     s.exec_web_search = [](const std::string& query) { return tools::exec_web_search(query); };
     s.check_http_url = [](const std::string& url) -> Result<bool, turn::Refusal> {
@@ -129,18 +138,20 @@ void add_outside_services(turn::TurnServices& s) {
                                    std::uint32_t height) {
         return tools::exec_browser_screenshot(url, image, width, height);
     };
-    s.exec_mcp_list_tools = [](const std::string& server) { return mcp_tool_answer(mcp::exec_mcp_list_tools(server)); };
+    s.exec_mcp_list_tools = [](const std::string& server) {
+        return mcp_tool_answer(mcp::exec_mcp_list_tools(server, live_mcp_setup()));
+    };
     s.exec_mcp_resources = [](const std::string& server, const std::optional<std::string>& uri) {
-        return mcp_tool_answer(mcp::exec_mcp_resources(server, uri));
+        return mcp_tool_answer(mcp::exec_mcp_resources(server, uri, live_mcp_setup()));
     };
     s.exec_call_mcp_tool = [](const std::string& server, const std::string& tool, const tools::Json& args, const turn::SharedFlag& stop) {
-        mcp::McpSetup setup = mcp::live_mcp_setup();
+        mcp::McpSetup setup = live_mcp_setup();
         setup.stop = stop;
         return mcp_tool_answer(mcp::exec_call_mcp_tool(server, tool, args, setup));
     };
     // Read at each call, so a change on the settings page counts at once.
-    s.exec_desktop_control = [](const std::string&, const tools::Json&) {
-        return tools::exec_desktop_control(session_settings()->desktop_control);
+    s.exec_desktop_control = [settings](const std::string&, const tools::Json&) {
+        return tools::exec_desktop_control(settings_or_defaults(settings)->desktop_control);
     };
 }
 
@@ -164,17 +175,35 @@ void add_panel_services(turn::TurnServices& s) {
         skills::SkillAnswer skill = skills::skills_prompt_text(name);
         return turn::ToolAnswer{std::move(skill.text), skill.is_found ? turn::Outcome::Ok : turn::Outcome::Failed};
     };
+    s.conversations_dir = [] { return std::optional(convo::conversations_dir()); };
 }
 
 } // namespace
 
-turn::TurnServices live_turn_services() {
+const std::vector<mcp::McpServer>& live_mcp_servers() { return mcp::mcp_servers(core::config_dir()); }
+
+tools::CatalogueFacts live_catalogue_facts() { return tools::machine_catalogue_facts(live_mcp_servers().size()); }
+
+turn::TurnServices live_turn_services(SettingsSource settings) {
     turn::TurnServices services;
     add_file_services(services);
     add_command_services(services);
-    add_outside_services(services);
+    add_outside_services(services, std::move(settings));
     add_panel_services(services);
     return services;
+}
+
+SessionServicesPtr live_session_services() {
+    SettingsSource settings = [] { return core::current_settings(); };
+    return std::make_shared<const SessionServices>(SessionServices{
+        .settings = settings,
+        .probe_relay = [] { return relay::ensure_relay(); },
+        .notify = [](std::string text) { core::push_notice(std::move(text)); },
+        .start_turn = [settings](turn::TurnRequest request) {
+            return turn::start_turn(std::move(request), live_turn_services(settings));
+        },
+        .ask_account = {},
+    });
 }
 
 } // namespace qov::agent::session

@@ -13,7 +13,7 @@
 #include "app/src/agent/convo/list_helpers.hpp"
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/session/inline_shell.hpp"
-#include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/session/session_services.hpp"
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/session_threads.hpp"
 #include "app/src/agent/session/worker_notes.hpp"
@@ -347,7 +347,7 @@ bool apply_event(AgentSession& session, turn::TurnEvent& event) {
 void poll_relay_probe(AgentSession& session) {
     if (session.relay_probe_due && !session.busy) {
         session.relay_probe_due = false;
-        session.relay_probe = start_relay_probe();
+        session.relay_probe = start_relay_probe(session);
     }
     if (!session.relay_probe) return;
     auto answer = session.relay_probe->try_recv();
@@ -452,7 +452,7 @@ void poll_turn(AgentSession& session, RepaintRequest& repaint) {
 ChatItem::Assistant& open_assistant_item(AgentSession& session) {
     if (ChatItem::Assistant* open = last_open_assistant(session)) return *open;
     ChatItem::Assistant fresh;
-    fresh.is_thinking_open = session_settings()->thinking_auto_open;
+    fresh.is_thinking_open = session_settings(session)->thinking_auto_open;
     session.items.push_back({std::move(fresh)});
     return std::get<ChatItem::Assistant>(session.items.back().value);
 }

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/src/agent/mcp/mcp_servers.hpp"
+#include "app/src/agent/session/live_services.hpp"
 #include "app/src/agent/tools/catalogue.hpp"
 #include "app/src/agent/session/session_notices.hpp"
 #include "app/src/agent/skills/skills.hpp"
@@ -33,7 +33,7 @@ std::optional<std::string> collect_reminders(AgentSession& session, const std::f
     qov::tools::start_drive_rules_collection();
     inputs.mode = session_mode(session);
     inputs.deferred_tools = static_cast<std::uint32_t>(tools::deferred_tool_schemas(inputs.mode).size());
-    for (const mcp::McpServer& server : mcp::mcp_servers()) inputs.mcp_servers.push_back(server.name);
+    for (const mcp::McpServer& server : live_mcp_servers()) inputs.mcp_servers.push_back(server.name);
     inputs.skills = skills::startup_skills();
     inputs.stopped_jobs = tools::take_stopped_jobs(tools::lazy_job_registry(), session.conversation_id);
     return wrap_system_reminder(collect_session_notices(notice_state(session), inputs));

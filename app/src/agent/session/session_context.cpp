@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/src/agent/relay/hooks.hpp"
+#include "app/src/core/directories.hpp"
 #include "app/src/agent/text/tool_text.hpp"
 #include "app/src/agent/tools/git_options.hpp"
 #include "platform/src/channel.hpp"
@@ -108,12 +108,6 @@ std::vector<std::filesystem::path> instruction_candidates(const std::filesystem:
     return candidates;
 }
 
-std::optional<std::filesystem::path> configured_dir() {
-    const auto& config_dir = relay::relay_hooks().config_dir;
-    if (!config_dir) return std::nullopt;
-    return config_dir();
-}
-
 void cut_at_cap(std::string& text) {
     text.resize(platform::utf8_head(text, kInstructionsCap).size());
     text += kTruncatedMarker;
@@ -189,7 +183,7 @@ CacheEntry& refresh_locked(ContextCache& cache, const std::filesystem::path& dir
     auto [sender, receiver] = platform::make_channel<Refreshed>();
     entry.pending = std::move(receiver);
     // The folder is looked up here so the thread reads no process-wide state.
-    platform::spawn_detached([dir, config = configured_dir(), sender = std::move(sender)] {
+    platform::spawn_detached([dir, config = core::config_dir(), sender = std::move(sender)] {
         SessionContext context{git_summary(dir), instructions_of(dir, config)};
         sender.send(Refreshed{std::move(context), Clock::now()});
     });
@@ -220,7 +214,7 @@ std::string git_summary(const std::filesystem::path& dir) {
     return out;
 }
 
-std::string build_session_context(const std::filesystem::path& dir) { return instructions_of(dir, configured_dir()); }
+std::string build_session_context(const std::filesystem::path& dir) { return instructions_of(dir, core::config_dir()); }
 
 void refresh_session_context(const std::filesystem::path& dir) {
     ContextCache& cache = context_cache();

@@ -19,7 +19,7 @@
 #include "app/src/agent/resume/rebuild.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/session/history_answers.hpp"
-#include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/session/session_services.hpp"
 #include "app/src/agent/session/system_prompts.hpp"
 #include "platform/src/paths.hpp"
 
@@ -178,10 +178,6 @@ HarnessChoice harness_from_text(std::string_view text) {
     return HarnessChoice::QovAgent;
 }
 
-void tell_user(std::string text) {
-    if (const auto& notify = session_hooks().notify) notify(std::move(text));
-}
-
 } // namespace
 
 std::string conversation_file_stem(std::uint64_t created_epoch, std::string_view title) {
@@ -266,6 +262,7 @@ struct SaveOrder {
     bool syncs = true;
     bool told_too_big = false;
     std::shared_ptr<std::atomic<bool>> found_too_big;
+    SessionServicesPtr services;  // a failed write is told through its toast
 };
 
 // On the saver's thread. A file past the upload limit says so in its
@@ -276,7 +273,7 @@ void write_order(SaveOrder& order) {
     std::lock_guard known(order.known->mutex);
     if (order.known->file == order.target && order.known->stamp &&
         platform::file_stamp(order.target) != order.known->stamp) {
-        tell_user(std::string(kSaveFailed) + std::string(kChangedElsewhere));
+        notify_user(order.services, std::string(kSaveFailed) + std::string(kChangedElsewhere));
         return;
     }
     if (!order.told_too_big && convo::conversation_document_bytes(order.record) > convo::kMaxSyncedConversationBytes) {
@@ -285,7 +282,7 @@ void write_order(SaveOrder& order) {
     }
     Result<void> written = convo::write_saved_conversation(order.target, order.record);
     if (!written) {
-        tell_user(std::string(kSaveFailed) + written.error().detail);
+        notify_user(order.services, std::string(kSaveFailed) + written.error().detail);
         return;
     }
     order.known->file = order.target;
@@ -316,6 +313,7 @@ void queue_save(AgentSession& session, const std::filesystem::path& target, std:
     order->syncs = syncs;
     order->told_too_big = session.told_too_big_to_sync;
     order->found_too_big = session.save_found_too_big;
+    order->services = session.services;
     convo::queue_conversation_save(target, [order] { write_order(*order); });
 }
 

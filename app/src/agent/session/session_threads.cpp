@@ -5,14 +5,14 @@
 #include "app/src/agent/session/memory_refresh.hpp"
 #include "app/src/core/background.hpp"
 #include "app/src/agent/relay/session.hpp"
-#include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/session/session_services.hpp"
 #include "platform/src/thread.hpp"
 
 namespace qov::agent::session {
 
-std::optional<platform::Receiver<bool>> start_relay_probe() {
-    const auto& probe = session_hooks().probe_relay;
-    if (!probe) return std::nullopt;
+std::optional<platform::Receiver<bool>> start_relay_probe(const AgentSession& session) {
+    if (!session.services || !session.services->probe_relay) return std::nullopt;
+    std::function<bool()> probe = session.services->probe_relay;
     auto [sender, receiver] = platform::make_channel<bool>();
     platform::spawn_detached([probe, sender = std::move(sender)] {
         if (sender.send(probe())) core::request_repaint();  // the pill shows the answer now

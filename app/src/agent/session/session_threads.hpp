@@ -12,9 +12,9 @@ namespace qov::agent::session {
 // makes its sends fail quietly. The program stops with "failed to spawn
 // thread" if the system refuses one.
 
-// The relay health check of a new session, when the wiring installed one;
+// The relay health check of a new session, when its services hold one;
 // none otherwise (the relay's state then stays unknown).
-std::optional<platform::Receiver<bool>> start_relay_probe();
+std::optional<platform::Receiver<bool>> start_relay_probe(const AgentSession& session);
 
 // After a finished turn: the project's shared notes, on a fresh side channel
 // that replaces `memory_events` (a refresh still running loses its

@@ -13,7 +13,7 @@
 #include "app/src/agent/session/reminders.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/relay/account.hpp"
-#include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/session/session_services.hpp"
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/system_prompts.hpp"
 #include "platform/src/text.hpp"
@@ -38,15 +38,15 @@ constexpr std::string_view kMultiAgent =
     "Multi-agent task detected — orchestration enabled. This lead will decompose the task, spawn worker agents in "
     "their own panes, coordinate through shared project memory, and integrate their results.";
 
-turn::TurnEventReceiver start_session_turn(turn::TurnRequest request) {
-    if (const TurnStarter& start = session_hooks().start_turn) return start(std::move(request));
+turn::TurnEventReceiver start_session_turn(const AgentSession& session, turn::TurnRequest request) {
+    if (session.services && session.services->start_turn) return session.services->start_turn(std::move(request));
     auto [sender, receiver] = platform::make_channel<turn::TurnEvent>();
     turn::send_event(sender, turn::TurnEvent::Error{"no turn engine is connected to this session"});
     return std::move(receiver);
 }
 
-AccountQuery current_account_query() {
-    if (const AccountQuery& ask = session_hooks().ask_account) return ask;
+AccountQuery current_account_query(const AgentSession& session) {
+    if (session.services && session.services->ask_account) return session.services->ask_account;
     return [] {
         const bool signed_in = relay::is_signed_in();
         return account_answer(signed_in, signed_in ? relay::try_fetch_account() : std::nullopt);
@@ -66,7 +66,7 @@ void ask_account(AgentSession& session) {
     auto [sender, receiver] = platform::make_channel<std::string>();
     session.account_answer = std::move(receiver);
     if (platform::try_spawn_detached(
-            [query = current_account_query(), sender = std::move(sender)] { sender.send(query()); }))
+            [query = current_account_query(session), sender = std::move(sender)] { sender.send(query()); }))
         return;
     session.account_answer.reset();
     notice(session, kAccountThreadFailed);
@@ -208,12 +208,12 @@ bool submit_prompt(AgentSession& session, std::string text, const std::string& c
     add_attachments(session, user);
     session.history.push_back(std::move(user));
     records::ChatItem::Assistant open;
-    open.is_thinking_open = session_settings()->thinking_auto_open;
+    open.is_thinking_open = session_settings(session)->thinking_auto_open;
     session.items.push_back({std::move(open)});
 
     session.stop = turn::make_shared_flag();
     session.fast_forward->store(false);
-    session.events = start_session_turn(build_request(session, dir));
+    session.events = start_session_turn(session, build_request(session, dir));
     session.relay_probe_due = false;  // the turn checks the relay itself
     session.routed_model.reset();
     session.busy = true;

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "app/src/agent/skills/builtin_skills.hpp"
-#include "app/src/agent/relay/hooks.hpp"
+#include "app/src/core/directories.hpp"
 #include "app/src/agent/text/tool_text.hpp"
 #include "platform/src/file_io.hpp"
 #include "platform/src/text.hpp"
@@ -21,11 +21,7 @@ constexpr std::string_view kSkillSuffix = ".skill.md";
 constexpr int kMaxScanDepth = 2;
 constexpr std::size_t kDescriptionChars = 140;
 
-std::optional<std::filesystem::path> drive_dir() {
-    const auto& data_dir = relay::relay_hooks().data_dir;
-    if (!data_dir) return std::nullopt;
-    return data_dir() / "drive";
-}
+std::filesystem::path drive_dir() { return core::data_dir() / "drive"; }
 
 std::string default_name(std::string file_name) {
     file_name.resize(file_name.size() - kSkillSuffix.size());
@@ -78,9 +74,7 @@ std::string joined_names(const std::vector<Skill>& skills) {
 } // namespace
 
 void install_builtin_skills() {
-    const std::optional<std::filesystem::path> drive = drive_dir();
-    if (!drive) return;
-    const std::filesystem::path folder = *drive / "skills";
+    const std::filesystem::path folder = drive_dir() / "skills";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return;
@@ -130,18 +124,17 @@ const std::vector<Skill>& startup_skills() {
 
 std::vector<Skill> load_skills() {
     std::vector<Skill> skills;
-    const std::optional<std::filesystem::path> drive = drive_dir();
-    if (!drive) return skills;
+    const std::filesystem::path drive = drive_dir();
     {
         // Once a run for each Drive (another account has its own), so a
         // built-in the user deleted comes back only at the next run.
         static std::mutex lock;
         static auto* const installed = new std::set<std::filesystem::path>;
         std::lock_guard guard(lock);
-        if (installed->insert(*drive).second) install_builtin_skills();
+        if (installed->insert(drive).second) install_builtin_skills();
     }
     std::vector<std::filesystem::path> paths;
-    scan_skill_files(*drive, 0, paths);
+    scan_skill_files(drive, 0, paths);
     for (const std::filesystem::path& path : paths)
         if (std::optional<Skill> skill = parse_skill_file(path)) skills.push_back(std::move(*skill));
     std::stable_sort(skills.begin(), skills.end(), [](const Skill& a, const Skill& b) { return a.name < b.name; });

@@ -8,7 +8,6 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "app/src/agent/mcp/mcp_servers.hpp"
 #include "platform/src/browser_discovery.hpp"
 #include "platform/src/text.hpp"
 
@@ -267,8 +266,8 @@ bool match_tool_query(const Json& definition, const std::string& lowered_query, 
 
 } // namespace
 
-CatalogueFacts machine_catalogue_facts() {
-    return {mcp::mcp_servers().size(), platform::find_browser().has_value()};
+CatalogueFacts machine_catalogue_facts(std::size_t mcp_server_count) {
+    return {mcp_server_count, platform::find_browser().has_value()};
 }
 
 Json string_schema(std::string_view description) { return Json{{"type", "string"}, {"description", description}}; }
@@ -306,8 +305,6 @@ std::vector<Json> tool_schemas(turn::AgentMode mode, const CatalogueFacts& facts
     }
     return out;
 }
-
-std::vector<Json> tool_schemas(turn::AgentMode mode) { return tool_schemas(mode, machine_catalogue_facts()); }
 
 std::vector<Json> deferred_tool_schemas(turn::AgentMode mode) {
     std::vector<Json> out;
@@ -353,18 +350,14 @@ void drop_write_tools(std::vector<Json>& definitions) {
 
 void drop_patch_tools(std::vector<Json>& definitions) { drop_named(definitions, {"apply_patch", "delete_file"}); }
 
-const std::map<std::string, std::size_t>& tool_schema_sizes() {
-    static const std::map<std::string, std::size_t> sizes = [] {
-        std::map<std::string, std::size_t> built;
-        const CatalogueFacts facts = machine_catalogue_facts();
-        for (turn::AgentMode mode : {turn::AgentMode::Normal, turn::AgentMode::Worker, turn::AgentMode::OrchestratorCli,
-                               turn::AgentMode::OrchestratorAgent}) {
-            std::size_t total = 0;
-            for (const Json& definition : tool_schemas(mode, facts)) total += compact_json(definition).size();
-            built[std::string(turn::agent_mode_text(mode))] = total;
-        }
-        return built;
-    }();
+std::map<std::string, std::size_t> tool_schema_sizes(const CatalogueFacts& facts) {
+    std::map<std::string, std::size_t> sizes;
+    for (turn::AgentMode mode : {turn::AgentMode::Normal, turn::AgentMode::Worker, turn::AgentMode::OrchestratorCli,
+                           turn::AgentMode::OrchestratorAgent}) {
+        std::size_t total = 0;
+        for (const Json& definition : tool_schemas(mode, facts)) total += compact_json(definition).size();
+        sizes[std::string(turn::agent_mode_text(mode))] = total;
+    }
     return sizes;
 }
 

@@ -26,15 +26,14 @@ struct CatalogueFacts {
     bool has_browser = false;
 };
 
-// The facts of this process: the MCP server list and the browser lookup,
-// each computed once.
-CatalogueFacts machine_catalogue_facts();
+// The facts of this process: the given count of the user's MCP servers and
+// the browser lookup, computed once.
+CatalogueFacts machine_catalogue_facts(std::size_t mcp_server_count);
 
 Json string_schema(std::string_view description);
 
-// The turn's catalogue for a mode, with the facts given or this machine's.
+// The turn's catalogue for a mode, with these facts.
 std::vector<Json> tool_schemas(turn::AgentMode mode, const CatalogueFacts& facts);
-std::vector<Json> tool_schemas(turn::AgentMode mode);
 
 // The tools found only through tool_search (seven; six without apply_patch
 // for the orchestrator-agent mode).
@@ -45,9 +44,9 @@ std::vector<Json> deferred_tool_schemas(turn::AgentMode mode);
 void drop_write_tools(std::vector<Json>& definitions);  // write_file, edit_file, delete_file
 void drop_patch_tools(std::vector<Json>& definitions);  // apply_patch, delete_file
 
-// Mode name → summed byte length of each definition's compact JSON, built
-// once per process on first use.
-const std::map<std::string, std::size_t>& tool_schema_sizes();
+// Mode name → summed byte length of each definition's compact JSON with
+// these facts; the caller keeps it, as it builds every catalogue.
+std::map<std::string, std::size_t> tool_schema_sizes(const CatalogueFacts& facts);
 
 // The exact text the relay receives for a definition: compact, keys sorted,
 // non-ASCII as raw UTF-8 (invalid bytes replaced).

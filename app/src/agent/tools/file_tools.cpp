@@ -17,7 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/src/agent/relay/hooks.hpp"
+#include "app/src/agent/relay/provider_keys.hpp"
+#include "app/src/agent/relay/session.hpp"
 #include "app/src/agent/tools/commands.hpp"
 #include "app/src/agent/tools/git_options.hpp"
 #include "app/src/agent/tools/ssh_tools.hpp"
@@ -385,11 +386,7 @@ std::optional<std::pair<std::size_t, bool>> match_class(std::string_view pattern
 }
 
 std::vector<fs::path> qov_secret_files() {
-    const relay::RelayHooks& hooks = relay::relay_hooks();
-    std::vector<fs::path> files;
-    if (hooks.data_dir) files.push_back(hooks.data_dir() / "auth_token");
-    if (hooks.config_dir) files.push_back(hooks.config_dir() / "keys.json");
-    return files;
+    return {relay::auth_token_file(), relay::provider_keys_file()};
 }
 
 std::set<FileId> qov_secret_ids() {

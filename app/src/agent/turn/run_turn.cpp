@@ -228,7 +228,8 @@ private:
             pending_calls_.reset();
             return run_calls(leg);
         }
-        trim_context(request_.history, request_.conversation_id);
+        trim_context_in(request_.history, request_.conversation_id,
+                        services_.conversations_dir ? services_.conversations_dir() : std::nullopt);
         streak_ = state_.changes_made > changes_at_leg_end_ ? 0
                   : streak_ == std::numeric_limits<std::uint64_t>::max() ? streak_
                                                                           : streak_ + 1;

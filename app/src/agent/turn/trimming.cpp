@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/src/agent/relay/hooks.hpp"
 #include "app/src/agent/text/turn_text.hpp"
 #include "platform/src/file_io.hpp"
 #include "platform/src/text.hpp"
@@ -120,13 +119,6 @@ std::string file_safe_name(std::string_view text) {
 std::filesystem::path spill_folder(const std::filesystem::path& conversations_dir, std::string_view conversation_id) {
     std::string name = file_safe_name(conversation_id);
     return conversations_dir / "evicted" / (name.empty() ? "session" : name);
-}
-
-void trim_context(std::vector<relay::WireMessage>& history, std::string_view conversation_id) {
-    if (estimate_tokens(history) <= kContextBudgetTokens) return;
-    std::optional<std::filesystem::path> dir;
-    if (const auto& hook = relay::relay_hooks().conversations_dir) dir = hook();
-    trim_context_in(history, conversation_id, dir);
 }
 
 void trim_context_in(std::vector<relay::WireMessage>& history, std::string_view conversation_id,

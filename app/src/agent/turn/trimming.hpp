@@ -29,10 +29,8 @@ std::filesystem::path spill_folder(const std::filesystem::path& conversations_di
 
 // Over the budget: old long tool results move to spill files (the history
 // keeps a head, a tail and the path), old edit_file/write_file arguments
-// shrink to a note. The spill folder comes from the conversations folder of
-// the relay hooks; without one, or when a write fails, messages stay whole.
-void trim_context(std::vector<relay::WireMessage>& history, std::string_view conversation_id);
-// The same against a given conversations folder.
+// shrink to a note. The spill folder is beside the conversations folder;
+// without one, or when a write fails, messages stay whole.
 void trim_context_in(std::vector<relay::WireMessage>& history, std::string_view conversation_id,
                      const std::optional<std::filesystem::path>& conversations_dir);
 

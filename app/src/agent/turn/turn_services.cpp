@@ -40,6 +40,7 @@ std::vector<std::string> missing_turn_services(const TurnServices& s) {
     check(s.load_image_for_tool, "load_image_for_tool");
     check(s.render_pdf, "render_pdf");
     check(s.skills_prompt_text, "skills_prompt_text");
+    check(s.conversations_dir, "conversations_dir");
     check(s.sleep_for, "sleep_for");
     return missing;
 }

@@ -142,6 +142,10 @@ struct TurnServices {
         render_pdf;
     std::function<ToolAnswer(const std::string& name)> skills_prompt_text;
 
+    // The current account's conversations folder, created when missing: a
+    // long history's spill files go beside it. None: nothing spills.
+    std::function<std::optional<std::filesystem::path>()> conversations_dir;
+
     // The turn's waits (retries); tests pass one that records instead.
     std::function<void(std::chrono::milliseconds)> sleep_for = [](std::chrono::milliseconds wait) {
         std::this_thread::sleep_for(wait);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/src/agent/relay/convo_sync.hpp"
+#include "app/src/agent/session/live_services.hpp"
 #include "app/src/app/frame/update_flow.hpp"
 #include "app/src/widgets/theme.hpp"
 #include "app/src/app/pane_tree.hpp"
@@ -27,6 +28,7 @@ constexpr const char* kTabSettingsFile = "tab_settings.json";
 AppEnv app_env_from_process() {
     AppEnv env;
     if (const char* fake = std::getenv("QOV_FAKE_UPDATE")) env.fake_update = fake;
+    env.agent_services = agent::session::live_session_services();
     return env;
 }
 
@@ -46,7 +48,7 @@ void write_tab_settings_file(const records::TabSettings& settings) {
 App create_app(const AppEnv& env) {
     App app;
     tab_configs::TabConfigLoad configs = tab_configs::load_tab_configs();
-    app.ws = new_workspace();
+    app.ws = new_workspace(env.agent_services);
     app.ws.tab_configs = std::move(configs.configs);
     app.tab_config_errors = std::move(configs.errors);
     // The last tab closed opens the default configuration in its place.

@@ -143,6 +143,9 @@ update::UpdateHooks default_update_hooks();
 struct AppEnv {
     std::optional<std::string> fake_update;  // QOV_FAKE_UPDATE
     update::UpdateHooks update_hooks = default_update_hooks();
+    // What the window's agent sessions run on: the live services in the
+    // program, none (or a test's own) in a test's window.
+    agent::session::SessionServicesPtr agent_services;
 };
 AppEnv app_env_from_process();
 

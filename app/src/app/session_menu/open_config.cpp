@@ -45,8 +45,8 @@ pane::PaneTree build_pane_tree(Workspace& ws, const tab_configs::LayoutNode& nod
         const std::uint64_t id = take_pane_id(ws);
         if (!first) first = id;
         if (leaf_node->focused) focused = id;
-        if (leaf_node->type == records::PaneType::Terminal) return leaf(make_command_pane(id, leaf_node->directory, leaf_node->command));
-        pane::Pane pane = make_command_pane(id, leaf_node->directory, std::nullopt);
+        if (leaf_node->type == records::PaneType::Terminal) return leaf(make_command_pane(id, leaf_node->directory, leaf_node->command, ws.agent_services));
+        pane::Pane pane = make_command_pane(id, leaf_node->directory, std::nullopt, ws.agent_services);
         pane::start_agent_in_pane(pane, leaf_node->command);
         return leaf(std::move(pane));
     }

@@ -80,7 +80,7 @@ void poll_worktree_creation(SessionRefs s) {
             pane->notice = pane::Notice{"worktree failed: " + result.error(), platform::steady_clock().now()};
         return;
     }
-    pane::Pane pane = make_command_pane(take_pane_id(s.ws), result->path, std::nullopt);
+    pane::Pane pane = make_command_pane(take_pane_id(s.ws), result->path, std::nullopt, s.ws.agent_services);
     qov::pane::start_agent_in_pane(pane, std::nullopt);
     pane::Tab tab;
     tab.title = (repo ? repos::repo_folder_name(*repo) : std::string("worktree")) + " · " + result->name;

@@ -28,10 +28,10 @@ TEST(McpConfig, EntriesTrimmedSortedAndFiltered) {
 TEST(McpConfig, LoadedOnceFromTheConfigFolder) {
     qov::test::TempDir temp;
     temp.write("mcp.json", R"({"servers": {"one": {"command": "srv"}}})");
-    set_mcp_config_dir([dir = temp.path()] { return dir; });
-    ASSERT_EQ(mcp_servers().size(), 1u);
+    ASSERT_EQ(mcp_servers(temp.path()).size(), 1u);
     temp.write("mcp.json", R"({"servers": {}})");  // an edit counts at the next start only
-    EXPECT_EQ(mcp_servers().size(), 1u);
+    EXPECT_EQ(mcp_servers(temp.path()).size(), 1u);
+    EXPECT_TRUE(mcp_servers(temp / "elsewhere").empty()) << "each folder its own list";
     EXPECT_TRUE(load_mcp_config_file(temp / "missing.json").empty());
 }
 

@@ -175,14 +175,15 @@ TEST_F(RelayTest, AnEnvironmentTokenTakesItsAccountFromItsProfile) {
     store_calls.clear();
     relay.on("GET", "/v1/me", {.body = R"({"email":" Token@B.C "})"});
     ASSERT_TRUE(fetch_account());
-    EXPECT_EQ(store_calls, std::vector<std::string>{"account " + account_id_from_email("token@b.c")});
+    EXPECT_EQ(convo::current_account_id(), account_id_from_email("token@b.c"));
     ASSERT_FALSE(relay.requests_to("/v1/me").empty());
     EXPECT_EQ(relay.requests_to("/v1/me").back().header("authorization"), std::optional<std::string>("Bearer env-tok"));
 
     env.unset("QOV_TOKEN");
-    store_calls.clear();
+    convo::set_current_account(account_id_from_email("stored@b.c"));
     ASSERT_TRUE(fetch_account());
-    EXPECT_TRUE(store_calls.empty()) << "a stored session's account comes from its sign-in";
+    EXPECT_EQ(convo::current_account_id(), account_id_from_email("stored@b.c"))
+        << "a stored session's account comes from its sign-in";
 }
 
 TEST_F(RelayTest, BackgroundRefreshStartsOncePerMinute) {

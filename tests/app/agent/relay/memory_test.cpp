@@ -11,17 +11,7 @@
 namespace qov::agent::relay {
 namespace {
 
-class Memory : public test::RelayTest {
-protected:
-    Memory() {
-        auto hooks = relay_hooks();
-        hooks.conversations_dir = [this] {  // created when missing, as the store's is
-            std::filesystem::create_directories(temp.path() / "account" / "conversations");
-            return temp.path() / "account" / "conversations";
-        };
-        set_relay_hooks(hooks);
-    }
-};
+class Memory : public test::RelayTest {};
 
 TEST_F(Memory, RecallTexts) {
     struct Case {
@@ -81,7 +71,7 @@ TEST_F(Memory, ListItemsInBothFormsAndExport) {
 
     auto file = export_memories("p");
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->path, temp.path() / "account" / "memories_export.jsonl");
+    EXPECT_EQ(file->path, convo::account_dir() / "memories_export.jsonl");
     EXPECT_EQ(file->count, 3u);
     EXPECT_EQ(test::read_file(file->path),
               "{\"author\":\"\",\"created_at\":0,\"id\":\"\",\"mem_type\":\"\",\"note\":\"\",\"pinned\":false,\"project_id\":\"\"}\n"

@@ -17,7 +17,7 @@ protected:
         if (!test::is_in_keyring_session()) env.unset("DBUS_SESSION_BUS_ADDRESS");
         for (const ProviderEntry& entry : kProviders) env.unset(std::string(entry.env_var));
     }
-    std::filesystem::path keys_file() const { return temp / "config" / "keys.json"; }
+    std::filesystem::path keys_file() const { return config_dir() / "keys.json"; }
     std::string keys_text() const {
         std::error_code error;
         return std::filesystem::exists(keys_file(), error) ? test::read_file(keys_file()) : "<none>";
@@ -48,7 +48,7 @@ TEST_F(ProviderKeysTest, WithoutABusKeysGoToAPrivateFile) {
 
 TEST_F(ProviderKeysTest, FileMembersOutsideTheTableStayPut) {
     if (is_in_keyring_session()) GTEST_SKIP() << "checked outside the keyring session";
-    temp.write("config/keys.json", R"({"mistral":"m-1","groq":"g-1","openai":"  "})");
+    temp.write("appdata/qov/config/keys.json", R"({"mistral":"m-1","groq":"g-1","openai":"  "})");
     EXPECT_EQ(provider_key("mistral"), (std::pair<std::string, KeySource>{"m-1", KeySource::File}));
     EXPECT_FALSE(provider_key("openai"));
     EXPECT_EQ(saved_provider_keys(), (std::map<std::string, std::string>{{"groq", "g-1"}}));
@@ -56,12 +56,12 @@ TEST_F(ProviderKeysTest, FileMembersOutsideTheTableStayPut) {
     EXPECT_EQ(load_keys_file(), (std::map<std::string, std::string>{{"mistral", "m-1"}, {"openai", "  "}}));
 
     // A value that is not a string spoils the whole file; the next save starts afresh.
-    temp.write("config/keys.json", R"({"groq":"g-1","glm":7})");
+    temp.write("appdata/qov/config/keys.json", R"({"groq":"g-1","glm":7})");
     EXPECT_TRUE(load_keys_file().empty());
     EXPECT_EQ(save_provider_key("openai", "sk-1"), KeySource::File);
     EXPECT_EQ(load_keys_file(), (std::map<std::string, std::string>{{"openai", "sk-1"}}));
 
-    temp.write("config/keys.json", R"({"groq":"g-1"} trailing)");
+    temp.write("appdata/qov/config/keys.json", R"({"groq":"g-1"} trailing)");
     EXPECT_TRUE(load_keys_file().empty());
 }
 
@@ -72,7 +72,7 @@ TEST_F(ProviderKeysTest, KeyringInAPrivateSession) {
         return;
     }
     // The keyring takes the key; no copy stays in the file.
-    temp.write("config/keys.json", R"({"groq":"old-file-key"})");
+    temp.write("appdata/qov/config/keys.json", R"({"groq":"old-file-key"})");
     EXPECT_EQ(save_provider_key("groq", "gsk-live"), KeySource::Keychain);
     EXPECT_EQ(keys_text(), "{}");
     EXPECT_EQ(test::command_output("secret-tool lookup service qov-byok user groq"), "gsk-live");
@@ -83,7 +83,7 @@ TEST_F(ProviderKeysTest, KeyringInAPrivateSession) {
     EXPECT_EQ(keychain_get_key("glm"), "glm-tool");
     EXPECT_EQ(saved_provider_keys(), (std::map<std::string, std::string>{{"glm", "glm-tool"}, {"groq", "gsk-live"}}));
 
-    temp.write("config/keys.json", R"({"openai":"sk-file"})");
+    temp.write("appdata/qov/config/keys.json", R"({"openai":"sk-file"})");
     EXPECT_EQ(remove_all_provider_keys(), 3u);
     EXPECT_EQ(test::command_output("secret-tool lookup service qov-byok user groq"), "");
     EXPECT_FALSE(keychain_get_key("glm"));

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "app/src/agent/convo/store.hpp"
-#include "app/src/agent/relay/hooks.hpp"
 #include "app/src/agent/relay/relay.hpp"
 #include "app/src/agent/relay/session.hpp"
 #include "tests/app/scoped_env.hpp"
@@ -18,7 +17,8 @@ namespace qov::test {
 
 // A relay on loopback that QOV_RELAY_URL points at, no token in the
 // environment, the data and configuration folders in a fresh temporary
-// folder, empty account caches, and the conversation store's calls recorded in `store_calls`.
+// folder (the conversation store's too), empty account caches, and the
+// sync's calls recorded in `store_calls`.
 class RelayTest : public ::testing::Test {
 protected:
     RelayTest() {
@@ -27,13 +27,9 @@ protected:
         env.unset("QOV_TEST_RELAY_MARK");
         agent::relay::rebuild_relay_http_client();  // decided for this test's relay, not an earlier one's
         agent::relay::clear_account_cache();  // process-wide; earlier tests filled it
-        agent::relay::set_relay_hooks({
-            .data_dir = [this] { return temp.path() / "data" / "qov"; },
-            .config_dir = [this] { return temp.path() / "config"; },
-            .open_external = {},
-            .set_current_account =
-                [this](std::optional<std::string> id) { store_calls.push_back("account " + id.value_or("none")); },
-        });
+        env.set("XDG_DATA_HOME", (temp / "data").string());
+        env.set("APPDATA", (temp / "appdata").string());
+        agent::convo::set_store_hooks({.data_dir = [this] { return data_dir(); }});
         agent::convo::set_sync_hooks({
             .request_full_sync = [this] { store_calls.push_back("full sync"); },
             .reset_conversation_sync = [this] { store_calls.push_back("reset sync"); },
@@ -41,10 +37,12 @@ protected:
     }
     ~RelayTest() override {
         agent::convo::set_sync_hooks({});
-        agent::relay::set_relay_hooks({});
+        agent::convo::set_store_hooks({});
+        agent::convo::set_current_account(std::nullopt);  // a sign-in switched it
     }
 
     std::filesystem::path data_dir() const { return temp.path() / "data" / "qov"; }
+    std::filesystem::path config_dir() const { return temp.path() / "appdata" / "qov" / "config"; }
 
     TempDir temp;
     ScopedEnv env;

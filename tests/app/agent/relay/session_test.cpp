@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "app/src/core/directories.hpp"
 #include "tests/app/agent/relay/relay_fixture.hpp"
 
 namespace qov::agent::relay {
@@ -61,7 +62,8 @@ TEST_F(RelayTest, StoreSignInWritesPrivateFilesAndSwitchesTheAccount) {
 
     const std::string expected_id =
         test::command_output("printf %s ada@example.org | sha256sum").substr(0, 16);
-    EXPECT_EQ(store_calls, (std::vector<std::string>{"account " + expected_id, "full sync"}));
+    EXPECT_EQ(convo::current_account_id(), expected_id) << "the store works in the account";
+    EXPECT_EQ(store_calls, (std::vector<std::string>{"full sync"}));
     EXPECT_EQ(account_id_from_email(" ADA@example.ORG\t"), expected_id);
     EXPECT_EQ(load_auth_email(), "Ada@Example.org");
 }
@@ -82,12 +84,14 @@ TEST_F(RelayTest, StoreSignInReportsATokenItCannotSave) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(temp.path() / "data");
         store_calls.clear();
+        convo::set_current_account(std::nullopt);
         set_cached_profile("Ada", "AL");
         c.arrange();
         Result<void> stored = store_sign_in("tok", "a@b.c");
         ASSERT_FALSE(stored);
         EXPECT_TRUE(stored.error().detail.starts_with(c.begins)) << stored.error().detail;
         EXPECT_TRUE(store_calls.empty());
+        EXPECT_EQ(convo::current_account_id(), std::nullopt) << "no account for a sign-in not stored";
         EXPECT_EQ(cached_initials(), "AL");
     }
     EXPECT_EQ(write_file_atomic("auth_token", "x").error().detail, "invalid path");
@@ -105,7 +109,8 @@ TEST_F(RelayTest, SignOutTellsTheRelayAndRemovesTheSession) {
     EXPECT_EQ(sent[0].header("authorization"), "Bearer tok-1");
     EXPECT_FALSE(std::filesystem::exists(data_dir() / "auth_token"));
     EXPECT_FALSE(std::filesystem::exists(data_dir() / "auth_email"));
-    EXPECT_EQ(store_calls, (std::vector<std::string>{"reset sync", "account none"}));
+    EXPECT_EQ(store_calls, (std::vector<std::string>{"reset sync"}));
+    EXPECT_EQ(convo::current_account_id(), std::nullopt);
     EXPECT_FALSE(cached_initials());
     EXPECT_FALSE(is_signed_in());
 
@@ -136,7 +141,10 @@ TEST_F(RelayTest, SignOutWithAnEnvironmentTokenKeepsItButDropsTheFiles) {
 
 TEST_F(RelayTest, DeviceIdIsMadeOnceAndKept) {
     const std::regex form("[0-9a-f]{24}");
-    // No data folder: nothing is created and every call makes a new id.
+    // No data folder: nothing is created and every call makes a new id. (The
+    // first resolution in a process makes the folder, so it goes after it.)
+    (void)core::data_dir();
+    std::filesystem::remove_all(data_dir());
     const std::string first = load_device_id();
     EXPECT_TRUE(std::regex_match(first, form)) << first;
     EXPECT_FALSE(std::filesystem::exists(data_dir()));

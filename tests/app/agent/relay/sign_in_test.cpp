@@ -105,12 +105,14 @@ class DeviceFlowTest : public SignInTest {
 protected:
     std::vector<DeviceSignInEvent> run_flow(std::function<void()> on_sleep = {}) {
         auto [sender, receiver] = platform::make_channel<DeviceSignInEvent>();
-        DeviceFlowTiming timing{.clock = &clock, .sleep = [&](std::chrono::milliseconds gap) {
-                                    clock.advance(gap);
-                                    ++sleeps;
-                                    if (on_sleep) on_sleep();
-                                }};
-        browser_sign_in_worker(sender, cancel, timing);
+        DeviceFlowServices services{.clock = &clock,
+                                    .sleep = [&](std::chrono::milliseconds gap) {
+                                        clock.advance(gap);
+                                        ++sleeps;
+                                        if (on_sleep) on_sleep();
+                                    },
+                                    .open_page = open_page};
+        browser_sign_in_worker(sender, cancel, services);
         std::vector<DeviceSignInEvent> events;
         while (auto event = receiver.try_recv()) events.push_back(std::move(*event));
         return events;
@@ -120,6 +122,7 @@ protected:
     }
 
     platform::ManualClock clock;
+    std::function<Result<void>(std::string_view url)> open_page;  // empty: the system opener
     int sleeps = 0;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 };
@@ -208,12 +211,10 @@ TEST_F(DeviceFlowTest, CancelDuringTheSleepIsSilent) {
 // after the cancel, and an approval that came after it stores nothing.
 TEST_F(DeviceFlowTest, ACancelWhileARequestIsOutOpensAndStoresNothing) {
     std::vector<std::string> opened;
-    RelayHooks hooks = relay_hooks();
-    hooks.open_external = [&](std::string_view target) -> Result<void> {
+    open_page = [&](std::string_view target) -> Result<void> {
         opened.emplace_back(target);
         return {};
     };
-    set_relay_hooks(hooks);
     struct Case {
         const char* name;
         const char* slow_path;
@@ -248,12 +249,10 @@ TEST_F(DeviceFlowTest, ACancelWhileARequestIsOutOpensAndStoresNothing) {
 TEST_F(DeviceFlowTest, TheCodeSaysWhetherItsPageWasOpened) {
     for (const bool opens : {true, false}) {
         SCOPED_TRACE(opens);
-        RelayHooks hooks = relay_hooks();
-        hooks.open_external = [opens](std::string_view) -> Result<void> {
+        open_page = [opens](std::string_view) -> Result<void> {
             if (!opens) return fail(ErrorKind::Unsupported, "external opening is turned off");
             return {};
         };
-        set_relay_hooks(hooks);
         relay.on("POST", "/v1/device/start",
                  {.body = R"({"user_code":"U","device_token":"dt","activate_url":"https://qov.dev/a"})"});
         relay.on("POST", "/v1/device/poll", {.body = R"({"status":"approved","token":"tk","email":"a@b.c"})"});
@@ -261,6 +260,12 @@ TEST_F(DeviceFlowTest, TheCodeSaysWhetherItsPageWasOpened) {
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(std::get<DeviceCode>(events[0].value).page_opened, opens);
     }
+    // The system opener turned off opens nothing, and the card must not say it did.
+    open_page = {};
+    env.set("QOV_DISABLE_EXTERNAL_OPEN", "1");
+    const std::vector<DeviceSignInEvent> events = run_flow();
+    ASSERT_FALSE(events.empty());
+    EXPECT_FALSE(std::get<DeviceCode>(events[0].value).page_opened);
 }
 
 TEST_F(DeviceFlowTest, OnlySafeActivationPagesReachTheOpener) {
@@ -269,10 +274,7 @@ TEST_F(DeviceFlowTest, OnlySafeActivationPagesReachTheOpener) {
     temp.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + (temp / "opened").string() + "'\n");
     std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
     env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
-    env.unset("QOV_DISABLE_EXTERNAL_OPEN");
-    RelayHooks hooks = relay_hooks();
-    hooks.open_external = [](std::string_view target) { return core::open_external(target); };
-    set_relay_hooks(hooks);
+    env.unset("QOV_DISABLE_EXTERNAL_OPEN");  // the system opener, which is the stand-in
 
     const auto opened = [&] {
         std::error_code error;

@@ -8,7 +8,7 @@
 
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/session/poll.hpp"
-#include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/session/session_services.hpp"
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/session_threads.hpp"
 #include "app/src/agent/session/system_prompts.hpp"
@@ -19,21 +19,21 @@
 namespace qov::agent::session {
 namespace {
 
-// Settings of our own for the hooks; restored after each test.
+// Sessions made with settings of our own.
 class Creation : public ::testing::Test {
 protected:
     void SetUp() override {
         settings_.default_model_base = "claude-sonnet-4-6";
         settings_.default_model_full_terminal = "gpt-5.4";
         settings_.perm_edits = records::PermissionMode::AgentDecides;
-        set_session_hooks({.settings = [this] { return std::make_shared<const records::QovSettings>(settings_); }});
     }
-    void TearDown() override { set_session_hooks({}); }
     records::QovSettings settings_;
+    SessionServicesPtr services_ = std::make_shared<const SessionServices>(
+        SessionServices{.settings = [this] { return std::make_shared<const records::QovSettings>(settings_); }});
 };
 
 TEST_F(Creation, PlainAgentTakesTheSettingsAndDropsABlankPrompt) {
-    AgentSession session = new_agent_session("/work/project", std::string("   \n"), 4);
+    AgentSession session = new_agent_session("/work/project", std::string("   \n"), 4, services_);
     EXPECT_EQ(session.title, "New agent conversation");
     EXPECT_FALSE(session.busy);
     EXPECT_TRUE(session.items.empty()) << "a blank first prompt is dropped";
@@ -52,7 +52,7 @@ TEST_F(Creation, PlainAgentTakesTheSettingsAndDropsABlankPrompt) {
     EXPECT_GE(static_cast<std::int64_t>(session.created_epoch), now - 60);
     EXPECT_FALSE(session.relay_probe) << "no probe without the wiring's health check";
 
-    AgentSession asked = new_agent_session("/", std::string("explain ls"), 5);
+    AgentSession asked = new_agent_session("/", std::string("explain ls"), 5, services_);
     EXPECT_EQ(testing::user_prompts(asked), std::vector<std::string>{"explain ls"});
 }
 
@@ -64,7 +64,7 @@ TEST_F(Creation, WorkerRunsOnAListedModelOnly) {
     const Case cases[] = {{"auto", "claude-sonnet-4-6"}, {"no-such-model", "claude-sonnet-4-6"},
                           {"gpt-5.4-mini", "gpt-5.4-mini"}, {"GPT-5.4-MINI", "claude-sonnet-4-6"}};
     for (const Case& c : cases) {
-        AgentSession worker = new_worker_session("/", 1, c.asked, "build the parser");
+        AgentSession worker = new_worker_session("/", 1, c.asked, "build the parser", services_);
         EXPECT_EQ(worker.model, c.runs_on) << c.asked;
         EXPECT_EQ(worker.title, convo::conversation_title("build the parser")) << "its task names it";
         EXPECT_TRUE(worker.autonomous && worker.worker);
@@ -72,11 +72,11 @@ TEST_F(Creation, WorkerRunsOnAListedModelOnly) {
         EXPECT_EQ(worker.history[0].content, worker_system_prompt());
         EXPECT_EQ(testing::user_prompts(worker), std::vector<std::string>{"build the parser"});
     }
-    EXPECT_TRUE(new_worker_session("/", 1, "auto", "  ").items.empty()) << "a blank task is not sent";
+    EXPECT_TRUE(new_worker_session("/", 1, "auto", "  ", services_).items.empty()) << "a blank task is not sent";
 }
 
 TEST_F(Creation, LeadsAndSsh) {
-    AgentSession cli = new_orchestrator_session("/", std::nullopt, 2);
+    AgentSession cli = new_orchestrator_session("/", std::nullopt, 2, services_);
     EXPECT_EQ(cli.title, "Orchestrator");
     EXPECT_TRUE(cli.autonomous && cli.orchestrator_cli && !cli.orchestrator_agent);
     EXPECT_EQ(cli.model, "gpt-5.4") << "leads run on the full-terminal default, whatever the base model is";
@@ -84,13 +84,13 @@ TEST_F(Creation, LeadsAndSsh) {
     EXPECT_EQ(cli.history[0].content, orchestrator_system_prompt());
     EXPECT_EQ(session_mode(cli), turn::AgentMode::OrchestratorCli);
 
-    AgentSession agents = new_agent_orchestrator_session("/", std::string("ship it"), 3);
+    AgentSession agents = new_agent_orchestrator_session("/", std::string("ship it"), 3, services_);
     EXPECT_EQ(agents.title, convo::conversation_title("ship it")) << "its first prompt names it";
     EXPECT_EQ(session_mode(agents), turn::AgentMode::OrchestratorAgent);
     EXPECT_EQ(agents.history[0].content, agent_orchestrator_system_prompt());
     EXPECT_EQ(testing::user_prompts(agents), std::vector<std::string>{"ship it"});
 
-    AgentSession remote = new_ssh_agent_session("/", 4, "deploy@build-box", {"-p", "2222"});
+    AgentSession remote = new_ssh_agent_session("/", 4, "deploy@build-box", {"-p", "2222"}, services_);
     EXPECT_EQ(remote.cwd, "deploy@build-box:~");
     ASSERT_TRUE(remote.ssh);
     EXPECT_EQ(remote.ssh->args, (std::vector<std::string>{"-p", "2222"}));
@@ -100,16 +100,16 @@ TEST_F(Creation, LeadsAndSsh) {
 
 TEST(RelayProbe, AnswerReachesThePollAndADroppedSessionLeavesTheThreadAlone) {
     std::atomic<int> probes = 0;
-    set_session_hooks({.probe_relay = [&] {
+    const auto services = std::make_shared<const SessionServices>(SessionServices{.probe_relay = [&] {
         ++probes;
         return false;
     }});
     RepaintRequest repaint;
-    AgentSession dropped = new_agent_session("/", std::nullopt, 1);
+    AgentSession dropped = new_agent_session("/", std::nullopt, 1, services);
     poll_turn(dropped, repaint);  // its first poll asks
     { AgentSession gone = std::move(dropped); }  // dropped before the probe could answer
 
-    AgentSession session = new_agent_session("/", std::nullopt, 2);
+    AgentSession session = new_agent_session("/", std::nullopt, 2, services);
     EXPECT_FALSE(session.relay_probe) << "asked at the first idle poll, not at creation";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!session.relay_online && std::chrono::steady_clock::now() < deadline) {
@@ -120,7 +120,6 @@ TEST(RelayProbe, AnswerReachesThePollAndADroppedSessionLeavesTheThreadAlone) {
     EXPECT_FALSE(session.relay_probe) << "the receiver is dropped once it answered";
     while (probes < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(probes, 2);
-    set_session_hooks({});
 }
 
 // The sums kept over the transcript follow it as it grows, as its last

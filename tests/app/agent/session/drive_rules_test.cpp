@@ -8,7 +8,7 @@
 
 #include "app/src/agent/session/agent_session.hpp"
 #include "app/src/agent/session/reminders.hpp"
-#include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/session/session_services.hpp"
 #include "app/src/agent/session/submit.hpp"
 #include "app/src/tools/drive.hpp"
 #include "platform/src/file_io.hpp"
@@ -51,7 +51,7 @@ TEST(DriveRules, OutsideEntriesNeverHoldUpAPrompt) {
     const std::filesystem::path personal = tools::drive_root() / "Personal";
     ASSERT_TRUE(platform::write_file_atomic(personal / "zz.rules.md", "Still read.").ok());
     auto requests = std::make_shared<std::vector<turn::TurnRequest>>();
-    set_session_hooks({.start_turn = [requests](turn::TurnRequest request) {
+    const auto services = std::make_shared<const SessionServices>(SessionServices{.start_turn = [requests](turn::TurnRequest request) {
         requests->push_back(std::move(request));
         return platform::make_channel<turn::TurnEvent>().second;
     }});
@@ -62,7 +62,7 @@ TEST(DriveRules, OutsideEntriesNeverHoldUpAPrompt) {
         // A huge one gives its head, cut where the rules are cut; the rest are skipped.
         const std::string wanted = c.entry == test::OutsideEntry::OverCap ? "## team\n####" : "## zz\nStill read.";
         ASSERT_TRUE(settle_rules(wanted)) << "the collection never finished";
-        auto session = std::make_shared<AgentSession>(new_agent_session(personal, std::nullopt, 1));
+        auto session = std::make_shared<AgentSession>(new_agent_session(personal, std::nullopt, 1, services));
         auto submitted = std::make_shared<bool>(false);
         ASSERT_TRUE(test::returns_within([=] { *submitted = submit_prompt(*session, "hello", personal.string()); }));
         EXPECT_TRUE(*submitted);
@@ -72,7 +72,6 @@ TEST(DriveRules, OutsideEntriesNeverHoldUpAPrompt) {
         EXPECT_NE(sent.find(wanted), std::string::npos);
         std::filesystem::remove(bad);
     }
-    set_session_hooks({});
     std::filesystem::remove(personal / "zz.rules.md");
 }
 

@@ -16,7 +16,7 @@
 #include "app/src/agent/turn/turn.hpp"
 #include "app/src/records/chat_item_json.hpp"
 #include "app/src/agent/session/session_store.hpp"
-#include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/session/session_services.hpp"
 #include "app/src/agent/session/submit.hpp"
 #include "app/src/agent/session/worker_notes.hpp"
 #include "tests/app/agent/relay/relay_fixture.hpp"
@@ -48,14 +48,10 @@ protected:
         relay.on("GET", "/health", {.body = "ok"});
         convo::set_store_hooks({.data_dir = [this] { return data_dir(); }});
         convo::set_current_account(convo::account_id_from_email("ada@example.com"));
-        set_session_hooks({.start_turn = [](turn::TurnRequest request) {
-            return turn::start_turn(std::move(request), live_turn_services());
-        }});
         work = temp.path() / "work";
         std::filesystem::create_directories(work);
     }
     ~EndToEnd() override {
-        set_session_hooks({});
         convo::set_current_account(std::nullopt);
         convo::set_store_hooks({});
     }
@@ -76,6 +72,10 @@ protected:
     }
 
     std::filesystem::path work;
+    // Real turns with this machine's tools.
+    SessionServicesPtr services_ = std::make_shared<const SessionServices>(SessionServices{
+        .start_turn = [](turn::TurnRequest request) { return turn::start_turn(std::move(request), live_turn_services()); },
+    });
 };
 
 TEST_F(EndToEnd, PromptRunsToolsIsSavedAndReopens) {
@@ -87,7 +87,7 @@ TEST_F(EndToEnd, PromptRunsToolsIsSavedAndReopens) {
                 kDone}),
         stream({R"({"event":"token","text":"All done."})", kDone}),
     });
-    AgentSession session = new_agent_session(work, std::nullopt, 1);
+    AgentSession session = new_agent_session(work, std::nullopt, 1, services_);
     ASSERT_TRUE(submit_prompt(session, "Make the files", work.string()));
     EXPECT_FALSE(submit_prompt(session, "Another", work.string())) << "a running turn keeps the input";
     std::vector<std::string> approved;
@@ -116,7 +116,7 @@ TEST_F(EndToEnd, PromptRunsToolsIsSavedAndReopens) {
     const std::filesystem::path file = *session.file_path;
     const std::size_t shown = session.items.size();
     session = AgentSession{};
-    std::optional<AgentSession> reopened = resume_conversation(file, work, 2);
+    std::optional<AgentSession> reopened = resume_conversation(file, work, 2, services_);
     ASSERT_TRUE(reopened);
     EXPECT_FALSE(reopened->read_only);
     EXPECT_EQ(reopened->items.size(), shown + 1) << "a resume note follows the transcript";
@@ -133,7 +133,7 @@ TEST_F(EndToEnd, StoppingTheFirstTurnSavesItsPartialAnswer) {
     ScriptedReply held = stream({R"({"event":"token","text":"Half an answ"})"});
     held.end = test::StreamEnd::Hold;
     relay.on("POST", "/v1/agent/stream", held);
-    AgentSession session = new_agent_session(work, std::nullopt, 1);
+    AgentSession session = new_agent_session(work, std::nullopt, 1, services_);
     ASSERT_TRUE(submit_prompt(session, "Write a long story", work.string()));
     const auto streamed = [&] {
         for (const ChatItem& item : session.items)
@@ -173,7 +173,7 @@ TEST_F(EndToEnd, AFailedToolCallShowsItsRowWithTheError) {
                 kDone}),
         stream({R"({"event":"token","text":"Those failed."})", kDone}),
     });
-    AgentSession session = new_agent_session(work, std::nullopt, 1);
+    AgentSession session = new_agent_session(work, std::nullopt, 1, services_);
     ASSERT_TRUE(submit_prompt(session, "Try the tools", work.string()));
     std::vector<std::string> approved;
     run_turn_to_end(session, approved);
@@ -195,7 +195,7 @@ TEST_F(EndToEnd, AFailedToolCallShowsItsRowWithTheError) {
 // read_agent said "status: IDLE (done)" and every view said Done.
 TEST_F(EndToEnd, AWorkerWhoseLegAnswered500HasFailed) {
     relay.on("POST", "/v1/agent/stream", {.status = 500, .body = R"({"error":"upstream exploded"})"});
-    AgentSession worker = new_worker_session(work, 1, "auto", "Write the docs");
+    AgentSession worker = new_worker_session(work, 1, "auto", "Write the docs", services_);
     ASSERT_TRUE(worker.busy);
     std::vector<std::string> approved;
     run_turn_to_end(worker, approved);
@@ -224,7 +224,7 @@ TEST_F(EndToEnd, ALineOverSixteenMiBIsSkippedWithANotice) {
     const std::string huge = R"({"event":"token","text":")" + std::string(17u << 20, 'x') + R"("})";
     relay.on("POST", "/v1/agent/stream", stream({R"({"event":"token","text":"before "})", huge,
                                                  R"({"event":"token","text":"after"})", kDone}));
-    AgentSession session = new_agent_session(work, std::nullopt, 1);
+    AgentSession session = new_agent_session(work, std::nullopt, 1, services_);
     ASSERT_TRUE(submit_prompt(session, "Say it", work.string()));
     std::vector<std::string> approved;
     run_turn_to_end(session, approved);
@@ -249,7 +249,7 @@ TEST_F(EndToEnd, AFloodOfTokensIsReadAtTheFramesPace) {
     flood.lines.insert(flood.lines.begin(), {R"({"event":"token","text":"x"})", 0ms, kTokens});
     relay.on("POST", "/v1/agent/stream", flood);
 
-    AgentSession session = new_agent_session(work, std::nullopt, 1);
+    AgentSession session = new_agent_session(work, std::nullopt, 1, services_);
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     const std::size_t before_kib = status_kib("VmRSS:");
     ASSERT_TRUE(submit_prompt(session, "Say x a lot", work.string()));
@@ -296,7 +296,7 @@ TEST_F(EndToEnd, AFloodsAnswerIsHeldOnceThroughItsSave) {
                        {R"({"event":"token","text":")" + std::string(kTokenBytes, 'x') + R"("})", 0ms, kTokens});
     relay.on("POST", "/v1/agent/stream", flood);
 
-    AgentSession session = new_agent_session(work, std::nullopt, 1);
+    AgentSession session = new_agent_session(work, std::nullopt, 1, services_);
     std::ofstream("/proc/self/clear_refs") << "5";
     const std::size_t before_kib = status_kib("VmRSS:");
     ASSERT_TRUE(submit_prompt(session, "Say x a lot", work.string()));

@@ -16,7 +16,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/src/agent/relay/hooks.hpp"
 #include "app/src/agent/session/actions.hpp"
 #include "app/src/agent/session/live_services.hpp"
 #include "app/src/agent/session/reminders.hpp"
@@ -148,13 +147,12 @@ TEST_F(LiveTools, TheApprovalNamesALinksTarget) {
 TEST_F(LiveTools, QovsOwnCredentialsAreRefused) {
     test::TempDir data;
     test::TempDir config;
-    const fs::path token = data.write("auth_token", "secret-token\n");
-    const fs::path keys = config.write("keys.json", "{\"openai\":\"secret-key\"}\n");
+    test::ScopedEnv env;
+    env.set("XDG_DATA_HOME", data.path().string());
+    env.set("APPDATA", config.path().string());
+    const fs::path token = data.write("qov/auth_token", "secret-token\n");
+    const fs::path keys = config.write("qov/config/keys.json", "{\"openai\":\"secret-key\"}\n");
     fs::create_symlink(token, temp / "tok-link");
-    relay::RelayHooks hooks;
-    hooks.data_dir = [dir = data.path()] { return dir; };
-    hooks.config_dir = [dir = config.path()] { return dir; };
-    relay::set_relay_hooks(hooks);
 
     struct Case {
         const char* tool;
@@ -185,7 +183,6 @@ TEST_F(LiveTools, QovsOwnCredentialsAreRefused) {
     EXPECT_EQ(call("list_dir", {{"path", "."}}).find("tokhard"), std::string::npos);
     EXPECT_EQ(call("read_file", {{"path", "tokhard"}}),
               "<error: tokhard holds qov's own credentials; agent tools may not read or change it>");
-    relay::set_relay_hooks({});
     EXPECT_EQ(test::read_file(token), "secret-token\n");
     EXPECT_EQ(test::read_file(keys), "{\"openai\":\"secret-key\"}\n");
 }

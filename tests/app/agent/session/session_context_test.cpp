@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/agent/relay/hooks.hpp"
 #include "platform/src/text.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -42,11 +41,8 @@ protected:
         env.set("GIT_CONFIG_NOSYSTEM", "1");
         env.set("GIT_AUTHOR_NAME", "T"), env.set("GIT_AUTHOR_EMAIL", "t@example.com");
         env.set("GIT_COMMITTER_NAME", "T"), env.set("GIT_COMMITTER_EMAIL", "t@example.com");
-        relay::RelayHooks hooks;
-        hooks.config_dir = [config = temp / "config"] { return config; };
-        relay::set_relay_hooks(std::move(hooks));
+        env.set("APPDATA", (temp / "appdata").string());  // the configuration folder: appdata/qov/config
     }
-    ~SessionContextTest() override { relay::set_relay_hooks({}); }
 
     fs::path repo(const std::string& name, const std::string& branch = "main") {
         const fs::path dir = temp / name;
@@ -125,11 +121,11 @@ TEST_F(SessionContextTest, InstructionFilesFromGeneralToSpecific) {
     temp.write("QOV.md", "above the repository");
     const fs::path dir = repo("r");
     commit(dir, "a.txt", "first");
-    temp.write("config/QOV.md", "  everywhere \n");
+    temp.write("appdata/qov/config/QOV.md", "  everywhere \n");
     temp.write("r/QOV.md", "the project");
     temp.write("r/src/QOV.md", "\n\t\n");  // blank: skipped
     temp.write("r/src/deep/QOV.md", "this folder");
-    const std::string expected = "## " + (temp / "config/QOV.md").string() + "\neverywhere\n\n## " +
+    const std::string expected = "## " + (temp / "appdata/qov/config/QOV.md").string() + "\neverywhere\n\n## " +
                                  (dir / "QOV.md").string() + "\nthe project\n\n## " +
                                  (dir / "src/deep/QOV.md").string() + "\nthis folder";
     EXPECT_EQ(build_session_context(dir / "src/deep"), expected);
@@ -141,10 +137,10 @@ TEST_F(SessionContextTest, InstructionFilesFromGeneralToSpecific) {
     // Outside a repository every ancestor counts, up to the root.
     temp.write("plain/a/QOV.md", "inner");
     EXPECT_EQ(build_session_context(temp / "plain/a"),
-              "## " + (temp / "config/QOV.md").string() + "\neverywhere\n\n## " + (temp / "QOV.md").string() +
+              "## " + (temp / "appdata/qov/config/QOV.md").string() + "\neverywhere\n\n## " + (temp / "QOV.md").string() +
                   "\nabove the repository\n\n## " + (temp / "plain/a/QOV.md").string() + "\ninner");
     EXPECT_EQ(build_session_context(temp / "missing"),
-              "## " + (temp / "config/QOV.md").string() + "\neverywhere\n\n## " + (temp / "QOV.md").string() +
+              "## " + (temp / "appdata/qov/config/QOV.md").string() + "\neverywhere\n\n## " + (temp / "QOV.md").string() +
                   "\nabove the repository");
 }
 

@@ -86,8 +86,9 @@ inline bool poll_until_opened(session::AgentSession& session) {
 // A resume as the pane makes it: a fresh session, the file read on a worker,
 // the result applied by the poll; none when it did not open.
 inline std::optional<session::AgentSession> resume_conversation(const std::filesystem::path& path,
-                                                       const std::filesystem::path& dir, std::uint64_t pane_id) {
-    session::AgentSession session = session::new_agent_session(dir, std::nullopt, pane_id);
+                                                       const std::filesystem::path& dir, std::uint64_t pane_id,
+                                                       session::SessionServicesPtr services = {}) {
+    session::AgentSession session = session::new_agent_session(dir, std::nullopt, pane_id, std::move(services));
     session::start_resume(session, path);
     if (!poll_until_opened(session) || !session.resume_outcome || !session.resume_outcome->opened) return std::nullopt;
     session.resume_outcome.reset();

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/agent/relay/hooks.hpp"
 #include "app/src/agent/session/session_context.hpp"
 #include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -67,9 +66,7 @@ protected:
         env.set("GIT_CONFIG_GLOBAL", (temp / "no-global").string());
         env.set("GIT_CONFIG_NOSYSTEM", "1");
         env.set("SHELL", "/usr/bin/zsh");
-        relay::RelayHooks hooks;
-        hooks.config_dir = [config = temp / "config"] { return config; };
-        relay::set_relay_hooks(std::move(hooks));
+        env.set("APPDATA", (temp / "appdata").string());  // the configuration folder is in here
         dir = temp / "repo";
         fs::create_directories(dir);
         run_shell("cd '" + dir.string() + "' && git init -q -b main && git -c user.name=T -c user.email=t@e "
@@ -77,7 +74,6 @@ protected:
         inputs.cwd = dir;
         inputs.model = "auto";
     }
-    ~Notices() override { relay::set_relay_hooks({}); }
 
     // Waits (generously, for slow machines) until the cache holds `dir`'s facts.
     void wait_for_context(const std::function<bool(const SessionContext&)>& ready) {

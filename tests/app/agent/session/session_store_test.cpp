@@ -11,7 +11,7 @@
 #include "app/src/agent/convo/save_queue.hpp"
 #include "app/src/agent/convo/store.hpp"
 #include "app/src/agent/session/poll.hpp"
-#include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/session/session_services.hpp"
 #include "platform/src/file_io.hpp"
 #include "tests/app/agent/session/session_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -43,20 +43,19 @@ TEST(ConversationStem, SlugRules) {
     for (const Case& c : cases) EXPECT_EQ(conversation_file_stem(1700000000, c.title), c.stem) << c.title;
 }
 
-// Hooks and an account of the test's own; both restored after each test.
+// Hooks and an account of the test's own, both restored after each test, and
+// sessions that toast into the test.
 class Saving : public ::testing::Test {
 protected:
     void SetUp() override {
         data_ = dir_.path();
         convo::set_store_hooks({.data_dir = [this] { return data_; }});
-        set_session_hooks({.notify = [this](std::string text) { toasts_.push_back(std::move(text)); }});
         convo::set_sync_hooks({.queue_conversation_upload = [this](const std::filesystem::path& f) { uploads_.push_back(f); }});
         signed_in_as(std::nullopt);
     }
     void TearDown() override {
         convo::set_store_hooks({});
         convo::set_sync_hooks({});
-        set_session_hooks({});
         convo::set_current_account(std::nullopt);
     }
     void signed_in_as(std::optional<std::string> account) {
@@ -64,7 +63,7 @@ protected:
         folder_ = data_ / "accounts" / convo::account_folder_name(convo::current_account_id()) / "conversations";
     }
     AgentSession session_with_answer(std::uint64_t pane, std::string title = "Fix the build") {
-        AgentSession session = new_agent_session("/", std::nullopt, pane);
+        AgentSession session = new_agent_session("/", std::nullopt, pane, services_);
         session.created_epoch = 1700000000;
         session.title = std::move(title);
         session.items.push_back(ChatItem{ChatItem::User{"fix it"}});
@@ -76,10 +75,12 @@ protected:
     std::filesystem::path folder_;
     std::vector<std::string> toasts_;
     std::vector<std::filesystem::path> uploads_;
+    SessionServicesPtr services_ = std::make_shared<const SessionServices>(
+        SessionServices{.notify = [this](std::string text) { toasts_.push_back(std::move(text)); }});
 };
 
 TEST_F(Saving, WritesTheRecordAndKeepsThePath) {
-    AgentSession empty = new_agent_session("/", std::nullopt, 1);
+    AgentSession empty = new_agent_session("/", std::nullopt, 1, services_);
     save_and_wait(empty);
     EXPECT_FALSE(empty.file_path) << "an empty transcript leaves no file";
     EXPECT_FALSE(std::filesystem::exists(folder_ / "1700000000-New-agent-conversation.json"));
@@ -147,7 +148,7 @@ TEST_F(Saving, AnUnownedConversationResumedWhileSignedInMovesToTheAccount) {
     const std::filesystem::path signed_out_file = *before.file_path;
 
     signed_in_as(convo::account_id_from_email("ada@example.com"));
-    std::optional<AgentSession> resumed = resume_conversation(signed_out_file, "/", 2);
+    std::optional<AgentSession> resumed = resume_conversation(signed_out_file, "/", 2, services_);
     ASSERT_TRUE(resumed);
     resumed->items.push_back(ChatItem{ChatItem::User{"and now?"}});
     save_and_wait(*resumed);
@@ -209,7 +210,7 @@ TEST_F(Saving, AFileChangedElsewhereIsNotOverwritten) {
     ASSERT_TRUE(first.file_path);
     const std::filesystem::path file = *first.file_path;
     first = AgentSession{};
-    std::optional<AgentSession> opened = resume_conversation(file, "/", 2);
+    std::optional<AgentSession> opened = resume_conversation(file, "/", 2, services_);
     ASSERT_TRUE(opened);
     add_answer(*opened, "Own save.");
     save_and_wait(*opened);

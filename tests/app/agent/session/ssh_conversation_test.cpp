@@ -16,7 +16,7 @@
 #include "app/src/agent/session/live_services.hpp"
 #include "app/src/agent/session/poll.hpp"
 #include "app/src/agent/session/session_store.hpp"
-#include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/session/session_services.hpp"
 #include "app/src/agent/session/submit.hpp"
 #include "app/src/agent/turn/turn.hpp"
 #include "platform/src/process.hpp"
@@ -59,14 +59,10 @@ protected:
         env.set("QOV_DISABLE_CONVO_SYNC", "1");
         relay.on("GET", "/health", {.body = "ok"});
         convo::set_store_hooks({.data_dir = [this] { return data_dir(); }});
-        set_session_hooks({.start_turn = [](turn::TurnRequest request) {
-            return turn::start_turn(std::move(request), live_turn_services());
-        }});
         work = temp.path() / "work";
         fs::create_directories(work);
     }
     ~SshConversation() override {
-        set_session_hooks({});
         convo::set_store_hooks({});
     }
     void SetUp() override {
@@ -98,6 +94,10 @@ protected:
 
     test::TestSshd sshd;
     fs::path work;
+    // Real turns with this machine's tools.
+    SessionServicesPtr services_ = std::make_shared<const SessionServices>(SessionServices{
+        .start_turn = [](turn::TurnRequest request) { return turn::start_turn(std::move(request), live_turn_services()); },
+    });
     std::vector<std::string> approvals;
 };
 
@@ -149,7 +149,7 @@ TEST_F(SshConversation, AResumedHostKeepsItsToolsOffUntilReconnectedThenEveryToo
     {
         std::vector<std::string> args = sshd.client_args();
         args.insert(args.end(), {"-o", "SetEnv=API_TOKEN=secret"});
-        AgentSession live = new_ssh_agent_session(work, 1, test::TestSshd::kHost, args);
+        AgentSession live = new_ssh_agent_session(work, 1, test::TestSshd::kHost, args, services_);
         ASSERT_TRUE(submit_prompt(live, "Write the file", work.string()));
         run_turn_to_end(live);
         EXPECT_EQ(approvals, std::vector<std::string>{"made/deep/a.txt | on 127.0.0.1"});
@@ -165,7 +165,7 @@ TEST_F(SshConversation, AResumedHostKeepsItsToolsOffUntilReconnectedThenEveryToo
         EXPECT_EQ(test::read_file(file).find("secret"), std::string::npos);
     }  // quit
 
-    std::optional<AgentSession> resumed = testing::resume_conversation(file, work, 2);
+    std::optional<AgentSession> resumed = testing::resume_conversation(file, work, 2, services_);
     ASSERT_TRUE(resumed);
     EXPECT_TRUE(contains(notices(*resumed),
                          "This conversation ran on 127.0.0.1; its tools stay off until you reconnect"));
@@ -240,14 +240,14 @@ TEST_F(SshConversation, OlderFilesWithoutAHost) {
     std::ofstream(remote) << R"({"title": "old", "created_epoch": 1700000000, "source": "remote", "items": [{"User": "hi"}]})";
     std::ofstream(local) << R"({"title": "old", "created_epoch": 1700000001, "items": [{"User": "hi"}]})";
 
-    std::optional<AgentSession> old_remote = testing::resume_conversation(remote, work, 1);
+    std::optional<AgentSession> old_remote = testing::resume_conversation(remote, work, 1, services_);
     ASSERT_TRUE(old_remote);
     EXPECT_TRUE(old_remote->offline_host);
     EXPECT_FALSE(reconnect_host(*old_remote)) << "there is no host to reach";
     testing::save_and_wait(*old_remote);
     EXPECT_EQ(nlohmann::json::parse(test::read_file(remote))["source"], "remote");
 
-    std::optional<AgentSession> old_local = testing::resume_conversation(local, work, 2);
+    std::optional<AgentSession> old_local = testing::resume_conversation(local, work, 2, services_);
     ASSERT_TRUE(old_local);
     EXPECT_FALSE(old_local->offline_host);
     EXPECT_EQ(session_host(*old_local), nullptr);

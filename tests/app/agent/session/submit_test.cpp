@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/session/session_services.hpp"
 
 #include "app/src/agent/convo/adoption.hpp"
 #include "app/src/agent/convo/save_queue.hpp"
@@ -33,19 +33,9 @@ class Submit : public ::testing::Test {
 protected:
     Submit() {
         convo::set_store_hooks({.data_dir = [this] { return temp.path() / "data"; }});
-        set_session_hooks({
-            .start_turn = [this](turn::TurnRequest request) {
-                requests.push_back(std::move(request));
-                auto [tx, rx] = platform::make_channel<turn::TurnEvent>();
-                senders.push_back(std::move(tx));
-                return std::move(rx);
-            },
-            .ask_account = [] { return std::string("Not signed in. Use /signin to enter your access token."); },
-        });
-        session = new_agent_session(temp.path(), std::nullopt, 1);
+        session = new_agent_session(temp.path(), std::nullopt, 1, services_);
     }
     ~Submit() override {
-        set_session_hooks({});
         convo::set_store_hooks({});
     }
     // Ends the running turn as the turn thread would.
@@ -75,6 +65,15 @@ protected:
     AgentSession session;
     std::vector<turn::TurnRequest> requests;
     std::vector<turn::TurnEventSender> senders;
+    SessionServicesPtr services_ = std::make_shared<const SessionServices>(SessionServices{
+        .start_turn = [this](turn::TurnRequest request) {
+            requests.push_back(std::move(request));
+            auto [tx, rx] = platform::make_channel<turn::TurnEvent>();
+            senders.push_back(std::move(tx));
+            return std::move(rx);
+        },
+        .ask_account = [] { return std::string("Not signed in. Use /signin to enter your access token."); },
+    });
 };
 
 TEST_F(Submit, BusySessionKeepsTheText) {
@@ -156,7 +155,7 @@ TEST_F(Submit, ParallelWorkTurnsAPlainAgentIntoALead) {
     EXPECT_EQ(requests.back().mode, turn::AgentMode::OrchestratorAgent);
     EXPECT_TRUE(notices().front().starts_with("Multi-agent task detected — orchestration enabled."));
 
-    AgentSession worker = new_worker_session(temp.path(), 2, "auto", "split the work and delegate it");
+    AgentSession worker = new_worker_session(temp.path(), 2, "auto", "split the work and delegate it", services_);
     EXPECT_FALSE(worker.orchestrator_agent);
 }
 
@@ -261,7 +260,7 @@ TEST_F(Submit, AConversationIsFiledWithTheAccountKnownLast) {
         convo::set_current_account(std::nullopt);
         if (c.arrives == Arrives::BeforeTheTurn) convo::set_current_account(ada);
         {
-            AgentSession window = new_agent_session(temp.path(), std::nullopt, 2);
+            AgentSession window = new_agent_session(temp.path(), std::nullopt, 2, services_);
             ASSERT_TRUE(submit_prompt(window, "Fix the build", temp.path().string()));
             ASSERT_TRUE(window.file_path) << "saved at once";
             EXPECT_EQ(transcript_text(*window.file_path), "user:Fix the build|answer:|owner:" + window.owner_uid)
@@ -300,8 +299,8 @@ TEST_F(Submit, TwoWindowsClaimingTheSameSecondsStemKeepTheirOwnFiles) {
     const std::string ada = convo::account_id_from_email("ada@example.com");
     const std::filesystem::path data = temp.path() / "data";
     convo::set_current_account(std::nullopt);
-    AgentSession late = new_agent_session(temp.path(), std::nullopt, 2);
-    AgentSession known = new_agent_session(temp.path(), std::nullopt, 3);
+    AgentSession late = new_agent_session(temp.path(), std::nullopt, 2, services_);
+    AgentSession known = new_agent_session(temp.path(), std::nullopt, 3, services_);
     late.created_epoch = known.created_epoch = 1'700'000'000;
     ASSERT_TRUE(submit_prompt(late, "Same prompt", temp.path().string()));
     convo::set_current_account(ada);

@@ -3,29 +3,24 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/agent/relay/hooks.hpp"
 #include "tests/app/agent/turn/fake_turn_services.hpp"
 #include "tests/app/agent/turn/turn_driver.hpp"
+#include "tests/app/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace qov::agent::skills {
 namespace {
 
-void use_data_dir(const std::filesystem::path& dir) {
-    relay::RelayHooks hooks;
-    hooks.data_dir = [dir] { return dir; };
-    relay::set_relay_hooks(std::move(hooks));
-}
-
 // The built-ins are installed once a run into each Drive, so each test's
 // fresh Drive gets them, also when the whole program runs in one process.
 class Skills : public test::TempDirTest {
 protected:
-    Skills() { use_data_dir(temp.path()); }
-    ~Skills() override { relay::set_relay_hooks({}); }
+    // The data folder is temp/qov, its Drive temp/qov/drive.
+    Skills() { env.set("XDG_DATA_HOME", temp.path().string()); }
 
-    std::filesystem::path drive() const { return temp / "drive"; }
-    void write_skill(const std::string& relative, const std::string& text) const { temp.write("drive/" + relative, text); }
+    std::filesystem::path drive() const { return temp / "qov" / "drive"; }
+    void write_skill(const std::string& relative, const std::string& text) const { temp.write("qov/drive/" + relative, text); }
+    test::ScopedEnv env;
 
     std::vector<std::string> names() const {
         std::vector<std::string> out;
@@ -130,7 +125,8 @@ TEST_F(Skills, PromptTextByNameAndTheFailures) {
 TEST(SkillsWithoutDrive, AnUncreatableDriveAnswersThatNoneAreInstalled) {
     test::TempDir temp;
     const std::filesystem::path blocked = temp.write("file", "a file, not a folder");
-    use_data_dir(blocked);
+    test::ScopedEnv env;
+    env.set("XDG_DATA_HOME", blocked.string());  // the data folder would be inside a file
     EXPECT_TRUE(load_skills().empty());
 
     // Through the real dispatch, as the model's `skill` call reaches it.
@@ -145,7 +141,6 @@ TEST(SkillsWithoutDrive, AnUncreatableDriveAnswersThatNoneAreInstalled) {
     EXPECT_EQ(run.events, (std::vector<std::string>{"started Load skill | verify", "finished failed"}));
     EXPECT_EQ(request.history.back().content,
               "<no skills are installed. Skills live in Qov Drive as `*.skill.md` files; there is nothing to load.>");
-    relay::set_relay_hooks({});
 }
 
 TEST_F(Skills, TheSkillCallLoadsTheBuiltinThroughTheDispatch) {

@@ -122,11 +122,12 @@ TEST(Catalogue, DropFiltersKeepOrderAndNamelessDefinitions) {
 }
 
 TEST(Catalogue, SchemaSizesSumEachModesCompactDefinitions) {
-    const auto& sizes = tool_schema_sizes();
+    const CatalogueFacts facts = machine_catalogue_facts(2);
+    const auto sizes = tool_schema_sizes(facts);
     ASSERT_EQ(sizes.size(), 4u);
     for (turn::AgentMode mode : {turn::AgentMode::Normal, turn::AgentMode::Worker, turn::AgentMode::OrchestratorCli, turn::AgentMode::OrchestratorAgent}) {
         std::size_t total = 0;
-        for (const Json& definition : tool_schemas(mode)) total += compact_json(definition).size();
+        for (const Json& definition : tool_schemas(mode, facts)) total += compact_json(definition).size();
         EXPECT_EQ(sizes.at(std::string(turn::agent_mode_text(mode))), total);
     }
 }

@@ -178,6 +178,7 @@ struct FakeTurnServices {
             return std::string("builtin");
         };
         services.skills_prompt_text = [](const std::string& name) { return turn::ToolAnswer{"skill " + name}; };
+        services.conversations_dir = [] { return std::optional<std::filesystem::path>(); };
         services.sleep_for = [noted](std::chrono::milliseconds ms) { noted("sleep " + std::to_string(ms.count())); };
     }
 };

@@ -150,8 +150,8 @@ TEST_F(RunTurn, ALongAnswerIsKeptInAFileAndSentWholeWhenCallsFollow) {
 }
 
 TEST_F(RunTurn, LegsCarryHistoryNudgesAndTheRoutedModel) {
-    std::filesystem::create_directories(temp.path() / "config");
-    std::ofstream(temp.path() / "config" / "keys.json") << R"({"openai":"sk-test"})";
+    std::filesystem::create_directories(config_dir());
+    std::ofstream(config_dir() / "keys.json") << R"({"openai":"sk-test"})";
     const std::string router = R"({"event":"router","model":"claude sonnet 4.6","provider":"p","reason":"fast"})";
     const std::string read_call =
         R"({"event":"tool_calls","calls":[{"id":"c1","name":"read_file","arguments":"{\"path\":\"a\"}"}]})";

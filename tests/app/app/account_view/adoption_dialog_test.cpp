@@ -8,9 +8,9 @@
 #include "app/src/agent/convo/save_queue.hpp"
 
 #include "app/src/agent/convo/store.hpp"
-#include "app/src/agent/relay/hooks.hpp"
 #include "app/src/app/frame/commands.hpp"
 #include "tests/app/frame/frame_window.hpp"
+#include "tests/app/scoped_env.hpp"
 
 namespace qov::app {
 namespace {
@@ -22,10 +22,10 @@ using agent::convo::AdoptionOffer;
 class AdoptionDialog : public ::testing::Test {
 protected:
     AdoptionDialog() {
-        agent::relay::set_relay_hooks({.data_dir = [this] { return data(); }});
+        env.set("XDG_DATA_HOME", (temp / "xdg").string());
         agent::convo::set_store_hooks({.data_dir = [this] { return data(); }});
-        temp.write("data/auth_token", "tok");
-        temp.write("data/auth_email", "ada@example.org");
+        temp.write("xdg/qov/auth_token", "tok");
+        temp.write("xdg/qov/auth_email", "ada@example.org");
         agent::convo::set_current_account(agent::convo::account_id_from_email("ada@example.org"));
         for (const char* name : {"1-a.json", "2-b.json"}) {
             records::SavedConversation c;
@@ -38,9 +38,8 @@ protected:
     ~AdoptionDialog() override {
         agent::convo::set_current_account(std::nullopt);
         agent::convo::set_store_hooks({});
-        agent::relay::set_relay_hooks({});
     }
-    fs::path data() const { return temp.path() / "data"; }
+    fs::path data() const { return temp.path() / "xdg" / "qov"; }
     fs::path local() const { return data() / "accounts" / "local" / "conversations"; }
     fs::path mine() const { return agent::convo::conversations_dir(); }
     std::size_t files_in(const fs::path& folder) const { return agent::convo::count_conversation_files(folder); }
@@ -50,6 +49,7 @@ protected:
     }
 
     qov::test::TempDir temp;
+    qov::test::ScopedEnv env;
     test::Window w;
 };
 

@@ -47,7 +47,7 @@ protected:
     settings::SettingsWindow& window() { return *w.app.settings_window; }
     std::string keys_file_text() {
         std::error_code error;
-        const std::filesystem::path file = temp.path() / "config" / "keys.json";
+        const std::filesystem::path file = config_dir() / "keys.json";
         return std::filesystem::exists(file, error) ? qov::test::read_file(file) : "<none>";
     }
 
@@ -131,7 +131,7 @@ TEST_F(ProviderKeysPage, WithoutAKeyringTheKeyGoesToAPrivateFile) {
     // The file is owner-only while it holds the key.
     EXPECT_EQ(agent::relay::save_provider_key("groq", "gsk-1234"), agent::relay::KeySource::File);
     struct stat info {};
-    ASSERT_EQ(::stat((temp.path() / "config" / "keys.json").c_str(), &info), 0);
+    ASSERT_EQ(::stat((config_dir() / "keys.json").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_TRUE(frames_until([&] { return settings::provider_key_state(window(), "groq")->source == agent::relay::KeySource::File; }))
         << "a key saved elsewhere never showed";

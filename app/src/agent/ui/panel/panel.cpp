@@ -10,7 +10,7 @@
 
 #include "app/src/agent/relay/account.hpp"
 #include "app/src/agent/session/actions.hpp"
-#include "app/src/agent/session/session_hooks.hpp"
+#include "app/src/agent/session/session_services.hpp"
 #include "app/src/agent/session/session_store.hpp"
 #include "app/src/agent/session/submit.hpp"
 #include "app/src/agent/ui/input/attachment_row.hpp"
@@ -350,7 +350,7 @@ void draw_transcript_area(Frame& f, session::AgentSession& session, const Box& r
                           view_key(session),
                           has_tools,
                           session.memories_added,
-                          Look{light_palette(), session::session_settings()->font_size},
+                          Look{light_palette(), session::session_settings(session)->font_size},
                           session.memories,
                           &session.memories_open};
     input.selection = &transcript::transcript_selection(f, view_key(session));
@@ -364,7 +364,7 @@ void draw_transcript_area(Frame& f, session::AgentSession& session, const Box& r
     apply_card_answers(session, out.answers);
     for (const transcript::TranscriptRequest& request : out.requests) {
         if (request.kind == transcript::TranscriptRequest::Kind::Toast) {
-            if (const auto& notify = session::session_hooks().notify) notify(request.text);
+            session::notify_user(session.services, request.text);
         } else if (request.kind == transcript::TranscriptRequest::Kind::OpenPath) core::open_with_system_opener(request.text);
         else if (request.kind == transcript::TranscriptRequest::Kind::OpenReview) session.open_review_requested = true;
         else if (request.kind == transcript::TranscriptRequest::Kind::OpenPermissions) session.open_permissions_requested = true;
