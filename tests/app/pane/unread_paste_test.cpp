@@ -4,7 +4,11 @@
 // real pseudo-terminal, through the pane's run loop.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "app/src/core/notices.hpp"
 #include "app/src/pane/run_command.hpp"
@@ -14,6 +18,21 @@
 
 namespace qov::pane {
 namespace {
+
+// A process woken from its read by SIGSTOP still takes input that lands
+// before it stops: the keys are typed only once it has.
+bool wait_until_stopped(int pid) {
+    const auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t after_name = line.rfind(')');
+        if (after_name != std::string::npos && after_name + 2 < line.size() && line[after_name + 2] == 'T') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
 
 TEST(UnreadPaste, APasteIntoAKilledCatIsDroppedAndTypedKeysComeBack) {
     test::ScopedEnv env;
@@ -28,13 +47,16 @@ TEST(UnreadPaste, APasteIntoAKilledCatIsDroppedAndTypedKeysComeBack) {
     (void)core::drain_notices();
     ASSERT_EQ(submit_prompt_command(pane, "exec cat >/dev/null", ctx), RunOutcome::Started);
     // Held still, cat reads none of it; far more than the terminal holds.
-    ASSERT_EQ(::kill(pane.session->command.pid(), SIGSTOP), 0);
+    const int cat = test::started_pid(*pane.session);
+    ASSERT_GT(cat, 0);
+    ASSERT_EQ(::kill(cat, SIGSTOP), 0);
+    ASSERT_TRUE(wait_until_stopped(cat));
     std::string paste;
     for (int line = 0; line < 14000; ++line) paste += "pasted line " + std::to_string(line) + "\r";
     shell::pty_write(*pane.session, "ls");
     shell::pty_paste(*pane.session, paste);
     shell::pty_write(*pane.session, " -l");
-    ASSERT_EQ(::kill(pane.session->command.pid(), SIGKILL), 0);
+    ASSERT_EQ(::kill(cat, SIGKILL), 0);
     ASSERT_TRUE(test::pump_until_idle(pane, ctx));
     EXPECT_EQ(pane.prompt.find("pasted"), std::string::npos) << "the paste came back into the prompt";
     EXPECT_EQ(pane.prompt, "ls -l");
