@@ -92,8 +92,11 @@ void FeedStyler::close(OutputFeed& feed) {
 bool take_feed(OutputFeed& feed, Block& block, ScreenModeScan& modes) {
     std::optional<FeedUpdate> taken;
     {
-        std::lock_guard lock(feed.mutex);
-        if (!feed.published) return false;
+        // The feeder runs below the window's priority: on a busy machine a
+        // feeder put aside while it hands over held the frame 20 to 90 ms.
+        // It wakes the holder once it has handed over, so that frame takes it.
+        std::unique_lock lock(feed.mutex, std::try_to_lock);
+        if (!lock.owns_lock() || !feed.published) return false;
         taken = std::exchange(feed.published, std::nullopt);
         modes = feed.modes;
     }

@@ -55,7 +55,8 @@ private:
 };
 
 // Takes what was published into `block`, keeping the block's other fields,
-// and the modes into `modes`; false when nothing new came.
+// and the modes into `modes`; false when nothing new came, or when the
+// feeder is handing over just now (it wakes the holder once it has).
 bool take_feed(OutputFeed& feed, Block& block, ScreenModeScan& modes);
 
 } // namespace qov::shell

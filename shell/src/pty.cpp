@@ -716,27 +716,41 @@ void run_styler(StylerJob job) {
     job.inbox->has_room.notify_all();
 }
 
+// While the child still runs, kills its process group and hangs up the rest
+// of its session; then stops the session's threads.
+void end_session(const std::optional<platform::Process>& child,
+                 const std::shared_ptr<const platform::PtyStopper>& stopper) {
+    if (child && !platform::try_wait_process(*child)) {
+        platform::killer_of(*child).kill_tree(platform::KillWhen::WhileRunning);
+        std::vector<platform::Process> session;
+        session.push_back(handle_of(*child));
+        platform::hang_up_sessions(session);
+    }
+    if (stopper) stopper->stop();
+}
+
 } // namespace
 
 CloseOnDrop& CloseOnDrop::operator=(CloseOnDrop&& other) noexcept {
     if (this != &other) {
         close();
-        child_ = std::exchange(other.child_, std::nullopt);
-        stopper_ = std::move(other.stopper_);
+        launch_ = std::move(other.launch_);
     }
     return *this;
 }
 
 void CloseOnDrop::close() {
-    if (child_ && !platform::try_wait_process(*child_)) {
-        platform::killer_of(*child_).kill_tree(platform::KillWhen::WhileRunning);
-        std::vector<platform::Process> session;
-        session.push_back(handle_of(*child_));
-        platform::hang_up_sessions(session);
+    if (!launch_) return;
+    std::optional<platform::Process> child;
+    std::shared_ptr<const platform::PtyStopper> stopper;
+    {
+        std::lock_guard lock(launch_->mutex);
+        launch_->is_let_go = true;
+        child = std::exchange(launch_->child, std::nullopt);
+        stopper = launch_->stopper;
     }
-    child_.reset();
-    if (stopper_) stopper_->stop();
-    stopper_.reset();
+    end_session(child, stopper);
+    launch_.reset();
 }
 
 LeftRunning& LeftRunning::operator=(LeftRunning&& other) noexcept {
@@ -748,9 +762,21 @@ LeftRunning& LeftRunning::operator=(LeftRunning&& other) noexcept {
 }
 
 void LeftRunning::keep(const PtySession& session) {
-    if (!session.command.child) return;
+    if (!session.launch) return;
+    platform::Process command;
+    {
+        std::lock_guard lock(session.launch->mutex);
+        command = handle_of(session.launch->command);
+    }
+    if (!command.child) return;
     if (commands_.size() >= kMaxCommandsLeftRunning) commands_.erase(commands_.begin());
-    commands_.push_back(handle_of(session.command));
+    commands_.push_back(std::move(command));
+}
+
+std::shared_ptr<const ShellStateFile> shell_state_file(const PtySession& session) {
+    if (!session.launch) return nullptr;
+    std::lock_guard lock(session.launch->mutex);
+    return session.launch->state;
 }
 
 void LeftRunning::hang_up() {
@@ -842,70 +868,155 @@ Result<PtySession> spawn_pty_command(std::string_view command, std::string_view 
     return spawn_pty_command(command, cwd, screen, extra_env, RecordShellState::No);
 }
 
-Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, ScreenSize screen,
-                                     const platform::EnvList& extra_env, RecordShellState record, OutputTo output) {
-    platform::SpawnOptions options = shell_command(command, cwd, extra_env);
+namespace {
+
+// Everything a start needs, copied from the caller: the worker that runs it
+// shares nothing else with the holder.
+struct StartJob {
+    std::string command;
+    std::string cwd;
+    platform::EnvList extra_env;
+    RecordShellState record = RecordShellState::No;
+    OutputTo output = OutputTo::Events;
+    platform::Sender<PtyEvent> events;
+    std::shared_ptr<PtyMaster> master;
+    std::shared_ptr<PtyWriter> writer;
+    std::shared_ptr<SharedTerminal> terminal;
+    std::shared_ptr<PtyLaunch> launch;
+    std::shared_ptr<OutputFeed> feed;
+};
+
+// The session's shared parts, before anything starts; the start job gets
+// the sender.
+std::pair<PtySession, StartJob> new_session(std::string_view command, std::string_view cwd, ScreenSize screen,
+                                            const platform::EnvList& extra_env, RecordShellState record,
+                                            OutputTo output) {
+    const ScreenSize size{std::max(screen.cols, kMinScreenSide), std::max(screen.rows, kMinScreenSide)};
+    auto [sender, receiver] = platform::make_channel<PtyEvent>();
+    auto master = std::make_shared<PtyMaster>();
+    master->size = size;
+    auto writer = std::make_shared<PtyWriter>();
+    auto terminal = new_terminal(size.cols, size.rows);
+    auto launch = std::make_shared<PtyLaunch>();
+    std::shared_ptr<OutputFeed> feed = output == OutputTo::Block ? std::make_shared<OutputFeed>() : nullptr;
+    StartJob job{std::string(command), std::string(cwd), extra_env, record, output, std::move(sender),
+                 master, writer, terminal, launch, feed};
+    PtySession session{std::move(receiver), std::move(master), std::move(writer), std::move(terminal),
+                       launch, CloseOnDrop(launch), std::move(feed)};
+    return {std::move(session), std::move(job)};
+}
+
+bool is_let_go(PtyLaunch& launch) {
+    std::lock_guard lock(launch.mutex);
+    return launch.is_let_go;
+}
+
+// Opens the terminal at the size last asked for and starts the child and
+// the session's threads. A holder that let go meanwhile finds nothing
+// started, or the child ended at once.
+Result<void> launch_session(const StartJob& job) {
+    if (is_let_go(*job.launch)) return {};
+    platform::SpawnOptions options = shell_command(job.command, job.cwd, job.extra_env);
     std::shared_ptr<ShellStateFile> state;
-    if (record == RecordShellState::Yes && is_posix_shell(options.argv[0])) {
+    if (job.record == RecordShellState::Yes && is_posix_shell(options.argv[0])) {
         state = ShellStateFile::create(started_environment(options));
         if (state) record_state_on_exit(options, *state);
     }
-    const std::uint16_t cols = std::max(screen.cols, kMinScreenSide);
-    const std::uint16_t rows = std::max(screen.rows, kMinScreenSide);
-    auto pair = platform::open_pty(cols, rows);
+    ScreenSize size;
+    {
+        std::lock_guard lock(job.master->mutex);
+        size = job.master->size;
+    }
+    auto pair = platform::open_pty(size.cols, size.rows);
     if (!pair) return pair.error();
     auto stopper = platform::PtyStopper::create();
     if (!stopper) return stopper.error();
     if (auto stoppable = platform::make_stoppable(pair->master); !stoppable) return stoppable.error();
+    auto master_fd = std::make_shared<const platform::Fd>(std::move(pair->master));
+    {
+        // A resize asked for while the terminal opened lands before the child reads its size.
+        std::lock_guard lock(job.master->mutex);
+        job.master->fd = master_fd;
+        if (job.master->size != size) (void)platform::resize_pty(*master_fd, job.master->size.cols, job.master->size.rows);
+    }
     const SteadyTime started = std::chrono::steady_clock::now();  // run times count from here
     auto child = platform::spawn_on_pty(pair->slave, options);
     if (!child) return child.error();
 
-    auto master_fd = std::make_shared<const platform::Fd>(std::move(pair->master));
     auto shared_stopper = std::make_shared<const platform::PtyStopper>(std::move(*stopper));
-    auto master = std::make_shared<PtyMaster>();
-    master->fd = master_fd;
-    auto writer = std::make_shared<PtyWriter>();
-    auto [sender, receiver] = platform::make_channel<PtyEvent>();
-    std::shared_ptr<OutputFeed> feed;
     std::shared_ptr<StylerInbox> inbox;
-    const bool wakes_holder = output == OutputTo::Events;
+    const bool wakes_holder = job.output == OutputTo::Events;
     if (!wakes_holder) {
-        feed = std::make_shared<OutputFeed>();
         inbox = std::make_shared<StylerInbox>();
         platform::spawn_detached(
-            [job = StylerJob{inbox, sender, feed, ScreenSize{cols, rows}, shared_stopper}]() mutable {
-                run_styler(std::move(job));
+            [styler = StylerJob{inbox, job.events, job.feed, size, shared_stopper}]() mutable {
+                run_styler(std::move(styler));
             },
             "pty-feeder");
     }
-    auto terminal = new_terminal(cols, rows);
     auto settle = std::make_shared<SettleState>();
     settle->session_start = started;
     platform::ProcessKiller killer = platform::killer_of(*child);
     platform::Process guarded = handle_of(*child), held = handle_of(*child);
 
     platform::spawn_detached(
-        [job = ReaderJob{sender, settle, master_fd, shared_stopper, terminal, writer, killer, wakes_holder, inbox}]() mutable {
-            run_reader(std::move(job));
+        [reader = ReaderJob{job.events, settle, master_fd, shared_stopper, job.terminal, job.writer, killer,
+                            wakes_holder, inbox}]() mutable {
+            run_reader(std::move(reader));
         },
         "pty-reader");
     platform::spawn_detached(
-        [job = WriterJob{writer, master_fd, shared_stopper}]() mutable { run_writer(std::move(job)); }, "pty-writer");
+        [writer = WriterJob{job.writer, master_fd, shared_stopper}]() mutable { run_writer(std::move(writer)); },
+        "pty-writer");
     platform::spawn_detached(
-        [job = WaiterJob{std::move(sender), settle, std::move(*child), master, writer, std::move(pair->slave),
-                         wakes_holder, inbox}]() mutable {
-            run_waiter(std::move(job));
+        [waiter = WaiterJob{job.events, settle, std::move(*child), job.master, job.writer,
+                            std::move(pair->slave), wakes_holder, inbox}]() mutable {
+            run_waiter(std::move(waiter));
         },
         "pty-waiter");
-    return PtySession{std::move(receiver),
-                      std::move(master),
-                      std::move(writer),
-                      std::move(terminal),
-                      CloseOnDrop(std::move(guarded), std::move(shared_stopper)),
-                      std::move(state),
-                      std::move(feed),
-                      std::move(held)};
+    {
+        std::lock_guard lock(job.launch->mutex);
+        if (!job.launch->is_let_go) {
+            job.launch->child = std::move(guarded);
+            job.launch->stopper = std::move(shared_stopper);
+            job.launch->state = std::move(state);
+            job.launch->command = std::move(held);
+            return {};
+        }
+    }
+    end_session(std::optional(std::move(guarded)), shared_stopper);
+    return {};
+}
+
+// A start that failed ends the session as an exit would: what was typed for
+// the child comes back, and the holder hears of it.
+void report_start_failure(const StartJob& job, const Failure& failure) {
+    const ClosedInput queued = close_input_after_exit(*job.writer);
+    UnreadInput unread = split_unread(queued.backlog, queued.written_total + queued.backlog.size(), queued.pastes);
+    unread.keys.resize(std::min(unread.keys.size(), kMaxUnreadInput));
+    PtyEvent exit{.kind = PtyEvent::Kind::Exit, .exit_code = -1, .unread_input = std::move(unread.keys),
+                  .unread_paste_lines = unread.paste_lines, .start_error = failure.detail};
+    if (job.events.send(std::move(exit))) wake_holder();
+}
+
+} // namespace
+
+Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, ScreenSize screen,
+                                     const platform::EnvList& extra_env, RecordShellState record, OutputTo output) {
+    auto [session, job] = new_session(command, cwd, screen, extra_env, record, output);
+    if (Result<void> launched = launch_session(job); !launched) return launched.error();
+    return std::move(session);
+}
+
+PtySession start_pty_command(std::string_view command, std::string_view cwd, ScreenSize screen,
+                             const platform::EnvList& extra_env, RecordShellState record, OutputTo output) {
+    auto [session, job] = new_session(command, cwd, screen, extra_env, record, output);
+    platform::spawn_detached(
+        [job = std::move(job)] {
+            if (Result<void> launched = launch_session(job); !launched) report_start_failure(job, launched.error());
+        },
+        "pty-start");
+    return std::move(session);
 }
 
 void pty_write(PtySession& session, std::string_view bytes) { queue_input(*session.writer, bytes); }
@@ -920,16 +1031,29 @@ bool pty_input_closed(const PtySession& session) {
     return session.writer->is_closed;
 }
 
+namespace {
+
+// None until the terminal is open.
+std::shared_ptr<const platform::Fd> master_fd(const PtySession& session) {
+    if (!session.master) return nullptr;
+    std::lock_guard lock(session.master->mutex);
+    return session.master->fd;
+}
+
+} // namespace
+
 bool pty_echo_off(const PtySession& session) {
     // Once the child has exited its terminal is read out raw and silent: that
     // echo is ours, not the command's.
     if (pty_input_closed(session)) return false;
-    return session.master && session.master->fd && platform::is_echo_off(*session.master->fd);
+    const auto fd = master_fd(session);
+    return fd && platform::is_echo_off(*fd);
 }
 
 bool pty_reads_single_keys(const PtySession& session) {
     if (pty_input_closed(session)) return false;  // read out raw by us, as above
-    return session.master && session.master->fd && platform::is_line_editing_off(*session.master->fd);
+    const auto fd = master_fd(session);
+    return fd && platform::is_line_editing_off(*fd);
 }
 
 void pty_resize(PtySession& session, ScreenSize screen) {
@@ -937,7 +1061,8 @@ void pty_resize(PtySession& session, ScreenSize screen) {
     const std::uint16_t rows = std::max(screen.rows, kMinScreenSide);
     {
         std::lock_guard lock(session.master->mutex);
-        (void)platform::resize_pty(*session.master->fd, cols, rows);
+        session.master->size = {cols, rows};
+        if (session.master->fd) (void)platform::resize_pty(*session.master->fd, cols, rows);
     }
     std::lock_guard lock(session.terminal->mutex);
     grid_resize(session.terminal->terminal.grid, cols, rows);

@@ -48,13 +48,28 @@ struct PtyEvent {
     std::string unread_input{};  // Exit: keys queued for the child that it never read
     std::size_t unread_paste_lines = 0;  // Exit: lines of pasted text it never read, left out of unread_input
     std::uint64_t run_ms = 0;    // Exit: from the child's start to its exit, whole milliseconds
+    std::string start_error{};   // Exit: why the command never started (exit_code -1); empty once it ran
 };
 
 // The master side of the pseudo-terminal. The descriptor itself is shared
-// with the reader thread, so it is closed only after the last read.
+// with the reader thread, so it is closed only after the last read. A
+// session started in the background has no descriptor until its terminal is
+// open; the size last asked for is the one it opens at.
 struct PtyMaster {
-    std::mutex mutex;  // held only during a resize
+    std::mutex mutex;  // held only to resize, or to set or copy `fd`
     std::shared_ptr<const platform::Fd> fd;
+    ScreenSize size{0, 0};
+};
+
+// What only the child's start brings, set by the thread that starts it:
+// the holder's own for spawn_pty_command, a worker's for start_pty_command.
+struct PtyLaunch {
+    std::mutex mutex;
+    std::optional<platform::Process> child;  // ended by CloseOnDrop while it runs
+    std::shared_ptr<const platform::PtyStopper> stopper;
+    std::shared_ptr<const ShellStateFile> state;  // set when the command's shell records its state
+    platform::Process command{};  // the child, for what it leaves running
+    bool is_let_go = false;       // the holder dropped the session: nothing more starts
 };
 
 // The child's input. A child that is not reading fills the terminal's input
@@ -85,14 +100,13 @@ struct PtyWriter {
 // with job control put in groups of their own), then stops the reader and
 // writer threads, so the master closes even while a daemon the command
 // started keeps the terminal open. After the child has exited, what it left
-// running is its holder's to hang up (LeftRunning). A moved-from guard does
-// nothing.
+// running is its holder's to hang up (LeftRunning). Dropped before its
+// child started, the child never starts, or is ended as soon as it has. A
+// moved-from guard does nothing.
 class CloseOnDrop {
 public:
-    CloseOnDrop(platform::Process child, std::shared_ptr<const platform::PtyStopper> stopper)
-        : child_(std::move(child)), stopper_(std::move(stopper)) {}
-    CloseOnDrop(CloseOnDrop&& other) noexcept
-        : child_(std::exchange(other.child_, std::nullopt)), stopper_(std::move(other.stopper_)) {}
+    explicit CloseOnDrop(std::shared_ptr<PtyLaunch> launch) : launch_(std::move(launch)) {}
+    CloseOnDrop(CloseOnDrop&& other) noexcept : launch_(std::move(other.launch_)) {}
     CloseOnDrop& operator=(CloseOnDrop&& other) noexcept;
     CloseOnDrop(const CloseOnDrop&) = delete;
     CloseOnDrop& operator=(const CloseOnDrop&) = delete;
@@ -100,8 +114,7 @@ public:
 
 private:
     void close();
-    std::optional<platform::Process> child_;
-    std::shared_ptr<const platform::PtyStopper> stopper_;
+    std::shared_ptr<PtyLaunch> launch_;
 };
 
 // Owned by whoever started the command; movable, not copyable. Dropping it
@@ -117,12 +130,14 @@ struct PtySession {
     std::shared_ptr<PtyMaster> master;
     std::shared_ptr<PtyWriter> writer;
     std::shared_ptr<SharedTerminal> terminal;
+    std::shared_ptr<PtyLaunch> launch;
     CloseOnDrop close_on_drop;
-    std::shared_ptr<const ShellStateFile> state;  // set when the command's shell records its state
     std::shared_ptr<OutputFeed> feed;  // set when the output is styled into a block: `events` then carry Exit and the output after it
-    // The child, for what it leaves running; waited for by the session alone.
-    platform::Process command{};
 };
+
+// Where the command's shell records the state it ends with; none for a
+// shell that does not, or while the command has not started.
+std::shared_ptr<const ShellStateFile> shell_state_file(const PtySession& session);
 
 // What a holder's finished commands left running (`sleep 30 &`, a server
 // started with `&`): it runs on after its command ends, and gets SIGHUP once
@@ -184,6 +199,16 @@ enum class OutputTo : bool { Events, Block };
 Result<PtySession> spawn_pty_command(std::string_view command, std::string_view cwd, ScreenSize screen,
                                      const platform::EnvList& extra_env, RecordShellState record,
                                      OutputTo output = OutputTo::Events);
+
+// The same, started on a worker thread, so the caller never waits for the
+// terminal, the shell's set-up or the fork: the session comes back at once
+// with its events, input and screen. Keys, pastes and resizes given before
+// the child runs are queued in order and reach it once it does. A start
+// that fails sends one Exit with exit_code -1 and `start_error` (what was
+// typed meanwhile in unread_input) and wakes the holder. Dropping the
+// session ends the child, or keeps it from ever starting.
+PtySession start_pty_command(std::string_view command, std::string_view cwd, ScreenSize screen,
+                             const platform::EnvList& extra_env, RecordShellState record, OutputTo output);
 
 // Queues all bytes for the child's input; never waits on the child, and
 // write errors are dropped.

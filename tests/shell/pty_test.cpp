@@ -584,6 +584,39 @@ TEST(PtySession, ResizeReachesTheChildAndTheGrid) {
     EXPECT_NE(screen_text(session.terminal->terminal.grid).find("24 80\n\n30 100"), std::string::npos);
 }
 
+// Started in the background, a session takes what its holder gives it at
+// once: a resize reaches the child that has not started yet (it starts at
+// that size), and keys wait for it in order.
+TEST(PtySession, ABackgroundStartTakesResizesAndKeysGivenBeforeItsChildRuns) {
+    PtySession session = start_pty_command("stty size; read a; read b; echo \"got $a $b\"", "/",
+                                           {.cols = 80, .rows = 24}, {}, RecordShellState::No, OutputTo::Events);
+    pty_resize(session, {.cols = 100, .rows = 30});
+    write_to_pty(session, "one\n");
+    write_to_pty(session, "two\n");
+    std::string seen;
+    output_until(session, "got one two", seen);
+    EXPECT_NE(seen.find("30 100"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("got one two"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("one"), seen.rfind("one", seen.find("got"))) << "once: " << seen;
+}
+
+// A background start that fails ends the session with its error, and what
+// was typed for it back.
+TEST(PtySession, AFailedBackgroundStartEndsWithItsError) {
+    PtySession session = start_pty_command("echo never", "/nonexistent/qov-start", {.cols = 80, .rows = 24}, {},
+                                           RecordShellState::No, OutputTo::Events);
+    std::optional<PtyEvent> exit;
+    for (auto deadline = Clock::now() + kGenerous; !exit && Clock::now() < deadline;) {
+        auto event = session.events.try_recv();
+        if (event && event->kind == PtyEvent::Kind::Exit) exit = std::move(*event);
+        if (!event) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->exit_code, -1);
+    EXPECT_FALSE(exit->start_error.empty());
+    EXPECT_EQ(exit->start_error.find('\n'), std::string::npos) << "one line: " << exit->start_error;
+}
+
 // A password prompt turns the echo off while it reads, and back on after;
 // a plain `read` keeps it on throughout.
 TEST(PtySession, EchoOffIsSeenWhileAPasswordIsRead) {

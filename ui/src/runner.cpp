@@ -557,14 +557,12 @@ private:
     }
 
     // The texture holds the atlas now; the pixels come back with the next
-    // build. Unused heap goes back to the system: building leaves much behind.
-    // Before the second picture, which trims anyway, the first frame does not
-    // wait for it.
+    // build. The heap building left unused goes back at the next rest: a
+    // trim here cost the frame that took a grown atlas 15 to 25 ms mid-flood.
     void release_atlas_pixels() {
         ImFontAtlas& atlas = *context_->IO.Fonts;
         if (!atlas.TexPixelsAlpha8 && !atlas.TexPixelsRGBA32) return;
         atlas.ClearTexData();
-        if (frames_painted_ >= 2) malloc_trim(0);
     }
 
     GLFWwindow* window_;

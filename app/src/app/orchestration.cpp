@@ -61,7 +61,7 @@ std::string open_pane(Workspace& ws, const CollectedRequest& request, pane::Fram
     const std::string opened = "Opened background pane id " + std::to_string(id);
     if (request.op.command.empty()) return opened + ".";
     pane::Pane& pane = *find_pane(ws.tabs.back().root, id);
-    const pane::RunOutcome outcome = pane::run_command_in_pane(pane, request.op.command, ctx);
+    const pane::RunOutcome outcome = pane::run_command_in_pane(pane, request.op.command, ctx, pane::StartWait::ForFailure);
     return opened + run_outcome_text(pane, outcome, request.op.command);
 }
 

@@ -71,7 +71,7 @@ std::string run_or_send_in_pane(Pane& pane, const std::string& text, FrameContex
         shell::pty_paste(session, paste_bytes(text, bracketed_paste_on(session)) + "\r");
         return "sent to pane " + id + " (interactive agent)";
     }
-    switch (run_command_in_pane(pane, text, ctx)) {
+    switch (run_command_in_pane(pane, text, ctx, StartWait::ForFailure)) {
     case RunOutcome::Started:
         return "ran `" + text + "` in pane " + id;
     case RunOutcome::SpawnFailed:

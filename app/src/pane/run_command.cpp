@@ -104,7 +104,7 @@ RunOutcome submit_prompt_command(Pane& pane, const std::string& text, FrameConte
     return run_command_in_pane(pane, text, ctx);
 }
 
-RunOutcome run_command_in_pane(Pane& pane, std::string command, FrameContext& ctx) {
+RunOutcome run_command_in_pane(Pane& pane, std::string command, FrameContext& ctx, StartWait wait) {
     const std::string text(platform::trim_unicode(command));
     if (text.empty()) return RunOutcome::Blank;
     if (pane.session || (pane.interactive && pane.interactive->returns_to_block)) return RunOutcome::Busy;
@@ -139,14 +139,19 @@ RunOutcome run_command_in_pane(Pane& pane, std::string command, FrameContext& ct
     pane.blocks.push_back(std::move(block));
     pane.selected_block.reset();
 
-    auto spawned = shell::spawn_pty_command(run.text, pane.cwd.string(), screen, run.env,
-                                            shell::RecordShellState::Yes,
-                                            kind ? shell::OutputTo::Events : shell::OutputTo::Block);
+    const shell::OutputTo output = kind ? shell::OutputTo::Events : shell::OutputTo::Block;
+    // The pane's frame never waits for the terminal, the shell's set-up or
+    // the fork: a tab of nine panes starts nine commands at once.
+    Result<shell::PtySession> spawned =
+        wait == StartWait::ForFailure
+            ? shell::spawn_pty_command(run.text, pane.cwd.string(), screen, run.env, shell::RecordShellState::Yes, output)
+            : Result<shell::PtySession>(shell::start_pty_command(run.text, pane.cwd.string(), screen, run.env,
+                                                                 shell::RecordShellState::Yes, output));
 
     RunOutcome outcome = RunOutcome::Started;
     if (!spawned) {
         shell::Block& last = pane.blocks.back();
-        shell::push_output(last, "error: " + spawned.error().detail + "\n");
+        note_start_error(last, spawned.error().detail);
         shell::finish_block(last, -1, *ctx.clock);
         outcome = RunOutcome::SpawnFailed;
     } else if (!kind) {
@@ -165,6 +170,10 @@ RunOutcome run_command_in_pane(Pane& pane, std::string command, FrameContext& ct
     }
     trim_blocks(pane.blocks, block_limit(ctx.settings->max_blocks));
     return outcome;
+}
+
+void note_start_error(shell::Block& block, std::string_view error) {
+    shell::push_output(block, "error: " + std::string(error) + "\n");
 }
 
 void apply_cd(Pane& pane, std::string_view text) {
@@ -213,8 +222,9 @@ void move_pane_to(Pane& pane, std::filesystem::path folder) {
 namespace qov::pane {
 
 bool apply_shell_state(Pane& pane, const shell::PtySession& session, std::int32_t exit_code) {
-    if (!session.state) return false;
-    std::optional<shell::ShellState> state = shell::read_shell_state(*session.state);
+    const std::shared_ptr<const shell::ShellStateFile> file = shell::shell_state_file(session);
+    if (!file) return false;
+    std::optional<shell::ShellState> state = shell::read_shell_state(*file);
     if (!state) return false;
     if (ended_by_signal(exit_code)) return true;
     std::error_code error;

@@ -60,8 +60,17 @@ RunOutcome submit_prompt_command(Pane& pane, const std::string& text, FrameConte
 
 // Runs `command` (trimmed) in a new block: the one text the block shows,
 // history keeps, Rerun runs again and the shell is given, so what is seen is
-// what ran. It is classified as typed.
-RunOutcome run_command_in_pane(Pane& pane, std::string command, FrameContext& ctx);
+// what ran. It is classified as typed. The command starts in the
+// background: until it runs, the block shows it starting and what is typed
+// for it waits in order; a start that fails writes its error into the
+// block when the run loop takes it. A caller that must answer at once
+// whether it started (the agent's) waits for the start instead, and only
+// it sees SpawnFailed.
+enum class StartWait : bool { None, ForFailure };
+RunOutcome run_command_in_pane(Pane& pane, std::string command, FrameContext& ctx, StartWait wait = StartWait::None);
+
+// "error: " and why the command could not start, on a line of its own.
+void note_start_error(shell::Block& block, std::string_view error);
 
 // A "cd" to an existing directory moves the pane (canonical form); anything
 // else changes nothing.

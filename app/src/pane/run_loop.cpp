@@ -31,7 +31,13 @@ struct ProgramEnd {
     std::string unread_input;  // typed into the program as it quit
     std::size_t unread_paste_lines = 0;  // pasted into it and never read
     std::optional<std::uint64_t> run_ms;  // measured by the session; none when it vanished
+    std::string start_error;  // the command never started
 };
+
+ProgramEnd end_of(shell::PtyEvent& exit) {
+    return ProgramEnd{exit.exit_code, std::move(exit.unread_input), exit.unread_paste_lines, exit.run_ms,
+                      std::move(exit.start_error)};
+}
 
 // The end once the run has ended; none while it is live. Its output lives in
 // the grid, so Output events are only drained: the session wakes the frame
@@ -41,8 +47,7 @@ std::optional<ProgramEnd> drain_interactive(InteractiveRun& run) {
         auto event = run.session.events.try_recv();
         if (event.status == RecvStatus::Empty) return std::nullopt;
         if (event.status == RecvStatus::Disconnected) return ProgramEnd{};
-        if (event->kind == shell::PtyEvent::Kind::Exit)
-            return ProgramEnd{event->exit_code, std::move(event->unread_input), event->unread_paste_lines, event->run_ms};
+        if (event->kind == shell::PtyEvent::Kind::Exit) return end_of(*event);
     }
 }
 
@@ -89,9 +94,14 @@ std::optional<ProgramEnd> take_end(shell::PtySession& session) {
         auto event = session.events.try_recv();
         if (event.status == RecvStatus::Empty) return std::nullopt;
         if (event.status == RecvStatus::Disconnected) return ProgramEnd{};
-        if (event->kind == shell::PtyEvent::Kind::Exit)
-            return ProgramEnd{event->exit_code, std::move(event->unread_input), event->unread_paste_lines, event->run_ms};
+        if (event->kind == shell::PtyEvent::Kind::Exit) return end_of(*event);
     }
+}
+
+// A command that never started says why in its block.
+void note_failed_start(Pane& pane, std::uint64_t block_id, const ProgramEnd& end) {
+    if (end.start_error.empty()) return;
+    if (shell::Block* block = block_with_id(pane, block_id)) note_start_error(*block, end.start_error);
 }
 
 // What the feed styled since the last frame goes into the block in one move;
@@ -205,6 +215,7 @@ void step_plain_command(Pane& pane, FrameContext& ctx) {
     }
     shell::PtySession session = std::move(*pane.session);
     pane.session.reset();
+    note_failed_start(pane, pane.running_block, *end);
     finish_command_block(pane, session, pane.running_block, end->exit_code, end->unread_input, end->run_ms, ctx);
     tell_of_unread_paste(pane, pane.running_block, end->unread_paste_lines);
     keep_what_it_left(pane, std::move(session), pane.running_block);
@@ -383,6 +394,7 @@ void pane_run_loop(Pane& pane, FrameContext& ctx, std::optional<std::uint64_t> d
             ctx.repaint_now();
             const std::string typed = end->unread_input + pane.interactive->typed_after_close;
             const std::uint64_t block_id = pane.interactive->block_id;
+            note_failed_start(pane, block_id, *end);
             end_interactive_run(pane, end->exit_code, *ctx.clock);
             tell_of_unread_paste(pane, block_id, end->unread_paste_lines);
             type_unread_input(pane, typed);

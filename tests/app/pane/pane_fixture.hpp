@@ -1,6 +1,7 @@
 // tests/app/pane/pane_fixture.hpp
 #pragma once
 #include <chrono>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -26,6 +27,20 @@ inline bool pump_until_idle(pane::Pane& pane, pane::FrameContext& ctx) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// The command's process id once it has started in the background; -1 when
+// it has not within the deadline.
+inline int started_pid(const shell::PtySession& session) {
+    auto deadline = std::chrono::steady_clock::now() + kCommandDeadline;
+    for (;;) {
+        {
+            std::lock_guard lock(session.launch->mutex);
+            if (session.launch->command.child) return session.launch->command.pid();
+        }
+        if (std::chrono::steady_clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 // Waits for a file the command writes as its last step, then long enough for

@@ -238,14 +238,15 @@ std::vector<std::string> picker_texts(const Pane& pane) {
 }
 
 // Every pane and tab reads the one history the frame carries; spawning fails
-// in a missing folder, which still makes a block and so a history line.
+// in a missing folder, which still makes a block and so a history line (the
+// start waited for, so the pane is free for the next).
 TEST(PaneHistory, CommandsOfEveryPaneNewestFortyOldestFirst) {
     FrameContext ctx;
     Pane first = app::new_pane(0);
     first.cwd = "/nonexistent/qov-history";
-    for (int i = 0; i < 100; ++i) run_command_in_pane(first, "cmd " + std::to_string(i), ctx);
-    run_command_in_pane(first, "cmd 99", ctx);
-    run_command_in_pane(first, "  ", ctx);
+    for (int i = 0; i < 100; ++i) run_command_in_pane(first, "cmd " + std::to_string(i), ctx, StartWait::ForFailure);
+    run_command_in_pane(first, "cmd 99", ctx, StartWait::ForFailure);
+    run_command_in_pane(first, "  ", ctx, StartWait::ForFailure);
 
     Pane other = app::new_pane(1);
     other.history_picker.selected = 7;
@@ -274,8 +275,8 @@ TEST(PaneHistory, KeptAcrossRestartsInItsFile) {
         ctx.history = history::open_command_history(file);
         Pane pane = app::new_pane(0);
         pane.cwd = "/nonexistent/qov-history";
-        run_command_in_pane(pane, "make test", ctx);
-        run_command_in_pane(pane, "printf 'a\nb'", ctx);
+        run_command_in_pane(pane, "make test", ctx, StartWait::ForFailure);
+        run_command_in_pane(pane, "printf 'a\nb'", ctx, StartWait::ForFailure);
     }
     // Written behind the window's back; a later window reads what is there.
     const auto written = [&] {

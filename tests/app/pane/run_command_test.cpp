@@ -135,13 +135,18 @@ TEST_P(RealShell, BusyBlankAndSpawnFailure) {
     EXPECT_EQ(pane.next_block_id, 2u);
     pane.session.reset();  // what closing the pane does: the command is killed
 
+    // The start runs in the background: its failure reaches the block when
+    // the run loop takes it. The agent's runs wait and hear of it at once.
     pane.cwd = dir_ / "gone";
-    EXPECT_EQ(submit_prompt_command(pane, "echo x", ctx_), RunOutcome::SpawnFailed);
-    const shell::Block& failed = pane.blocks.back();
-    EXPECT_TRUE(failed.output.starts_with("error: ")) << failed.output;
-    EXPECT_TRUE(failed.output.ends_with("\n"));
-    EXPECT_EQ(failed.exit_code, -1);
-    EXPECT_EQ(failed.status, shell::BlockStatus::Failed);
+    EXPECT_EQ(submit_prompt_command(pane, "echo x", ctx_), RunOutcome::Started);
+    ASSERT_TRUE(test::pump_until_idle(pane, ctx_));
+    EXPECT_EQ(run_command_in_pane(pane, "echo y", ctx_, StartWait::ForFailure), RunOutcome::SpawnFailed);
+    for (const shell::Block* failed : {&pane.blocks[pane.blocks.size() - 2], &pane.blocks.back()}) {
+        EXPECT_TRUE(failed->output.starts_with("error: ")) << failed->output;
+        EXPECT_TRUE(failed->output.ends_with("\n"));
+        EXPECT_EQ(failed->exit_code, -1);
+        EXPECT_EQ(failed->status, shell::BlockStatus::Failed);
+    }
     EXPECT_FALSE(pane.session);
 }
 

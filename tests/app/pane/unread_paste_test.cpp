@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "app/src/core/notices.hpp"
@@ -18,15 +19,17 @@
 namespace qov::pane {
 namespace {
 
-// A stop signal takes effect when the process next runs: until then it may
-// still read what arrives.
-bool becomes_stopped(pid_t pid) {
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;) {
+// A process woken from its read by SIGSTOP still takes input that lands
+// before it stops: the keys are typed only once it has.
+bool wait_until_stopped(int pid) {
+    const auto deadline = std::chrono::steady_clock::now() + test::kCommandDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const std::size_t close = text.rfind(')');
-        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T') return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t after_name = line.rfind(')');
+        if (after_name != std::string::npos && after_name + 2 < line.size() && line[after_name + 2] == 'T') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
 }
@@ -44,14 +47,16 @@ TEST(UnreadPaste, APasteIntoAKilledCatIsDroppedAndTypedKeysComeBack) {
     (void)core::drain_notices();
     ASSERT_EQ(submit_prompt_command(pane, "exec cat >/dev/null", ctx), RunOutcome::Started);
     // Held still, cat reads none of it; far more than the terminal holds.
-    ASSERT_EQ(::kill(pane.session->command.pid(), SIGSTOP), 0);
-    ASSERT_TRUE(becomes_stopped(pane.session->command.pid()));
+    const int cat = test::started_pid(*pane.session);
+    ASSERT_GT(cat, 0);
+    ASSERT_EQ(::kill(cat, SIGSTOP), 0);
+    ASSERT_TRUE(wait_until_stopped(cat));
     std::string paste;
     for (int line = 0; line < 14000; ++line) paste += "pasted line " + std::to_string(line) + "\r";
     shell::pty_write(*pane.session, "ls");
     shell::pty_paste(*pane.session, paste);
     shell::pty_write(*pane.session, " -l");
-    ASSERT_EQ(::kill(pane.session->command.pid(), SIGKILL), 0);
+    ASSERT_EQ(::kill(cat, SIGKILL), 0);
     ASSERT_TRUE(test::pump_until_idle(pane, ctx));
     EXPECT_EQ(pane.prompt.find("pasted"), std::string::npos) << "the paste came back into the prompt";
     EXPECT_EQ(pane.prompt, "ls -l");
