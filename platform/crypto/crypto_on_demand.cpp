@@ -25,15 +25,10 @@ struct Crypto {
 };
 
 const Crypto& crypto() {
-    static const Crypto loaded = [] {
-        Crypto calls;
-        void* library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return calls;
-        bool found = true;
-        QOV_CRYPTO_CALLS(QOV_FIND_CALL)
-        calls.ready = found && calls.OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
-        return calls;
-    }();
+    static const Crypto loaded = load_calls<Crypto>("libcrypto.so.3", [](Crypto& calls, void* library) {
+        QOV_FIND_CALLS(QOV_CRYPTO_CALLS)
+        return found && calls.OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    });
     return loaded;
 }
 

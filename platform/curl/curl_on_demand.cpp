@@ -30,14 +30,11 @@ struct Curl {
 
 const Curl& curl() {
     static const Curl loaded = [] {
-        Curl calls;
-        if (OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) return calls;
-        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return calls;
-        bool found = true;
-        QOV_CURL_CALLS(QOV_FIND_CALL)
-        calls.ready = found && calls.curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-        return calls;
+        if (OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) return Curl{};
+        return load_calls<Curl>("libcurl.so.4", [](Curl& calls, void* library) {
+            QOV_FIND_CALLS(QOV_CURL_CALLS)
+            return found && calls.curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        });
     }();
     return loaded;
 }

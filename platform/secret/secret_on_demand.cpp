@@ -22,15 +22,10 @@ struct Secret {
 };
 
 const Secret& secret() {
-    static const Secret loaded = [] {
-        Secret calls;
-        void* library = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return calls;
-        bool found = true;
-        QOV_SECRET_CALLS(QOV_FIND_CALL)
-        calls.ready = found;
-        return calls;
-    }();
+    static const Secret loaded = load_calls<Secret>("libsecret-1.so.0", [](Secret& calls, void* library) {
+        QOV_FIND_CALLS(QOV_SECRET_CALLS)
+        return found;
+    });
     return loaded;
 }
 

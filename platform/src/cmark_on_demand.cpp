@@ -42,20 +42,16 @@ struct Cmark {
 };
 
 const Cmark& cmark() {
-    static const Cmark loaded = [] {
-        Cmark calls;
-        // The extensions' library brings the parser's in with it.
-        void* library = dlopen("libcmark-gfm-extensions.so.0.29.0.gfm.6", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return calls;
-        bool found = true;
-        QOV_CMARK_CALLS(QOV_FIND_CALL)
+    // The extensions' library brings the parser's in with it.
+    static const Cmark loaded = load_calls<Cmark>("libcmark-gfm-extensions.so.0.29.0.gfm.6", [](Cmark& calls,
+                                                                                              void* library) {
+        QOV_FIND_CALLS(QOV_CMARK_CALLS)
         calls.table = static_cast<const cmark_node_type*>(dlsym(library, "CMARK_NODE_TABLE"));
         calls.table_row = static_cast<const cmark_node_type*>(dlsym(library, "CMARK_NODE_TABLE_ROW"));
         calls.table_cell = static_cast<const cmark_node_type*>(dlsym(library, "CMARK_NODE_TABLE_CELL"));
         calls.strikethrough = static_cast<const cmark_node_type*>(dlsym(library, "CMARK_NODE_STRIKETHROUGH"));
-        calls.ready = found && calls.table && calls.table_row && calls.table_cell && calls.strikethrough;
-        return calls;
-    }();
+        return found && calls.table && calls.table_row && calls.table_cell && calls.strikethrough;
+    });
     return loaded;
 }
 

@@ -33,15 +33,10 @@ struct Gio {
 };
 
 const Gio& gio() {
-    static const Gio loaded = [] {
-        Gio calls;
-        void* library = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return calls;
-        bool found = true;
-        QOV_GIO_CALLS(QOV_FIND_CALL)
-        calls.ready = found;
-        return calls;
-    }();
+    static const Gio loaded = load_calls<Gio>("libgio-2.0.so.0", [](Gio& calls, void* library) {
+        QOV_FIND_CALLS(QOV_GIO_CALLS)
+        return found;
+    });
     return loaded;
 }
 

@@ -18,18 +18,13 @@ struct Onig {
 };
 
 const Onig& onig() {
-    static const Onig loaded = [] {
-        Onig calls;
-        void* library = dlopen("libonig.so.5", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return calls;
-        bool found = true;
-        QOV_ONIG_CALLS(QOV_FIND_CALL)
+    static const Onig loaded = load_calls<Onig>("libonig.so.5", [](Onig& calls, void* library) {
+        QOV_FIND_CALLS(QOV_ONIG_CALLS)
         calls.utf8 = static_cast<OnigEncoding>(dlsym(library, "OnigEncodingUTF8"));
         auto* const* default_syntax = static_cast<OnigSyntaxType* const*>(dlsym(library, "OnigDefaultSyntax"));
         calls.default_syntax = default_syntax ? *default_syntax : nullptr;
-        calls.ready = found && calls.utf8 && calls.default_syntax;
-        return calls;
-    }();
+        return found && calls.utf8 && calls.default_syntax;
+    });
     return loaded;
 }
 

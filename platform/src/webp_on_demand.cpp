@@ -15,15 +15,10 @@ struct Webp {
 };
 
 const Webp& webp() {
-    static const Webp loaded = [] {
-        Webp calls;
-        void* library = dlopen("libwebp.so.7", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return calls;
-        bool found = true;
-        QOV_WEBP_CALLS(QOV_FIND_CALL)
-        calls.ready = found;
-        return calls;
-    }();
+    static const Webp loaded = load_calls<Webp>("libwebp.so.7", [](Webp& calls, void* library) {
+        QOV_FIND_CALLS(QOV_WEBP_CALLS)
+        return found;
+    });
     return loaded;
 }
 
