@@ -2,6 +2,7 @@
 #include "shell/src/vt_parser.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace qov::shell {
@@ -351,7 +352,9 @@ std::size_t collect_params(VtParser& p, const std::uint8_t* data, std::size_t i,
 }
 
 // Where the run of printable ASCII bytes from `i` ends, eight bytes at a
-// time while none of them is outside 0x20..0x7E.
+// time: the first byte outside 0x20..0x7E is found in its word, so a short
+// line costs one step, not one per byte. (A borrow or carry can flag bytes
+// after the first one outside, never before it.)
 std::size_t ascii_run_end(const std::uint8_t* data, std::size_t i, std::size_t size) {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHighBits = 0x8080808080808080u;
@@ -360,7 +363,11 @@ std::size_t ascii_run_end(const std::uint8_t* data, std::size_t i, std::size_t s
         std::memcpy(&word, data + i, sizeof word);
         const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighBits;
         const std::uint64_t above_tilde = ((word + kOnes * (127 - 0x7E)) | word) & kHighBits;
-        if ((below_space | above_tilde) != 0) break;
+        const std::uint64_t outside = below_space | above_tilde;
+        if (outside == 0) continue;
+        const int first_bit = std::endian::native == std::endian::little ? std::countr_zero(outside)
+                                                                         : std::countl_zero(outside);
+        return i + static_cast<std::size_t>(first_bit / 8);
     }
     while (i < size && data[i] >= 0x20 && data[i] < 0x7F) ++i;
     return i;
@@ -471,6 +478,14 @@ void run(VtParser& p, VtActions& a, std::string_view bytes) {
                     p.end = i + 1;
                     a.print(kReplacement);
                 }
+                ++i;
+                continue;
+            }
+            // A line feed ends nearly every line: C0 controls but ESC only
+            // execute here (CAN and SUB too, as the ground state is where they lead).
+            if (!kSkipsGround && byte < 0x20 && byte != 0x1B) {
+                p.end = i + 1;
+                a.execute(byte);
                 ++i;
                 continue;
             }
