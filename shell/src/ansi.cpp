@@ -66,11 +66,9 @@ bool names_insert_mode(const VtParams& params) { return names_any(params, {4}); 
 // SGR (for example ESC [ > 4 ; 2 m sets a keyboard mode).
 bool is_private_marker(char c) { return c >= 0x3c && c <= 0x3f; }
 
-constexpr std::uint32_t kDirectWord = 0x80000000u;
-
 // 25 bits: direct colours carry bit 24, palette words stay below it.
 std::uint64_t packed(std::uint32_t word) {
-    return (word & kDirectWord) ? (1u << 24) | (word & 0xFFFFFFu) : word;
+    return (word & kDirectColour) ? (1u << 24) | (word & 0xFFFFFFu) : word;
 }
 
 std::uint64_t style_key(const SpanStyle& style) {
@@ -119,7 +117,7 @@ void restyle_range(std::vector<SpanMark>& marks, std::size_t from, std::size_t o
 
 void append_colour(std::string& out, std::uint32_t word, int base) {
     if (word == 0) return;
-    if (word & kDirectWord) {
+    if (word & kDirectColour) {
         out += ';' + std::to_string(base + 8) + ";2;" + std::to_string((word >> 16) & 0xFF) + ';' +
                std::to_string((word >> 8) & 0xFF) + ';' + std::to_string(word & 0xFF);
     } else if (word <= 8) {
@@ -173,7 +171,7 @@ Rgb color_256(std::uint8_t index) {
 }
 
 Rgb colour_word_rgb(std::uint32_t word) {
-    if (word & kDirectWord)
+    if (word & kDirectColour)
         return Rgb{static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 8),
                    static_cast<std::uint8_t>(word)};
     return color_256(static_cast<std::uint8_t>(std::clamp<std::uint32_t>(word, 1, 256) - 1));

@@ -7,14 +7,13 @@
 namespace qov::shell {
 namespace {
 
-constexpr std::uint32_t kDirectWord = 0x80000000u;  // the grid's kDirectColour
 constexpr std::uint32_t kPaletteIndexCount = 256;
 
 std::uint32_t indexed_colour(std::uint32_t index) { return std::min(index, kPaletteIndexCount - 1) + 1; }
 
 std::uint32_t direct_colour(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     auto byte = [](std::uint32_t v) { return std::min<std::uint32_t>(v, 255); };
-    return kDirectWord | byte(r) << 16 | byte(g) << 8 | byte(b);
+    return kDirectColour | byte(r) << 16 | byte(g) << 8 | byte(b);
 }
 
 // The extended colour after 38/48/58 at values[i]. With sub-parameters

@@ -6,10 +6,13 @@
 
 namespace qov::shell {
 
+// Colour words: 0 default; 1-8 palette 0-7; 9-16 palette 8-15; 17-256 the
+// 256-colour index + 1; kDirectColour | r << 16 | g << 8 | b for direct
+// colour. The view maps them to its theme.
+constexpr std::uint32_t kDefaultColour = 0;
+constexpr std::uint32_t kDirectColour = 0x80000000u;
+
 // What SGR sets: the pen of the grid and the style of a block's runs alike.
-// Colours are the grid's colour words (grid.hpp): 0 the view's default,
-// 1-16 the palette, 17-256 the 256-colour index + 1, else direct colour; the
-// view maps them to its theme.
 struct SpanStyle {
     std::uint32_t fg = 0;
     std::uint32_t bg = 0;  // 0: no background

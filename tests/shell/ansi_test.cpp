@@ -44,12 +44,14 @@ std::vector<std::string> render(const StyledLines& lines) {
     return out;
 }
 
-// The lines of the input, each rendered, joined by LF.
-std::string render_all(std::string_view input) {
+std::string render_joined(const StyledLines& lines) {
     std::string out;
-    for (const std::string& line : render(ansi_lines(input).lines())) out += (out.empty() ? "" : "\n") + line;
+    for (const std::string& line : render(lines)) out += (out.empty() ? "" : "\n") + line;
     return out;
 }
+
+// The lines of the input, each rendered, joined by LF.
+std::string render_all(std::string_view input) { return render_joined(ansi_lines(input).lines()); }
 
 struct SpanCase {
     const char* name;
@@ -108,12 +110,24 @@ const SpanCase kSpanCases[] = {
     {"DCS string vanishes", "\x1bP+q544e\x1b\\x", "{:x}"},
     {"a control inside an escape acts, the next byte ends the escape", "a\x1b\nbc", "{:a}\n{:c}"},
     {"non-UTF-8 bytes pass through", "\xff\x1b[1m\xfe", "{:\xff}{b:\xfe}"},
+    {"characters whole, cut short and malformed keep their bytes", "caf\xc3\xa9 \xe4\xb8\xad\xc3(\xe4\xb8\x1b[1mx",
+     "{:caf\xc3\xa9 \xe4\xb8\xad\xc3(\xe4\xb8}{b:x}"},
 };
 
+// Fed whole and in two chunks cut at every byte: a sequence or character
+// the cut splits resumes with the next chunk, and a sequence that hands the
+// rest to the screen is played from its ESC in the chunk before.
 TEST(Ansi, SpansOfEscapeSequences) {
     for (const SpanCase& c : kSpanCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(render_all(c.input), c.spans);
+        const std::string_view input = c.input;
+        for (std::size_t cut = 1; cut < input.size(); ++cut) {
+            LineStore store;
+            store.feed(input.substr(0, cut));
+            store.feed(input);
+            EXPECT_EQ(render_joined(store.lines(input)), c.spans) << "cut at " << cut;
+        }
     }
 }
 
