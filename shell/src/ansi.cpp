@@ -1,7 +1,6 @@
 #include "shell/src/ansi.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 #include "platform/src/text.hpp"
@@ -24,8 +23,6 @@ struct LineStore::Tail {
 
 namespace {
 
-constexpr char kEsc = '\x1b';
-constexpr char kBel = '\x07';
 constexpr char kBackspace = '\x08';
 constexpr char kTab = '\t';
 constexpr std::size_t kTabStop = 8;
@@ -40,65 +37,12 @@ bool is_ascii(std::string_view text) {
 constexpr int kCubeStart = 16;
 constexpr int kGreyStart = 232;
 
-// No real SGR comes near this; a longer parameter text makes the sequence void
-// rather than an unbounded buffer.
-constexpr std::size_t kMaxSgrParams = 256;
 // Past this many styles, looking one up goes through a hash map.
 constexpr std::size_t kLinearStyles = 32;
 
-bool is_between(char c, int low, int high) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= low && byte <= high;
-}
-
-// ECMA-48 byte classes after ESC: intermediates of an nF escape, and the final
-// byte that ends it (also the whole of a two-byte escape such as ESC = or ESC 7).
-bool is_intermediate(char c) { return is_between(c, 0x20, 0x2f); }
-bool is_escape_final(char c) { return is_between(c, 0x30, 0x7e); }
-bool is_csi_final(char c) { return is_between(c, 0x40, 0x7e); }
-// A CSI whose parameters start with < = > or ? is a private sequence, never SGR
-// (for example ESC [ > 4 ; 2 m sets a keyboard mode).
-bool is_private_marker(char c) { return is_between(c, 0x3c, 0x3f); }
-// OSC, DCS, SOS, PM and APC carry a string up to the string terminator.
-bool opens_string(char c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }
-
-// Every C0 control and DEL: none of them is text to draw.
-struct SpecialBytes {
-    std::array<bool, 256> is{};
-    constexpr SpecialBytes() {
-        for (int c = 0; c < 0x20; ++c) is[c] = true;
-        is[0x7f] = true;
-    }
-};
-constexpr SpecialBytes kSpecial;
-bool is_special(char c) { return kSpecial.is[static_cast<unsigned char>(c)]; }
 // VT and FF move down a row as a line feed does, without going back to the
 // first column.
 bool moves_down(char c) { return c == '\v' || c == '\f'; }
-
-// A signed decimal with an optional sign; anything else, or overflow, is 0.
-std::int64_t sgr_number(std::string_view piece) {
-    if (!piece.empty() && piece.front() == '+') {
-        piece.remove_prefix(1);
-        if (!piece.empty() && piece.front() == '-') return 0;
-    }
-    std::int64_t value = 0;
-    const char* end = piece.data() + piece.size();
-    auto [stop, error] = std::from_chars(piece.data(), end, value);
-    if (error != std::errc() || stop != end) return 0;
-    return value;
-}
-
-void read_sgr_codes(std::string_view params, std::vector<std::int64_t>& codes) {
-    codes.clear();
-    std::size_t start = 0;
-    for (std::size_t at = 0; at < params.size(); ++at) {
-        if (params[at] != ';') continue;
-        codes.push_back(sgr_number(params.substr(start, at - start)));
-        start = at + 1;
-    }
-    codes.push_back(sgr_number(params.substr(start)));
-}
 
 // Sequences a line of its own cannot follow: they move the cursor to other
 // rows or columns, edit or scroll the screen, or set tab stops.
@@ -109,73 +53,22 @@ bool is_screen_csi(char final_byte) {
 // stop, c resets the screen.
 bool is_screen_escape(char final_byte) { return std::string_view("78DEHMc").find(final_byte) != std::string_view::npos; }
 
-// The numbers of a parameter text such as "?6;7".
-bool names_any(std::string_view params, std::initializer_list<int> modes) {
-    std::size_t start = params.find_first_of("0123456789");
-    while (start != std::string_view::npos) {
-        const std::size_t end = std::min(params.find_first_not_of("0123456789", start), params.size());
-        const std::int64_t value = sgr_number(params.substr(start, end - start));
-        if (std::find(modes.begin(), modes.end(), value) != modes.end()) return true;
-        start = params.find_first_of("0123456789", end);
-    }
+// Whether the sequence's parameters name any of `modes`.
+bool names_any(const VtParams& params, std::initializer_list<std::uint16_t> modes) {
+    for (std::size_t i = 0; i < params.count; ++i)
+        if (!params.is_sub[i] && std::find(modes.begin(), modes.end(), params.values[i]) != modes.end()) return true;
     return false;
 }
 // Origin mode and autowrap change where text lands.
-bool names_screen_mode(std::string_view params) { return names_any(params, {6, 7}); }
-bool names_insert_mode(std::string_view params) { return names_any(params, {4}); }
-
-std::uint8_t low_byte(std::int64_t value) { return static_cast<std::uint8_t>(value); }
-
-// SGR 30-37 and 40-47 give palette words 1-8, 90-97 and 100-107 words 9-16.
-std::uint32_t palette_word(std::int64_t code, std::int64_t first) { return static_cast<std::uint32_t>(code - first + 1); }
-
-void apply_single_code(std::int64_t code, SpanStyle& style) {
-    if (code == 0) style = SpanStyle{};
-    else if (code == 1) style.bold = true;
-    else if (code == 3) style.italic = true;
-    else if (code == 4 || code == 21) style.underline = true;
-    else if (code == 24) style.underline = false;
-    else if (code == 7) style.reverse = true;
-    else if (code == 22) style.bold = false;
-    else if (code == 23) style.italic = false;
-    else if (code == 27) style.reverse = false;
-    else if (code >= 30 && code <= 37) style.fg = palette_word(code, 30);
-    else if (code == 39) style.fg = 0;
-    else if (code >= 40 && code <= 47) style.bg = palette_word(code, 40);
-    else if (code == 49) style.bg = 0;
-    else if (code >= 90 && code <= 97) style.fg = palette_word(code, 90) + 8;
-    else if (code >= 100 && code <= 107) style.bg = palette_word(code, 100) + 8;
-}
-
-constexpr std::uint32_t kDirectWord = 0x80000000u;
-
-// Applies the codes left to right. 38 and 48 take a 5;i or 2;r;g;b tail
-// (foreground and background); too few codes for the tail use up the rest.
-void apply_sgr(const std::vector<std::int64_t>& codes, SpanStyle& style) {
-    constexpr std::size_t kIndexedLength = 3, kTrueColorLength = 5;
-    const std::size_t count = codes.size();
-    std::size_t at = 0;
-    while (at < count) {
-        const std::int64_t code = codes[at];
-        if ((code != 38 && code != 48) || at + 1 >= count || (codes[at + 1] != 5 && codes[at + 1] != 2)) {
-            apply_single_code(code, style);
-            ++at;
-            continue;
-        }
-        const std::size_t length = codes[at + 1] == 5 ? kIndexedLength : kTrueColorLength;
-        if (at + length > count) return;
-        std::uint32_t& target = code == 38 ? style.fg : style.bg;
-        if (length == kIndexedLength) target = std::uint32_t{low_byte(codes[at + 2])} + 1;
-        else
-            target = kDirectWord | std::uint32_t{low_byte(codes[at + 2])} << 16 |
-                     std::uint32_t{low_byte(codes[at + 3])} << 8 | low_byte(codes[at + 4]);
-        at += length;
-    }
-}
+bool names_screen_mode(const VtParams& params) { return names_any(params, {6, 7}); }
+bool names_insert_mode(const VtParams& params) { return names_any(params, {4}); }
+// A CSI whose parameters start with < = > or ? is a private sequence, never
+// SGR (for example ESC [ > 4 ; 2 m sets a keyboard mode).
+bool is_private_marker(char c) { return c >= 0x3c && c <= 0x3f; }
 
 // 25 bits: direct colours carry bit 24, palette words stay below it.
 std::uint64_t packed(std::uint32_t word) {
-    return (word & kDirectWord) ? (1u << 24) | (word & 0xFFFFFFu) : word;
+    return (word & kDirectColour) ? (1u << 24) | (word & 0xFFFFFFu) : word;
 }
 
 std::uint64_t style_key(const SpanStyle& style) {
@@ -224,7 +117,7 @@ void restyle_range(std::vector<SpanMark>& marks, std::size_t from, std::size_t o
 
 void append_colour(std::string& out, std::uint32_t word, int base) {
     if (word == 0) return;
-    if (word & kDirectWord) {
+    if (word & kDirectColour) {
         out += ';' + std::to_string(base + 8) + ";2;" + std::to_string((word >> 16) & 0xFF) + ';' +
                std::to_string((word >> 8) & 0xFF) + ';' + std::to_string(word & 0xFF);
     } else if (word <= 8) {
@@ -278,7 +171,7 @@ Rgb color_256(std::uint8_t index) {
 }
 
 Rgb colour_word_rgb(std::uint32_t word) {
-    if (word & kDirectWord)
+    if (word & kDirectColour)
         return Rgb{static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 8),
                    static_cast<std::uint8_t>(word)};
     return color_256(static_cast<std::uint8_t>(std::clamp<std::uint32_t>(word, 1, 256) - 1));
@@ -384,7 +277,7 @@ std::size_t LineStore::heap_bytes() const {
                  tail.lines.capacity() * sizeof(TailLine) + tail.marks.capacity() * sizeof(SpanMark);
     }
     constexpr std::size_t kShortString = 15;  // held inside the string itself
-    for (const std::string* text : {&own_text_, &open_text_, &params_})
+    for (const std::string* text : {&own_text_, &open_text_, &parser_.osc, &parser_.dcs})
         if (text->capacity() > kShortString) bytes += text->capacity() + 1;
     bytes += style_lookup_.slots.capacity() * sizeof(StyleLookup::Slot);
     return bytes;
@@ -439,22 +332,75 @@ void LineStore::add_style_key(std::uint64_t key, std::uint32_t index) {
     ++lookup.count;
 }
 
-void LineStore::feed(std::string_view raw) {
-    std::size_t at = fed_;
-    while (at < raw.size() && !holds_screen()) {
-        if (scan_ == Scan::Text) {
-            at = scan_text(raw, at);
-        } else {
-            scan_special(raw, at);
-            ++at;
-        }
-        if (needs_screen_) {
-            needs_screen_ = false;
-            open_screen(raw);
-            at = std::min(sequence_start_, raw.size());
-        }
+// The parser's actions over one feed of raw[base, raw.size()): text is
+// written as its raw bytes, so what stands as it came is kept as a range of
+// the raw text. Once a sequence needs the screen it notes where that
+// sequence began and takes nothing more; the screen plays the rest.
+class LineStore::Sink final : public VtActions {
+public:
+    Sink(LineStore& store, std::string_view raw, std::size_t base) : store_(store), raw_(raw), base_(base) {}
+    std::optional<std::size_t> screen_from;
+
+    void print(char32_t) override {
+        if (screen_from) return;
+        const VtParser& p = store_.parser_;
+        const std::size_t from = at(p.start), to = base_ + p.end;
+        store_.write_text(raw_.substr(from, to - from), to);
     }
-    if (holds_screen() && at < raw.size()) feed_screen(raw.substr(at));
+    void print_ascii(std::string_view run) override { write(run); }
+    void print_text(std::u32string_view, std::string_view bytes) override { write(bytes); }
+    void execute(std::uint8_t byte) override {
+        if (screen_from) return;
+        const std::size_t end = base_ + store_.parser_.end;
+        const char c = static_cast<char>(byte);
+        if (c == '\n') store_.end_line(raw_, end);
+        else if (c == '\r') store_.cursor_ = 0;
+        else if (c == kBackspace) store_.back_one_character();
+        else if (c == kTab) store_.tab_forward(raw_.substr(0, end));
+        else if (moves_down(c)) screen_from = end - 1;  // a line feed that keeps the column: the screen plays it
+        // Other controls (BEL, SO, SI, NUL, …) act on a terminal without
+        // showing anything.
+    }
+    void csi_dispatch(const VtParams& params, const VtIntermediates& im, char final_byte) override {
+        if (screen_from) return;
+        if (store_.end_csi(params, im, final_byte)) screen_from = at(store_.parser_.start);
+    }
+    void esc_dispatch(const VtIntermediates& im, char final_byte) override {
+        if (screen_from) return;
+        // Line drawing (ESC ( 0) maps letters to box characters.
+        const bool needs_screen = im.count == 0 ? is_screen_escape(final_byte)
+                                                : im.count == 1 && (im.bytes[0] == '(' || im.bytes[0] == ')') &&
+                                                      final_byte == '0';
+        if (needs_screen) screen_from = at(store_.parser_.start);
+    }
+    void osc_dispatch(std::string_view, bool) override {}
+    void dcs_dispatch(const VtParams&, const VtIntermediates&, char, std::string_view) override {}
+
+private:
+    LineStore& store_;
+    std::string_view raw_;
+    std::size_t base_;
+
+    std::size_t at(std::ptrdiff_t offset) const {
+        return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(base_) + offset);
+    }
+    void write(std::string_view run) {
+        if (screen_from) return;
+        store_.write_text(run, static_cast<std::size_t>(run.data() + run.size() - raw_.data()));
+    }
+};
+
+void LineStore::feed(std::string_view raw) {
+    if (fed_ < raw.size() && !holds_screen()) {
+        Sink sink(*this, raw, fed_);
+        vt_feed(parser_, sink, raw.substr(fed_));
+        if (sink.screen_from) {
+            open_screen(raw);
+            feed_screen(raw.substr(std::min(*sink.screen_from, raw.size())));
+        }
+    } else if (holds_screen() && fed_ < raw.size()) {
+        feed_screen(raw.substr(fed_));
+    }
     fed_ = raw.size();
 }
 
@@ -518,112 +464,26 @@ bool LineStore::replace_lines(std::string& raw, std::size_t from, std::size_t to
     line_ends_.erase(line_ends_.begin() + gone_from, line_ends_.begin() + gone_to);
     line_ends_.insert(line_ends_.begin() + gone_from, LineEnd{static_cast<std::uint32_t>(line_end), 0});
     open_raw_end_ = moved(open_raw_end_);
-    sequence_start_ = moved(sequence_start_);
     fed_ = moved(fed_);
     return true;
 }
 
-// Plain text up to the next special byte; returns where it stopped.
-std::size_t LineStore::scan_text(std::string_view raw, std::size_t at) {
-    const std::size_t start = at;
-    while (at < raw.size() && !is_special(raw[at])) ++at;
-    if (at > start) write_text(raw.substr(start, at - start), at);
-    if (at == raw.size()) return at;
-    const char c = raw[at];
-    if (c == '\n') end_line(raw, at + 1);
-    else if (c == '\r') cursor_ = 0;
-    else if (c == kBackspace) back_one_character();
-    else if (c == kTab) tab_forward(raw.substr(0, at + 1));
-    else if (c == kEsc) start_escape(at);
-    else if (moves_down(c)) {
-        // A line feed that keeps the column: the screen plays it.
-        sequence_start_ = at;
-        needs_screen_ = true;
-    }
-    // Other controls (BEL, SO, SI, NUL, DEL, …) act on a terminal without
-    // showing anything.
-    return at + 1;
-}
-
-// One byte of an escape sequence.
-void LineStore::scan_special(std::string_view raw, std::size_t at) {
-    const char c = raw[at];
-    switch (scan_) {
-    case Scan::Text:
-        break;
-    case Scan::Escape:
-        if (c == '[') {
-            scan_ = Scan::Csi;
-            params_.clear();
-            params_overflow_ = false;
-        } else if (opens_string(c)) {
-            scan_ = Scan::String;
-        } else if (is_intermediate(c)) {
-            scan_ = Scan::Intermediate;
-            intermediate_ = c;
-        } else {
-            scan_ = Scan::Text;
-            needs_screen_ = is_screen_escape(c);
-            // A control or non-ASCII byte after ESC: only the ESC goes.
-            if (!is_escape_final(c)) scan_text(raw.substr(0, at + 1), at);
-        }
-        break;
-    case Scan::Csi:
-        // An ESC inside abandons the sequence and starts the next one.
-        if (c == kEsc) start_escape(at);
-        else if (is_csi_final(c)) needs_screen_ = end_csi(c);
-        else if (params_.size() < kMaxSgrParams) params_ += c;
-        else params_overflow_ = true;
-        break;
-    case Scan::String:
-        if (c == kBel) scan_ = Scan::Text;
-        else if (c == kEsc) scan_ = Scan::StringEscape;
-        break;
-    case Scan::StringEscape:
-        // ESC \ ends the string; an ESC before anything else ends it too and
-        // starts the next sequence, so none of it shows as text.
-        scan_ = Scan::Escape;
-        if (c == '\\') {
-            scan_ = Scan::Text;
-        } else {
-            sequence_start_ = at - 1;
-            scan_special(raw, at);
-        }
-        break;
-    case Scan::Intermediate:
-        // ESC, intermediates, one final byte: charset choices like ESC ( B.
-        if (is_intermediate(c)) break;
-        scan_ = Scan::Text;
-        // Line drawing (ESC ( 0) maps letters to box characters.
-        needs_screen_ = (intermediate_ == '(' || intermediate_ == ')') && c == '0';
-        if (!is_escape_final(c)) scan_text(raw.substr(0, at + 1), at);
-        break;
-    }
-}
-
-void LineStore::start_escape(std::size_t at) {
-    scan_ = Scan::Escape;
-    sequence_start_ = at;
-}
-
-bool LineStore::end_csi(char final_byte) {
-    scan_ = Scan::Text;
-    if (params_overflow_) return false;
-    const bool is_private = !params_.empty() && is_private_marker(params_.front());
-    if (is_private) return params_.front() == '?' && (final_byte == 'h' || final_byte == 'l') && names_screen_mode(params_);
+bool LineStore::end_csi(const VtParams& params, const VtIntermediates& im, char final_byte) {
+    const bool is_private = im.count > 0 && is_private_marker(im.bytes[0]);
+    if (is_private) return im.bytes[0] == '?' && (final_byte == 'h' || final_byte == 'l') && names_screen_mode(params);
+    if (im.count > 0) return is_screen_csi(final_byte);
     if (final_byte == 'm') {
-        read_sgr_codes(params_, sgr_codes_);
-        apply_sgr(sgr_codes_, style_);
+        apply_sgr(params, style_);
         style_id_ = style_index(style_);
         return false;
     }
     if (final_byte == 'K') {
-        const std::int64_t mode = params_.empty() ? 0 : sgr_number(params_);
+        const std::uint16_t mode = param_group(params, 0);
         if (mode != 0 && mode != 2) return true;
-        erase_in_line();
+        erase_in_line(mode);
         return false;
     }
-    if (final_byte == 'h' || final_byte == 'l') return names_insert_mode(params_);
+    if (final_byte == 'h' || final_byte == 'l') return names_insert_mode(params);
     return is_screen_csi(final_byte);
 }
 
@@ -669,8 +529,7 @@ void LineStore::tab_forward(std::string_view raw) {
 
 // ESC [ K and ESC [ 0 K clear from the cursor to the end of the line; ESC [ 2 K
 // clears the whole line, the cursor keeping its column.
-void LineStore::erase_in_line() {
-    const std::int64_t mode = params_.empty() ? 0 : sgr_number(params_);
+void LineStore::erase_in_line(std::uint16_t mode) {
     if (mode == 0) {
         open_text_.resize(cursor_);
         std::erase_if(open_marks_, [&](const SpanMark& m) { return m.start >= cursor_; });

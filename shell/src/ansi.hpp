@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/src/sgr.hpp"
+#include "shell/src/vt_parser.hpp"
+
 namespace qov::shell {
 
 // Raw command output turned into lines of styled runs, the way a terminal
@@ -31,19 +34,6 @@ struct Cell;
 struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
     friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-// Colours are the grid's colour words (grid.hpp): 0 the view's default,
-// 1-16 the palette, 17-256 the 256-colour index + 1, else direct colour; the
-// view maps them to its theme.
-struct SpanStyle {
-    std::uint32_t fg = 0;
-    std::uint32_t bg = 0;  // 0: no background
-    bool bold = false;
-    bool italic = false;
-    bool reverse = false;  // the view swaps foreground and background
-    bool underline = false;
-    friend bool operator==(const SpanStyle&, const SpanStyle&) = default;
 };
 
 // A run of one style. `text` views the store that made it and lives as long
@@ -213,7 +203,6 @@ public:
 
 private:
     friend class StyledLines;
-    enum class Scan : std::uint8_t { Text, Escape, Csi, String, StringEscape, Intermediate };
     struct Line {
         std::uint32_t text_start = 0;  // in the raw text, or in `own_text_`
         std::uint32_t text_size : 30 = 0;
@@ -243,11 +232,10 @@ private:
         std::uint32_t text_start = 0, text_size = 0, first_mark = 0;
     };
 
-    std::size_t scan_text(std::string_view raw, std::size_t at);
-    void scan_special(std::string_view raw, std::size_t at);
-    void start_escape(std::size_t at);
+    // Takes the parser's actions over one feed.
+    class Sink;
     // True when the sequence needs the screen.
-    bool end_csi(char final_byte);
+    bool end_csi(const VtParams& params, const VtIntermediates& intermediates, char final_byte);
     void open_screen(std::string_view raw);
     std::string replay_of_last_lines(std::string_view raw);
     void feed_screen(std::string_view bytes);
@@ -258,7 +246,7 @@ private:
     void write_text(std::string_view text, std::size_t raw_end);
     void back_one_character();
     void tab_forward(std::string_view raw);
-    void erase_in_line();
+    void erase_in_line(std::uint16_t mode);
     void end_line(std::string_view raw, std::size_t line_end);
     std::uint32_t style_index(const SpanStyle& style);
     std::optional<std::uint32_t> find_style_key(std::uint64_t key) const;
@@ -306,15 +294,10 @@ private:
     ScreenSize screen_;
     TailHolder tail_;  // while the screen plays the last screenful
 
-    // The parser's place between chunks.
+    // The parser's place between chunks: the grid's grammar, so a block
+    // reads its output as the screen that may play it does.
     std::size_t fed_ = 0;
-    std::size_t sequence_start_ = 0;  // the ESC of the sequence being read
-    bool needs_screen_ = false;
-    char intermediate_ = 0;
-    Scan scan_ = Scan::Text;
-    std::string params_;
-    bool params_overflow_ = false;
-    std::vector<std::int64_t> sgr_codes_;  // the last SGR's, kept so each sequence allocates nothing
+    VtParser parser_;
     SpanStyle style_;
     std::uint32_t style_id_ = 0;
 };

@@ -13,6 +13,7 @@
 
 #include "platform/src/text.hpp"
 #include "platform/src/version.hpp"
+#include "shell/src/sgr.hpp"
 
 namespace qov::shell {
 namespace {
@@ -687,87 +688,19 @@ void clear_tab_stops(Grid& g, std::uint16_t mode) {
     if (mode == 0) g.tab_stops[g.cursor_col] = 0;
     else if (mode == 3) std::fill(g.tab_stops.begin(), g.tab_stops.end(), std::uint8_t{0});
 }
-constexpr std::uint32_t kPaletteIndexCount = 256;
-
-std::uint32_t indexed_colour(std::uint32_t index) {
-    return std::min(index, kPaletteIndexCount - 1) + 1;
-}
-
-std::uint32_t direct_colour(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-    auto byte = [](std::uint32_t v) { return std::min<std::uint32_t>(v, 255); };
-    return kDirectColour | byte(r) << 16 | byte(g) << 8 | byte(b);
-}
-
-// The extended colour after 38/48/58 at values[i]. With sub-parameters
-// (38:5:n, 38:2:r:g:b, 38:2:space:r:g:b) only its own group is read;
-// otherwise the following parameters are (38;5;n, 38;2;r;g;b). Returns the
-// index after the codes used up; sets `colour` when one was given.
-std::size_t extended_colour(const VtParams& p, std::size_t i, std::optional<std::uint32_t>& colour) {
-    auto value = [&](std::size_t k) -> std::uint32_t { return k < p.count ? p.values[k] : 0; };
-    std::size_t group_end = i + 1;
-    while (group_end < p.count && p.is_sub[group_end]) ++group_end;
-    if (group_end > i + 1) {
-        std::size_t subs = group_end - i - 1;
-        if (value(i + 1) == 5) colour = indexed_colour(value(i + 2));
-        else if (value(i + 1) == 2 && subs >= 5) colour = direct_colour(value(i + 3), value(i + 4), value(i + 5));
-        else if (value(i + 1) == 2) colour = direct_colour(value(i + 2), value(i + 3), value(i + 4));
-        return group_end;
-    }
-    if (i + 1 >= p.count) return i + 1;
-    if (value(i + 1) == 5) {
-        colour = indexed_colour(value(i + 2));
-        return i + 3;
-    }
-    if (value(i + 1) == 2) {
-        colour = direct_colour(value(i + 2), value(i + 3), value(i + 4));
-        return i + 5;
-    }
-    return i + 1;
-}
-
 void reset_pen(Grid& g) { g.pen = default_blank(); }
 
-// One plain SGR code; blink, hidden and the like are accepted and
-// not kept.
-void apply_sgr_code(Grid& g, std::uint32_t code) {
-    if (code == 0) reset_pen(g);
-    else if (code == 1) g.pen.bold = true;
-    else if (code == 22) g.pen.bold = false;
-    else if (code == 7) g.pen.inverse = true;
-    else if (code == 27) g.pen.inverse = false;
-    else if (code == 4 || code == 21) g.pen.underline = true;
-    else if (code == 24) g.pen.underline = false;
-    else if (code == 3) g.pen.italic = true;
-    else if (code == 23) g.pen.italic = false;
-    else if (code >= 30 && code <= 37) g.pen.fg = code - 29;
-    else if (code >= 90 && code <= 97) g.pen.fg = code - 81;
-    else if (code == 39) g.pen.fg = kDefaultColour;
-    else if (code >= 40 && code <= 47) g.pen.bg = code - 39;
-    else if (code >= 100 && code <= 107) g.pen.bg = code - 91;
-    else if (code == 49) g.pen.bg = kDefaultColour;
-}
-
+// The pen's attributes go through the one SGR decoder the block styler uses.
 void select_graphic_rendition(Grid& g, const VtParams& p) {
-    if (p.count == 0) {
-        reset_pen(g);
-        return;
-    }
-    std::size_t i = 0;
-    while (i < p.count) {
-        std::uint32_t code = p.values[i];
-        if (code == 38 || code == 48 || code == 58) {
-            std::optional<std::uint32_t> colour;
-            i = extended_colour(p, i, colour);
-            if (colour && code == 38) g.pen.fg = *colour;
-            if (colour && code == 48) g.pen.bg = *colour;  // 58, the underline colour, is not kept
-            continue;
-        }
-        // 4:0 is "no underline"; 4:1 to 4:5 are its styles.
-        const bool no_underline = code == 4 && i + 1 < p.count && p.is_sub[i + 1] && p.values[i + 1] == 0;
-        apply_sgr_code(g, no_underline ? 24 : code);
-        ++i;
-        while (i < p.count && p.is_sub[i]) ++i;  // e.g. 4:3, a curly underline
-    }
+    Cell& pen = g.pen;
+    SpanStyle style{pen.fg, pen.bg, pen.bold, pen.italic, pen.inverse, pen.underline};
+    apply_sgr(p, style);
+    pen.fg = style.fg;
+    pen.bg = style.bg;
+    pen.bold = style.bold;
+    pen.italic = style.italic;
+    pen.inverse = style.reverse;
+    pen.underline = style.underline;
 }
 
 // The main screen's cells move into the saved screen and the spare buffer
@@ -1154,7 +1087,7 @@ public:
 
     void print(char32_t ch) override { print_char(grid_, ch, grid_.pen); }
     void print_ascii(std::string_view run) override { print_run(grid_, run); }
-    void print_text(std::u32string_view run) override { qov::shell::print_text(grid_, run); }
+    void print_text(std::u32string_view run, std::string_view) override { qov::shell::print_text(grid_, run); }
     void execute(std::uint8_t byte) override { qov::shell::execute(grid_, byte); }
     void csi_dispatch(const VtParams& p, const VtIntermediates& im, char final_byte) override {
         qov::shell::csi_dispatch(grid_, p, im, final_byte);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "shell/src/sgr.hpp"
 #include "shell/src/vt_parser.hpp"
 
 namespace qov::shell {
@@ -18,11 +19,6 @@ namespace qov::shell {
 // selection, no titles: one screen plus the saved main screen while the
 // alternate screen is shown. Nothing here fails: bad input is clamped or
 // ignored, and the cursor always stays inside the screen.
-
-// Colour words: 0 default; 1-8 palette 0-7; 9-16 palette 8-15; 17-256 the
-// 256-colour index + 1; kDirectColour | r << 16 | g << 8 | b for direct colour.
-constexpr std::uint32_t kDefaultColour = 0;
-constexpr std::uint32_t kDirectColour = 0x80000000u;
 
 // A cell's `ch` is a Unicode scalar value, or one of these: the right half
 // of a wide character (its left neighbour holds the character), or a

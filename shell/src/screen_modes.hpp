@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/src/vt_parser.hpp"
+
 namespace qov::shell {
 
 // Follows, in a command's output as it streams, the two modes that tell a
@@ -16,11 +18,7 @@ struct ScreenModeScan {
     bool alternate_screen = false;
     bool application_keys = false;
 
-    enum class State : std::uint8_t { Ground, Escape, Csi, Private, Skip };
-    State state = State::Ground;
-    std::uint32_t value = 0;     // the parameter being read
-    bool alternate_hit = false;  // the sequence names an alternate-screen mode
-    bool keys_hit = false;       // the sequence names mode 1
+    VtParser parser;  // the grid's grammar, reading only the sequences
 
     // The program draws a screen of its own: its keys, size and paste follow
     // the program view.

@@ -2,6 +2,7 @@
 #include "shell/src/vt_parser.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace qov::shell {
@@ -188,6 +189,7 @@ void enter_state(VtParser& p, VtState next) {
 // BEL or the ESC of ESC \ ends an OSC string, that ESC a DCS string; CAN
 // and SUB cancel either.
 void leave_state(VtParser& p, VtActions& a, VtState old, std::uint8_t byte) {
+    if (byte == 0x1B) --p.end;  // the ESC of ESC \ starts a sequence of its own
     if (old == VtState::OscString) {
         if ((byte == 0x07 || byte == 0x1B) && !p.overflowed) a.osc_dispatch(p.osc, byte == 0x07);
         p.osc.clear();
@@ -249,10 +251,11 @@ bool start_utf8(VtParser& p, std::uint8_t byte) {
 
 // One byte while a multi-byte character is open; false when the byte is not
 // a continuation (the character is then malformed and the byte is reprocessed).
-bool continue_utf8(VtParser& p, VtActions& a, std::uint8_t byte) {
+bool continue_utf8(VtParser& p, VtActions& a, std::uint8_t byte, std::size_t i) {
     if ((byte & 0xC0u) != 0x80u) return false;
     p.utf8_code = (p.utf8_code << 6) | (byte & 0x3Fu);
     if (--p.utf8_needed == 0) {
+        p.end = i + 1;
         bool valid = p.utf8_code >= p.utf8_min && p.utf8_code <= 0x10FFFF &&
                      !(p.utf8_code >= 0xD800 && p.utf8_code <= 0xDFFF);
         a.print(valid ? static_cast<char32_t>(p.utf8_code) : kReplacement);
@@ -301,6 +304,13 @@ std::size_t print_text_run(VtActions& a, const std::uint8_t* data, std::size_t i
     constexpr std::size_t kBatch = 256;
     std::array<char32_t, kBatch> run;
     std::size_t count = 0;
+    std::size_t run_start = i;
+    const auto hand_over = [&] {
+        a.print_text(std::u32string_view(run.data(), count),
+                     std::string_view(reinterpret_cast<const char*>(data) + run_start, i - run_start));
+        count = 0;
+        run_start = i;
+    };
     while (i < size) {
         const std::uint8_t byte = data[i];
         if (byte >= 0x20 && byte < 0x7F) {
@@ -312,12 +322,9 @@ std::size_t print_text_run(VtActions& a, const std::uint8_t* data, std::size_t i
             ++count;
             i += length;
         }
-        if (count == kBatch) {
-            a.print_text(std::u32string_view(run.data(), count));
-            count = 0;
-        }
+        if (count == kBatch) hand_over();
     }
-    if (count > 0) a.print_text(std::u32string_view(run.data(), count));
+    if (count > 0) hand_over();
     return i;
 }
 
@@ -345,7 +352,9 @@ std::size_t collect_params(VtParser& p, const std::uint8_t* data, std::size_t i,
 }
 
 // Where the run of printable ASCII bytes from `i` ends, eight bytes at a
-// time while none of them is outside 0x20..0x7E.
+// time: the first byte outside 0x20..0x7E is found in its word, so a short
+// line costs one step, not one per byte. (A borrow or carry can flag bytes
+// after the first one outside, never before it.)
 std::size_t ascii_run_end(const std::uint8_t* data, std::size_t i, std::size_t size) {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHighBits = 0x8080808080808080u;
@@ -354,7 +363,11 @@ std::size_t ascii_run_end(const std::uint8_t* data, std::size_t i, std::size_t s
         std::memcpy(&word, data + i, sizeof word);
         const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighBits;
         const std::uint64_t above_tilde = ((word + kOnes * (127 - 0x7E)) | word) & kHighBits;
-        if ((below_space | above_tilde) != 0) break;
+        const std::uint64_t outside = below_space | above_tilde;
+        if (outside == 0) continue;
+        const int first_bit = std::endian::native == std::endian::little ? std::countr_zero(outside)
+                                                                         : std::countl_zero(outside);
+        return i + static_cast<std::size_t>(first_bit / 8);
     }
     while (i < size && data[i] >= 0x20 && data[i] < 0x7F) ++i;
     return i;
@@ -398,6 +411,7 @@ std::size_t whole_csi(VtParser& p, VtActions& a, const std::uint8_t* data, std::
     ps.has_sub = has_sub;
     p.intermediates.count = 0;
     p.overflowed = false;
+    p.end = static_cast<std::size_t>(p.start) + i + 1;
     a.csi_dispatch(ps, p.intermediates, static_cast<char>(data[i]));
     return i + 1;
 }
@@ -416,26 +430,36 @@ std::size_t short_escape(VtParser& p, VtActions& a, const std::uint8_t* data, st
     if (t->action != Action::EscDispatch) return 0;
     clear_sequence(p);
     if (length == 3) collect(p, data[1]);
+    p.end = static_cast<std::size_t>(p.start) + length;
     a.esc_dispatch(p.intermediates, static_cast<char>(data[length - 1]));
     return length;
 }
 
-} // namespace
-
-void vt_feed(VtParser& p, VtActions& a, std::string_view bytes) {
+// The one loop of vt_feed and vt_scan: `kSkipsGround` leaves the ground
+// state's text and controls unseen, going from ESC to ESC.
+template <bool kSkipsGround>
+void run(VtParser& p, VtActions& a, std::string_view bytes) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const std::size_t size = bytes.size();
     std::size_t i = 0;
     while (i < size) {
         std::uint8_t byte = data[i];
-        if (p.utf8_needed > 0) {
-            if (continue_utf8(p, a, byte)) { ++i; continue; }
+        if constexpr (kSkipsGround) {
+            if (p.state == VtState::Ground && byte != 0x1B) {
+                const void* esc = std::memchr(data + i, 0x1B, size - i);
+                if (esc == nullptr) break;
+                i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(esc) - data);
+                byte = 0x1B;
+            }
+        } else if (p.utf8_needed > 0) {
+            if (continue_utf8(p, a, byte, i)) { ++i; continue; }
             p.utf8_needed = 0;
+            p.end = i;
             a.print(kReplacement);
             continue;  // reprocess this byte
         }
         if (p.state == VtState::Ground) {
-            if (byte >= 0x20 && byte < 0x7F) {
+            if (!kSkipsGround && byte >= 0x20 && byte < 0x7F) {
                 const std::size_t end = ascii_run_end(data, i + 1, size);
                 if (end == size || data[end] < 0x80) {
                     a.print_ascii(bytes.substr(i, end - i));
@@ -445,14 +469,27 @@ void vt_feed(VtParser& p, VtActions& a, std::string_view bytes) {
                 i = print_text_run(a, data, i, size);  // the text goes on past ASCII
                 continue;
             }
-            if (byte >= 0x80) {
+            if (!kSkipsGround && byte >= 0x80) {
                 std::size_t end = print_text_run(a, data, i, size);
                 if (end > i) { i = end; continue; }
                 // Malformed, or cut off by the chunk's end: a byte at a time.
-                if (!start_utf8(p, byte)) a.print(kReplacement);
+                p.start = static_cast<std::ptrdiff_t>(i);
+                if (!start_utf8(p, byte)) {
+                    p.end = i + 1;
+                    a.print(kReplacement);
+                }
                 ++i;
                 continue;
             }
+            // A line feed ends nearly every line: C0 controls but ESC only
+            // execute here (CAN and SUB too, as the ground state is where they lead).
+            if (!kSkipsGround && byte < 0x20 && byte != 0x1B) {
+                p.end = i + 1;
+                a.execute(byte);
+                ++i;
+                continue;
+            }
+            if (byte == 0x1B) p.start = static_cast<std::ptrdiff_t>(i);
             if (byte == 0x1B && i + 1 < size && data[i + 1] == '[') {
                 if (const std::size_t length = whole_csi(p, a, data + i, size - i)) {
                     i += length;
@@ -474,14 +511,24 @@ void vt_feed(VtParser& p, VtActions& a, std::string_view bytes) {
             byte = data[i];
             if (byte >= 0x40 && byte <= 0x7E) {
                 p.state = VtState::Ground;
+                p.end = i + 1;
                 a.csi_dispatch(p.params, p.intermediates, static_cast<char>(byte));
                 ++i;
                 continue;
             }
         }
+        p.end = i + 1;
         step(p, a, byte);
+        if (byte == 0x1B) p.start = static_cast<std::ptrdiff_t>(i);
         ++i;
     }
+    // What is still open began before the next chunk.
+    p.start -= static_cast<std::ptrdiff_t>(size);
 }
+
+} // namespace
+
+void vt_feed(VtParser& p, VtActions& a, std::string_view bytes) { run<false>(p, a, bytes); }
+void vt_scan(VtParser& p, VtActions& a, std::string_view bytes) { run<true>(p, a, bytes); }
 
 } // namespace qov::shell

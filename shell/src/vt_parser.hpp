@@ -51,12 +51,15 @@ struct VtIntermediates {
 // What the parser calls as it recognises input. Printable ASCII runs come
 // through print_ascii and runs of other well-formed characters through
 // print_text (one call per run) so the common cases stay cheap; print gets
-// the rest one character at a time.
+// the rest one character at a time. Both runs are views of the chunk being
+// fed, so a sink that keeps the raw bytes copies nothing; print_text also
+// hands the run decoded. Where the bytes of any other action lie is in the
+// parser's `start` and `end`.
 class VtActions {
 public:
     virtual void print(char32_t ch) = 0;
     virtual void print_ascii(std::string_view run) = 0;
-    virtual void print_text(std::u32string_view run) = 0;
+    virtual void print_text(std::u32string_view run, std::string_view bytes) = 0;
     virtual void execute(std::uint8_t byte) = 0;
     virtual void csi_dispatch(const VtParams& params, const VtIntermediates& intermediates,
                               char final_byte) = 0;
@@ -92,9 +95,21 @@ struct VtParser {
     std::uint32_t utf8_code = 0;  // code point being assembled
     std::uint32_t utf8_min = 0;   // smallest value the lead byte allows
     std::uint8_t utf8_needed = 0; // continuation bytes still expected
+    // The bytes of the action being called, as offsets into the chunk being
+    // fed: [start, end). `start` is negative when they began in an earlier
+    // chunk (a sequence or a character cut by a chunk's end). For print they
+    // are the character's bytes (one invalid byte, or a cut-off character,
+    // for U+FFFD); for a sequence they run from its ESC to its final byte;
+    // for execute only `end` is set, just past the control byte.
+    std::ptrdiff_t start = 0;
+    std::size_t end = 0;
 };
 
 // Runs the machine over every byte in order; never fails.
 void vt_feed(VtParser& parser, VtActions& actions, std::string_view bytes);
+// The same machine for a sink that follows only sequences: the ground
+// state's text and controls go unseen (no print, no execute), skipped from
+// one ESC to the next, and every sequence is read as vt_feed reads it.
+void vt_scan(VtParser& parser, VtActions& actions, std::string_view bytes);
 
 } // namespace qov::shell

@@ -44,12 +44,14 @@ std::vector<std::string> render(const StyledLines& lines) {
     return out;
 }
 
-// The lines of the input, each rendered, joined by LF.
-std::string render_all(std::string_view input) {
+std::string render_joined(const StyledLines& lines) {
     std::string out;
-    for (const std::string& line : render(ansi_lines(input).lines())) out += (out.empty() ? "" : "\n") + line;
+    for (const std::string& line : render(lines)) out += (out.empty() ? "" : "\n") + line;
     return out;
 }
+
+// The lines of the input, each rendered, joined by LF.
+std::string render_all(std::string_view input) { return render_joined(ansi_lines(input).lines()); }
 
 struct SpanCase {
     const char* name;
@@ -69,10 +71,12 @@ const SpanCase kSpanCases[] = {
     {"256-colour cube", "\x1b[38;5;196mx", "{255,0,0:x}"},
     {"256-colour grey", "\x1b[38;5;244mx", "{128,128,128:x}"},
     {"256-colour low 16", "\x1b[38;5;9mx\x1b[38;5;4my", "{241,76,76:x}{36,114,200:y}"},
-    {"256-colour index wraps", "\x1b[38;5;256mx\x1b[38;5;-1my", "{0,0,0:x}{238,238,238:y}"},
-    {"true colour takes low bytes", "\x1b[38;2;300;1;2mx", "{44,1,2:x}"},
-    {"38;5 without index ends the list", "\x1b[1;38;5mx", "{b:x}"},
-    {"38;2 with too few ends the list", "\x1b[38;2;1;1mx", "{:x}"},
+    // Out of range and missing values read as the screen reads them, so a
+    // block shows the same colour before and after its tail plays on one.
+    {"256-colour index clamps, a sign voids the sequence", "\x1b[38;5;256mx\x1b[38;5;-1my", "{238,238,238:xy}"},
+    {"true colour clamps", "\x1b[38;2;300;1;2mx", "{255,1,2:x}"},
+    {"38;5 without index reads index 0", "\x1b[1;38;5mx", "{b0,0,0:x}"},
+    {"38;2 with too few reads 0 for the rest", "\x1b[38;2;1;1mx", "{1,1,0:x}"},
     {"38 followed by another code", "\x1b[38;1mx", "{b:x}"},
     // Backgrounds, reverse video and italics, which `ls` and prompts use.
     {"black on green, as ls shows a sticky folder", "\x1b[30;42mtmp\x1b[0m", "{0,0,0/13,188,121:tmp}"},
@@ -80,12 +84,13 @@ const SpanCase kSpanCases[] = {
     {"48;5 sets the background", "\x1b[48;5;31mx", "{/0,135,175:x}"},
     {"48;2 sets the background", "\x1b[48;2;30;30;30mx", "{/30,30,30:x}"},
     {"48;5;i then bold", "\x1b[48;5;0;1mx", "{b/0,0,0:x}"},
-    {"48;2 with too few ends the list", "\x1b[1;48;2;1mx", "{b:x}"},
+    {"48;2 with too few reads 0 for the rest", "\x1b[1;48;2;1mx", "{b/1,0,0:x}"},
     {"reverse video on and off", "\x1b[7mr\x1b[27mn", "{r:r}{:n}"},
     {"italic on and off", "\x1b[3mi\x1b[23mn", "{i:i}{:n}"},
     {"reset clears every attribute", "\x1b[1;3;7;31;44mx\x1b[0my", "{bir205,49,49/36,114,200:x}{:y}"},
-    {"signs and junk in codes", "\x1b[+1mx\x1b[1!;31my", "{b:x}{205,49,49:y}"},
-    {"overflowing code counts as 0", "\x1b[1mx\x1b[99999999999999999999;31my", "{b:x}{205,49,49:y}"},
+    {"signs and junk void the sequence", "\x1b[+1mx\x1b[1!;31my", "{:xy}"},
+    {"an overflowing code saturates and is skipped", "\x1b[1mx\x1b[99999999999999999999;31my", "{b:x}{b205,49,49:y}"},
+    {"colon sub-parameters", "\x1b[38:5:196mx\x1b[38:2::1:2:3my", "{255,0,0:x}{1,2,3:y}"},
     {"other CSI vanish", "a\x1b[5nb\x1b[?25hc\x1b[Kd", "{:abcd}"},
     {"CSI cut at the end", "x\x1b[", "{:x}"},
     {"CSI cut in its parameters", "x\x1b[31;", "{:x}"},
@@ -103,14 +108,26 @@ const SpanCase kSpanCases[] = {
     {"private CSI m is no SGR", "\x1b[1mx\x1b[>4;2my", "{b:xy}"},
     {"an endless SGR is void", "\x1b[1mx\x1b[" + std::string(300, '3') + "1my", "{b:xy}"},
     {"DCS string vanishes", "\x1bP+q544e\x1b\\x", "{:x}"},
-    {"ESC before a control keeps the control", "a\x1b\nb", "{:a}\n{:b}"},
+    {"a control inside an escape acts, the next byte ends the escape", "a\x1b\nbc", "{:a}\n{:c}"},
     {"non-UTF-8 bytes pass through", "\xff\x1b[1m\xfe", "{:\xff}{b:\xfe}"},
+    {"characters whole, cut short and malformed keep their bytes", "caf\xc3\xa9 \xe4\xb8\xad\xc3(\xe4\xb8\x1b[1mx",
+     "{:caf\xc3\xa9 \xe4\xb8\xad\xc3(\xe4\xb8}{b:x}"},
 };
 
+// Fed whole and in two chunks cut at every byte: a sequence or character
+// the cut splits resumes with the next chunk, and a sequence that hands the
+// rest to the screen is played from its ESC in the chunk before.
 TEST(Ansi, SpansOfEscapeSequences) {
     for (const SpanCase& c : kSpanCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(render_all(c.input), c.spans);
+        const std::string_view input = c.input;
+        for (std::size_t cut = 1; cut < input.size(); ++cut) {
+            LineStore store;
+            store.feed(input.substr(0, cut));
+            store.feed(input);
+            EXPECT_EQ(render_joined(store.lines(input)), c.spans) << "cut at " << cut;
+        }
     }
 }
 

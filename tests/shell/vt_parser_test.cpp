@@ -18,7 +18,7 @@ public:
 
     void print(char32_t ch) override { append_print(utf8(ch)); }
     void print_ascii(std::string_view run) override { append_print(std::string(run)); }
-    void print_text(std::u32string_view run) override {
+    void print_text(std::u32string_view run, std::string_view) override {
         std::string text;
         for (char32_t ch : run) text += utf8(ch);
         append_print(text);
@@ -120,18 +120,119 @@ const std::vector<GrammarCase>& grammar_cases() {
     return cases;
 }
 
+std::vector<std::string> record_scan(const std::vector<std::string_view>& feeds) {
+    VtParser parser;
+    RecordingActions actions;
+    for (std::string_view feed : feeds) vt_scan(parser, actions, feed);
+    return actions.lines;
+}
+
+// The sequences alone: what a scan that skips text must see.
+std::vector<std::string> sequences_of(std::vector<std::string> lines) {
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("print ") || line.starts_with("exec "); });
+    return lines;
+}
+
 // Each case fed whole, cut in two at every byte, and a byte at a time: the
-// fast paths and the table must agree on every one.
+// fast paths and the table must agree on every one, and a scan must read
+// the same sequences.
 TEST(VtParser, RecordsTheGrammarWholeAndAtEverySplit) {
     for (const GrammarCase& c : grammar_cases()) {
         SCOPED_TRACE(testing::PrintToString(c.input));
         const std::string_view input = c.input;
+        const std::vector<std::string> sequences = sequences_of(c.actions);
         EXPECT_EQ(record({input}), c.actions);
-        for (std::size_t cut = 1; cut < input.size(); ++cut)
+        EXPECT_EQ(sequences_of(record_scan({input})), sequences);
+        for (std::size_t cut = 1; cut < input.size(); ++cut) {
             EXPECT_EQ(record({input.substr(0, cut), input.substr(cut)}), c.actions) << "cut at " << cut;
+            EXPECT_EQ(sequences_of(record_scan({input.substr(0, cut), input.substr(cut)})), sequences) << "scan cut at " << cut;
+        }
         std::vector<std::string_view> bytes;
         for (std::size_t i = 0; i < input.size(); ++i) bytes.push_back(input.substr(i, 1));
         EXPECT_EQ(record(bytes), c.actions) << "a byte at a time";
+        EXPECT_EQ(sequences_of(record_scan(bytes)), sequences) << "scanned a byte at a time";
+    }
+}
+
+// Writes down the raw bytes each action came from, found through the views
+// the runs carry and the parser's `start` and `end`, so a sink can keep the
+// output as it came; adjacent prints make one line.
+class ByteRecorder final : public VtActions {
+public:
+    std::vector<std::string> lines;
+    const VtParser* parser = nullptr;
+    std::string stream;         // every chunk fed so far
+    std::string_view chunk;     // the one being fed
+    std::size_t chunk_base = 0; // where it starts in `stream`
+
+    void print(char32_t) override { append_print(bytes_of_action()); }
+    void print_ascii(std::string_view run) override { append_print(bytes_of_run(run)); }
+    void print_text(std::u32string_view, std::string_view bytes) override { append_print(bytes_of_run(bytes)); }
+    void execute(std::uint8_t) override { record("exec " + stream.substr(chunk_base + parser->end - 1, 1)); }
+    void csi_dispatch(const VtParams&, const VtIntermediates&, char) override { record("seq " + bytes_of_action()); }
+    void esc_dispatch(const VtIntermediates&, char) override { record("seq " + bytes_of_action()); }
+    void osc_dispatch(std::string_view, bool) override { record("seq " + bytes_of_action()); }
+    void dcs_dispatch(const VtParams&, const VtIntermediates&, char, std::string_view) override {
+        record("seq " + bytes_of_action());
+    }
+
+private:
+    bool printing_ = false;
+
+    std::string bytes_of_action() const {
+        const auto from = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(chunk_base) + parser->start);
+        return stream.substr(from, chunk_base + parser->end - from);
+    }
+    // A run must be a view of the chunk itself, not a copy.
+    std::string bytes_of_run(std::string_view run) const {
+        EXPECT_TRUE(run.data() >= chunk.data() && run.data() + run.size() <= chunk.data() + chunk.size());
+        return std::string(run);
+    }
+    void record(std::string line) {
+        lines.push_back(std::move(line));
+        printing_ = false;
+    }
+    void append_print(const std::string& text) {
+        if (!printing_) lines.emplace_back("print ");
+        lines.back() += text;
+        printing_ = true;
+    }
+};
+
+std::vector<std::string> record_bytes(const std::vector<std::string_view>& feeds) {
+    VtParser parser;
+    ByteRecorder actions;
+    actions.parser = &parser;
+    for (std::string_view feed : feeds) {
+        actions.chunk_base = actions.stream.size();
+        actions.stream += feed;
+        actions.chunk = feed;
+        vt_feed(parser, actions, feed);
+    }
+    return actions.lines;
+}
+
+// Malformed and cut characters keep their own bytes; a sequence runs from
+// its ESC to its final byte, a string ended by ESC \ stops before that ESC,
+// and a control inside a sequence stands apart from it.
+TEST(VtParser, HandsEachActionItsBytesWholeAndAtEverySplit) {
+    const GrammarCase cases[] = {
+        {"ab \xc3\xa9\xe4\xb8\xad!", {"print ab \xc3\xa9\xe4\xb8\xad!"}},
+        {"a\xff" "b\xe2\x82" "c\xed\xa0\x80", {"print a\xff" "b\xe2\x82" "c\xed\xa0\x80"}},
+        {"x\x1b[1;31my\x1b" "7\x1b(B\n", {"print x", "seq \x1b[1;31m", "print y", "seq \x1b" "7", "seq \x1b(B", "exec \n"}},
+        {"\x1b[?1049h\x1b[2 q\x1b[1\n2H", {"seq \x1b[?1049h", "seq \x1b[2 q", "exec \n", "seq \x1b[1\n2H"}},
+        {"\x1b]0;t\x07\x1b]8;;u\x1b\\z", {"seq \x1b]0;t\x07", "seq \x1b]8;;u", "seq \x1b\\", "print z"}},
+        {"\x1bP$qm\x1b\\", {"seq \x1bP$qm", "seq \x1b\\"}},
+    };
+    for (const GrammarCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.input));
+        const std::string_view input = c.input;
+        EXPECT_EQ(record_bytes({input}), c.actions);
+        for (std::size_t cut = 1; cut < input.size(); ++cut)
+            EXPECT_EQ(record_bytes({input.substr(0, cut), input.substr(cut)}), c.actions) << "cut at " << cut;
+        std::vector<std::string_view> bytes;
+        for (std::size_t i = 0; i < input.size(); ++i) bytes.push_back(input.substr(i, 1));
+        EXPECT_EQ(record_bytes(bytes), c.actions) << "a byte at a time";
     }
 }
 
