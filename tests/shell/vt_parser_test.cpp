@@ -10,12 +10,30 @@
 namespace qov::shell {
 namespace {
 
-// Writes down every action as one line of text; adjacent prints of any kind
-// make one line, as how the parser batches text is not part of the grammar.
-class RecordingActions final : public VtActions {
+// The lines a recording sink writes down: adjacent prints of any kind make
+// one line, as how the parser batches text is not part of the grammar.
+class ActionLines : public VtActions {
 public:
     std::vector<std::string> lines;
 
+protected:
+    void record(std::string line) {
+        lines.push_back(std::move(line));
+        printing_ = false;
+    }
+    void append_print(const std::string& text) {
+        if (!printing_) lines.emplace_back("print ");
+        lines.back() += text;
+        printing_ = true;
+    }
+
+private:
+    bool printing_ = false;  // the last line is a print that more text extends
+};
+
+// Writes down every action as one line of text.
+class RecordingActions final : public ActionLines {
+public:
     void print(char32_t ch) override { append_print(utf8(ch)); }
     void print_ascii(std::string_view run) override { append_print(std::string(run)); }
     void print_text(std::u32string_view run, std::string_view) override {
@@ -39,17 +57,6 @@ public:
     }
 
 private:
-    bool printing_ = false;  // the last line is a print that more text extends
-
-    void record(std::string line) {
-        lines.push_back(std::move(line));
-        printing_ = false;
-    }
-    void append_print(const std::string& text) {
-        if (!printing_) lines.emplace_back("print ");
-        lines.back() += text;
-        printing_ = true;
-    }
     static std::string hex(std::uint8_t byte) {
         constexpr char kDigits[] = "0123456789abcdef";
         return {kDigits[byte >> 4], kDigits[byte & 0xF]};
@@ -156,10 +163,9 @@ TEST(VtParser, RecordsTheGrammarWholeAndAtEverySplit) {
 
 // Writes down the raw bytes each action came from, found through the views
 // the runs carry and the parser's `start` and `end`, so a sink can keep the
-// output as it came; adjacent prints make one line.
-class ByteRecorder final : public VtActions {
+// output as it came.
+class ByteRecorder final : public ActionLines {
 public:
-    std::vector<std::string> lines;
     const VtParser* parser = nullptr;
     std::string stream;         // every chunk fed so far
     std::string_view chunk;     // the one being fed
@@ -177,8 +183,6 @@ public:
     }
 
 private:
-    bool printing_ = false;
-
     std::string bytes_of_action() const {
         const auto from = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(chunk_base) + parser->start);
         return stream.substr(from, chunk_base + parser->end - from);
@@ -187,15 +191,6 @@ private:
     std::string bytes_of_run(std::string_view run) const {
         EXPECT_TRUE(run.data() >= chunk.data() && run.data() + run.size() <= chunk.data() + chunk.size());
         return std::string(run);
-    }
-    void record(std::string line) {
-        lines.push_back(std::move(line));
-        printing_ = false;
-    }
-    void append_print(const std::string& text) {
-        if (!printing_) lines.emplace_back("print ");
-        lines.back() += text;
-        printing_ = true;
     }
 };
 

@@ -273,6 +273,43 @@ TEST(EmptyPaneCard, QuickActionsActOnlyInTheFocusedPane) {
     EXPECT_FALSE(left.agent.has_value()) << "and starts nothing";
 }
 
+// Keys typed at once after a click into another pane go to that pane, in
+// whichever frame after the press or the release they arrive.
+TEST(PaneTreeView, KeysTypedRightAfterAClickGoToTheClickedPane) {
+    struct Case {
+        float down;  // how far below the pane's top the click lands
+        int gap;     // frames between the release and the keys
+    };
+    for (const Case c : {Case{60, 0}, Case{200, 0}, Case{380, 0}, Case{200, 1}}) {
+        SCOPED_TRACE("click " + std::to_string(c.down) + " down, " + std::to_string(c.gap) + " frames before the keys");
+        PaneWindow w;
+        w.frames(3);
+        w.press(ui::kCtrl, ImGuiKey_D);
+        w.frames(2);
+        ASSERT_EQ(w.tab().focused_pane, 1u);
+        w.type_per_frame("true");
+        w.press(ui::kNoModifiers, ImGuiKey_Enter);
+        const pane::Pane& left = w.pane_by_id(0);
+        w.ui.mouse_move(ImVec2(left.pane_rect.min_x + 60, left.pane_rect.min_y + c.down));
+        w.frame();
+        w.ui.mouse_button(ui::Press::Down);
+        w.frame();
+        w.ui.mouse_button(ui::Press::Up);
+        for (int i = 0; i < c.gap; ++i) w.frame();
+        // Keys as a fast typist's arrive: several in one frame, each a press
+        // and its character.
+        for (const auto& [key, text] : {std::pair{ImGuiKey_L, "l"}, {ImGuiKey_E, "e"}, {ImGuiKey_F, "f"}, {ImGuiKey_T, "t"}}) {
+            w.ui.key(ui::kNoModifiers, key, ui::Press::Down);
+            w.ui.type_text(text);
+            w.ui.key(ui::kNoModifiers, key, ui::Press::Up);
+        }
+        w.frames(8);
+        EXPECT_EQ(w.tab().focused_pane, 0u);
+        EXPECT_EQ(w.pane_by_id(0).prompt, "left");
+        EXPECT_EQ(w.pane_by_id(1).prompt, "");
+    }
+}
+
 TEST(EmptyPaneCard, AClickOnTheCardLeavesTheKeysWithThePrompt) {
     PaneWindow w;
     w.frames(3);
