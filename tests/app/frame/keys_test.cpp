@@ -31,6 +31,7 @@
 #include "app/src/tools/drive_panel.hpp"
 #include "app/src/tools/panel_state.hpp"
 #include "tests/app/frame/frame_window.hpp"
+#include "tests/app/pane/pane_fixture.hpp"
 #include "tests/support/isolated_home.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "ui/src/headless.hpp"
@@ -69,7 +70,7 @@ TEST(PaneKeysFromTheWindow, CtrlCInterruptsTheRunningCommand) {
     w.ui.type_text("sleep 20");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
     ASSERT_TRUE(w.pane().session.has_value());
-    w.frames_until([] { return false; }, 300ms);  // the shell reaches sleep
+    ASSERT_TRUE(qov::test::command_holds_the_terminal(*w.pane().session));
     w.ui.type_text("ls");
     w.press(ui::kNoModifiers, ImGuiKey_Enter);
     EXPECT_EQ(w.pane().prompt, "") << "a line entered while a command runs goes to its input";

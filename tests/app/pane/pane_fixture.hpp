@@ -3,6 +3,8 @@
 #include <chrono>
 #include <mutex>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -41,6 +43,36 @@ inline int started_pid(const shell::PtySession& session) {
         if (std::chrono::steady_clock::now() > deadline) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+inline std::string process_name(long pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// Whether the shell has handed the terminal to the command it started, and
+// that command runs its own program: until it has, a Ctrl+C reaches the
+// shell, or its copy between fork and exec, as in any terminal.
+inline bool command_holds_the_terminal(const shell::PtySession& session) {
+    const int shell = started_pid(session);
+    if (shell <= 0) return false;
+    const std::string shell_name = process_name(shell);
+    for (auto end = std::chrono::steady_clock::now() + kCommandDeadline; std::chrono::steady_clock::now() < end;) {
+        std::ifstream stat("/proc/" + std::to_string(shell) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) return false;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state;
+        long parent = 0, group = 0, session = 0, tty = 0, foreground = 0;
+        fields >> state >> parent >> group >> session >> tty >> foreground;
+        if (foreground > 0 && foreground != group && process_name(foreground) != shell_name) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 // Waits for a file the command writes as its last step, then long enough for

@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "app/src/history/completion.hpp"
@@ -271,34 +270,6 @@ TEST(PromptFrames, ACommandIsToldTheColumnsTheViewWrapsAt) {
     }
 }
 
-std::string process_name(long pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
-
-// Whether the shell has handed the terminal to the command it started, and
-// that command runs its own program: until it has, a Ctrl+C reaches the
-// shell, or its copy between fork and exec, as in any terminal.
-bool command_holds_the_terminal(int shell) {
-    const std::string shell_name = process_name(shell);
-    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
-        std::ifstream stat("/proc/" + std::to_string(shell) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos) return false;
-        std::istringstream fields(line.substr(close + 2));
-        std::string state;
-        long parent = 0, group = 0, session = 0, tty = 0, foreground = 0;
-        fields >> state >> parent >> group >> session >> tty >> foreground;
-        if (foreground > 0 && foreground != group && process_name(foreground) != shell_name) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
-
 // A command that prints nothing costs the spinner's two steps a second
 // (and the caret's blinking), not a frame whenever the window can draw one.
 TEST(PromptFrames, ASilentCommandDrawsOnlyTheSpinnersSteps) {
@@ -327,7 +298,7 @@ TEST(PromptFrames, ASilentCommandDrawsOnlyTheSpinnersSteps) {
         ++frames;
     }
     EXPECT_LE(frames, 45) << "frames in " << std::chrono::duration<double>(elapsed).count() << " s";
-    ASSERT_TRUE(command_holds_the_terminal(test::started_pid(*w.focused().session)));
+    ASSERT_TRUE(test::command_holds_the_terminal(*w.focused().session));
     shell::write_to_pty(*w.focused().session, "\x03");
     ASSERT_TRUE(w.frames_until([&] { return w.idle(); }, 30s));
 }
