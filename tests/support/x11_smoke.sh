@@ -65,8 +65,12 @@ smoke_start_relay() {
 # The first window titled Qov and its inner geometry in pixels.
 smoke_find_window() {
   win=$(timeout 60 xdotool search --sync --name '^Qov$' | head -1) || fail "no window titled Qov"
-  local info
-  info=$(xwininfo -id "$win")
+  local info until=$((SECONDS + 60))
+  # Found once it exists, it may not be mapped yet: focusing it then fails.
+  until info=$(xwininfo -id "$win") && grep -q 'Map State: IsViewable' <<<"$info"; do
+    [ "$SECONDS" -lt "$until" ] || fail "window $win never became viewable"
+    sleep 0.1
+  done
   width=$(awk '/^ *Width:/{print $2}' <<<"$info")
   height=$(awk '/^ *Height:/{print $2}' <<<"$info")
   left=$(awk '/Absolute upper-left X:/{print $4}' <<<"$info")
