@@ -116,13 +116,14 @@ TEST_F(AgentOnRelay, AnIdlePaneAsksForNoFrameAndARunningTurnDoes) {
         const std::optional<std::chrono::nanoseconds> wait = w.ui.repaint_wait();
         return !wait || *wait >= std::chrono::nanoseconds(1s);
     };
-    ASSERT_TRUE(frames_until([&] { return session().relay_online == true && asks_no_frame_soon(); }))
-        << "the landing page kept asking for frames";
-    for (int i = 0; i < 3; ++i) {
-        w.frame();
-        const std::optional<std::chrono::nanoseconds> wait = w.ui.repaint_wait();
-        EXPECT_TRUE(asks_no_frame_soon()) << "asked again after " << wait->count() << " ns";
-    }
+    // At rest for ten frames in a row: the session's background answers (the
+    // probe, the memory and conversation lists) each rightly ask for a frame
+    // when they arrive, and on a loaded machine they arrive late.
+    int quiet_frames = 0;
+    ASSERT_TRUE(frames_until([&] {
+        quiet_frames = asks_no_frame_soon() ? quiet_frames + 1 : 0;
+        return session().relay_online == true && quiet_frames >= 10;
+    })) << "the landing page kept asking for frames";
     EXPECT_TRUE(w.shows("forcommands")) << "the idle footer";
 
     w.type_per_frame("hello");
