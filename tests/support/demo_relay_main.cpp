@@ -16,7 +16,8 @@
 // runs three commands of a few seconds each as one group, "linger" starts a
 // background job and a foreground command that leave processes behind (a
 // `nohup` child, a `setsid` daemon) and never end, "pdf" writes a
-// test report with create_pdf, "unreachable" calls http_request, web_fetch
+// test report with create_pdf, "everywhere" greps the folder beside a
+// quick read (in a large folder, a read that takes seconds), "unreachable" calls http_request, web_fetch
 // and an MCP server that all fail, "flood" sends one-byte tokens for twenty
 // seconds (or --flood-tokens of them) as fast as the program reads them,
 // then prints when the stream ended, and
@@ -292,6 +293,22 @@ Script unreachable_walk(int leg) {
     return script;
 }
 
+Script everywhere_walk(int leg) {
+    Script script;
+    add_meta(script);
+    if (leg == 0) {
+        add_pieces(script, "token", "Searching everywhere.");
+        add_tool_calls(script,
+                       {call("wide_1", "read_file", {{"path", "README.md"}}),
+                        call("wide_2", "grep", {{"pattern", "qov-demo-needle"}})},
+                       usage(900, 40));
+    } else {
+        add_pieces(script, "token", "Nothing else mentions it.");
+        add_done(script, usage(1000, 8));
+    }
+    return script;
+}
+
 // The last user message and how many assistant messages follow it.
 struct TurnPlace {
     std::string prompt;
@@ -324,6 +341,7 @@ Script script_for(const json& body) {
     if (place.prompt.find("linger") != std::string::npos) return linger_walk();
     if (place.prompt.find("pdf") != std::string::npos) return pdf_walk(place.leg);
     if (place.prompt.find("unreachable") != std::string::npos) return unreachable_walk(place.leg);
+    if (place.prompt.find("everywhere") != std::string::npos) return everywhere_walk(place.leg);
     return main_walk(place.leg);
 }
 

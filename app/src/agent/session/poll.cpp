@@ -216,11 +216,18 @@ bool apply_event(AgentSession& session, turn::TurnEvent& event) {
         session.scroll_to_end = true;
     } else if (auto* e = std::get_if<E::ToolStarted>(&payload)) {
         finish(session);
-        ChatItem::Tool row{e->title, e->detail, records::ToolStatus::Running, ""};
-        row.call_id = e->call_id;
-        row.place = e->place;
-        session.items.push_back({std::move(row)});
-        session.scroll_to_end = true;
+        // A slow read showed what it waits on; its real row takes that place.
+        if (ChatItem::Tool* waiting = running_tool(session, e->call_id)) {
+            waiting->title = e->title;
+            waiting->detail = e->detail;
+            waiting->place = e->place;
+        } else {
+            ChatItem::Tool row{e->title, e->detail, records::ToolStatus::Running, ""};
+            row.call_id = e->call_id;
+            row.place = e->place;
+            session.items.push_back({std::move(row)});
+            session.scroll_to_end = true;
+        }
     } else if (auto* e = std::get_if<E::ToolOutput>(&payload)) {
         add_tool_output(session, e->call_id, e->text);
         session.scroll_to_end = true;

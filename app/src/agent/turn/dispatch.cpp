@@ -3,8 +3,11 @@
 
 #include "app/src/agent/text/tool_text.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -51,11 +54,29 @@ ToolResult cached_read(const std::string& name, const nlohmann::json& args) {
 // One read of the batch on a thread of its own. The worker shares nothing
 // with the others; an exception leaves `result` empty and the call runs
 // again on the turn thread.
+struct ReadSlot {
+    std::optional<ToolResult> result;
+    bool finished = false;  // guarded by the batch's mutex
+};
+
+// How the batch's workers tell the turn thread that one of them is done.
+struct BatchSignal {
+    std::mutex mutex;
+    std::condition_variable changed;
+};
+
+// A read still running after this long gets its row at once, saying what it
+// waits on (a slow disk, a far host); the others report when the batch does.
+constexpr std::chrono::seconds kWaitingRowAfter{1};
+
 struct BatchRead {
     std::string id;
     std::optional<std::string> key;
-    std::shared_ptr<std::optional<ToolResult>> result = std::make_shared<std::optional<ToolResult>>();
+    std::shared_ptr<ReadSlot> slot = std::make_shared<ReadSlot>();
     std::thread thread;
+    std::chrono::steady_clock::time_point started{};
+    TurnEvent::ToolStarted waiting_row{};
+    bool waiting_shown = false;
 };
 
 struct BatchResults {
@@ -67,12 +88,50 @@ struct BatchResults {
 // wait their turn in the order they came.
 constexpr std::size_t kMaxBatchThreads = 8;
 
+// A file or a listing waits on its path; a search on the folder it searches.
+TurnEvent::ToolStarted waiting_row(const records::WireToolCall& call, const nlohmann::json& args,
+                                   const TurnRequest& request) {
+    const bool reads_a_path = call.name == "read_file" || call.name == "list_dir";
+    // Over SSH a search runs in the remote shell's folder.
+    const std::string folder = request.ssh ? "." : request.cwd.string();
+    const std::string what = reads_a_path ? string_arg(args, "path", ".") : folder;
+    const std::string_view title = tool_row(call.name).title;
+    return {call.id, title.empty() ? call.name : std::string(title), "waiting on " + what,
+            call_place(call.name, args, request)};
+}
+
+// Waits for `read` to end; meanwhile each read of the batch running past
+// the mark shows its row.
+void join_read(BatchRead& read, std::vector<BatchRead>& reads, BatchSignal& signal, const TurnEventSender& events) {
+    if (!read.thread.joinable()) return;
+    std::unique_lock lock(signal.mutex);
+    while (!read.slot->finished) {
+        std::optional<std::chrono::steady_clock::time_point> next;
+        for (BatchRead& other : reads) {
+            if (other.waiting_shown || other.slot->finished || !other.thread.joinable()) continue;
+            const auto due = other.started + kWaitingRowAfter;
+            if (due <= std::chrono::steady_clock::now()) {
+                other.waiting_shown = true;
+                send_event(events, other.waiting_row);
+            } else if (!next || due < *next) {
+                next = due;
+            }
+        }
+        if (next) signal.changed.wait_until(lock, *next);
+        else signal.changed.wait(lock, [&] { return read.slot->finished; });
+    }
+    lock.unlock();
+    read.thread.join();
+}
+
 BatchResults run_read_batch(const std::vector<records::WireToolCall>& calls, bool changing,
                                                  const TurnRequest& request, const TurnServices& services,
-                                                 DispatchState& state) {
+                                                 DispatchState& state, const TurnEventSender& events) {
     BatchResults batch;
     std::map<std::string, ToolResult>& results = batch.results;
     std::vector<BatchRead> reads;
+    reads.reserve(calls.size());
+    auto signal = std::make_shared<BatchSignal>();
     std::size_t oldest_running = 0;
     for (const records::WireToolCall& call : calls) {
         if (tool_row(call.name).branch != ToolBranch::Read || platform::is_json_too_deep(call.arguments)) continue;
@@ -85,17 +144,28 @@ BatchResults run_read_batch(const std::vector<records::WireToolCall>& calls, boo
         }
         if (key) state.read_cache.insert(*key);
         for (; reads.size() - oldest_running >= kMaxBatchThreads; ++oldest_running)
-            if (reads[oldest_running].thread.joinable()) reads[oldest_running].thread.join();
-        BatchRead read{call.id, key};
+            join_read(reads[oldest_running], reads, *signal, events);
+        BatchRead read;
+        read.id = call.id;
+        read.key = key;
+        read.waiting_row = waiting_row(call, args, request);
+        read.started = std::chrono::steady_clock::now();
         try {
-            read.thread = platform::start_thread([slot = read.result, name = call.name, args = std::move(args),
+            read.thread = platform::start_thread([slot = read.slot, signal, name = call.name, args = std::move(args),
                                        cwd = request.cwd, ssh = request.ssh, stop = request.stop,
                                        run = services.exec_read_tool] {
+                std::optional<ToolResult> result;
                 try {
-                    *slot = run(name, args, cwd, ssh, stop);
+                    result = run(name, args, cwd, ssh, stop);
                 } catch (...) {
-                    slot->reset();
+                    result.reset();
                 }
+                {
+                    std::lock_guard lock(signal->mutex);
+                    slot->result = std::move(result);
+                    slot->finished = true;
+                }
+                signal->changed.notify_all();
             }, "agent-read");
         } catch (const std::system_error&) {
             // No thread: the default branch runs the call instead.
@@ -103,13 +173,14 @@ BatchResults run_read_batch(const std::vector<records::WireToolCall>& calls, boo
         reads.push_back(std::move(read));
     }
     for (BatchRead& read : reads) {
-        if (read.thread.joinable()) read.thread.join();
-        if (!*read.result) {
+        join_read(read, reads, *signal, events);
+        std::optional<ToolResult>& result = read.slot->result;
+        if (!result) {
             if (read.key) state.read_cache.erase(*read.key);
             continue;
         }
-        if (read.key && is_failed_or_partial_read(**read.result)) state.read_cache.erase(*read.key);
-        results.insert_or_assign(read.id, std::move(**read.result));
+        if (read.key && is_failed_or_partial_read(*result)) state.read_cache.erase(*read.key);
+        results.insert_or_assign(read.id, std::move(*result));
     }
     return batch;
 }
@@ -242,7 +313,7 @@ DispatchOutcome dispatch_round(const std::vector<records::WireToolCall>& calls, 
     state.workers_spawned = 0;
     bool changing = false;
     for (const records::WireToolCall& call : calls) changing = changing || tool_row(call.name).changes_files;
-    BatchResults batch = run_read_batch(calls, changing, request, services, state);
+    BatchResults batch = run_read_batch(calls, changing, request, services, state, events);
     state.spawn_decisions = decide_spawn_batch(calls, request, events);
 
     for (const records::WireToolCall& call : calls) {

@@ -164,6 +164,24 @@ TEST(Poll, ToolEventsLandOnTheirOwnCallsRow) {
     EXPECT_EQ(tools[2]->status, records::ToolStatus::Refused);
 }
 
+// A slow read's early row says what it waits on; the call's real row takes
+// its place instead of adding a second.
+TEST(Poll, AWaitingRowBecomesItsCallsRow) {
+    Scripted s;
+    s.send(E::ToolStarted{"c2", "Read file", "waiting on slow.txt"});
+    s.send(E::ToolStarted{"c1", "Read file", "fast.txt"});
+    s.send(E::ToolFinished{"c1", turn::Outcome::Ok});
+    s.send(E::ToolStarted{"c2", "Read file", "slow.txt", "on this machine"});
+    s.send(E::ToolFinished{"c2", turn::Outcome::Ok});
+    s.poll();
+    const auto tools = s.all<ChatItem::Tool>();
+    ASSERT_EQ(tools.size(), 2u);
+    EXPECT_EQ(tools[0]->detail, "slow.txt");
+    EXPECT_EQ(tools[0]->place, "on this machine");
+    EXPECT_EQ(tools[0]->status, records::ToolStatus::Ok);
+    EXPECT_EQ(tools[1]->detail, "fast.txt");
+}
+
 TEST(Poll, VanishedTurnEndsInTheNextFrame) {
     Scripted s;
     s.send(E::Token{"part"});

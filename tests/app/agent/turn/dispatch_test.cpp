@@ -6,6 +6,7 @@
 
 #include <barrier>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -183,6 +184,36 @@ TEST_F(Dispatch, AReadThatThrowsRunsAgainOnTheTurnThread) {
     turn.join();
     EXPECT_EQ(events, (std::vector<std::string>{"started Read file | a", "finished ok"}));
     EXPECT_EQ(contents_of_tool_messages(), (std::vector<std::string>{"rerun text"}));
+}
+
+// A read still running after a second shows its row at once, with what it
+// waits on; the batch's report then fills that row, and the quick read
+// before it reports as before.
+TEST_F(Dispatch, AReadRunningPastASecondShowsWhatItWaitsOn) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    fakes.services.exec_read_tool = [released](const std::string&, const Json& args, const std::filesystem::path&,
+                                               const SshHost&, const SharedFlag&) {
+        const std::string path = args.value("path", "");
+        if (path == "slow.txt") released.wait_for(std::chrono::seconds(30));
+        return ToolResult{"Read file", path, "text of " + path};
+    };
+    auto [sender, receiver] = platform::make_channel<TurnEvent>();
+    std::thread turn([&, sender = std::move(sender)] {
+        ApprovalContext approvals{false, request.fast_forward, sender};
+        dispatch_round({{"1", "read_file", R"({"path":"fast.txt"})"}, {"2", "read_file", R"({"path":"slow.txt"})"}},
+                       request, fakes.services, approvals, sender, state);
+    });
+    std::vector<std::string> events;
+    while (auto next = receiver.recv()) {
+        events.push_back(test::describe(*next));
+        if (auto* row = next->get_if<TurnEvent::ToolStarted>(); row && row->call_id == "2" && events.size() == 1)
+            release.set_value();
+    }
+    turn.join();
+    EXPECT_EQ(events, (std::vector<std::string>{"started Read file | waiting on slow.txt", "started Read file | fast.txt",
+                                                "finished ok", "started Read file | slow.txt", "finished ok"}));
+    EXPECT_EQ(contents_of_tool_messages(), (std::vector<std::string>{"text of fast.txt", "text of slow.txt"}));
 }
 
 // A tool that throws answers its own call; the round goes on.
