@@ -124,6 +124,7 @@ struct Diff {
     std::uint32_t adds = 0;
     std::uint32_t dels = 0;
     std::vector<DiffLine> lines{};
+    std::string place{};  // "on root@host" or "on this machine"; older files lack it
     bool operator==(const Diff&) const = default;
 };
 

@@ -114,7 +114,8 @@ inline const auto& describe(Tag<ChatItem::Approval>) {
 inline const auto& describe(Tag<ChatItem::Diff>) {
     using D = ChatItem::Diff;
     static const auto d = record<D>("ChatItem::Diff", RecordStyle::StructVariant, required("path", &D::path),
-                                    required("adds", &D::adds), required("dels", &D::dels), required("lines", &D::lines));
+                                    required("adds", &D::adds), required("dels", &D::dels), required("lines", &D::lines),
+                                    defaulted("place", &D::place));
     return d;
 }
 

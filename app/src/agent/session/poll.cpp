@@ -277,7 +277,7 @@ bool apply_event(AgentSession& session, turn::TurnEvent& event) {
         else session.allow_commands = true;
     } else if (auto* e = std::get_if<E::FileChanged>(&payload)) {
         finish(session);
-        session.items.push_back({ChatItem::Diff{std::move(e->path), e->adds, e->dels, std::move(e->lines)}});
+        session.items.push_back({ChatItem::Diff{std::move(e->path), e->adds, e->dels, std::move(e->lines), std::move(e->place)}});
         session.scroll_to_end = true;
     } else if (auto* e = std::get_if<E::PlanWritten>(&payload)) {
         finish(session);

@@ -112,7 +112,7 @@ LineDiff record_change(Branch& branch, const std::string& given, const std::stri
     DispatchState& state = branch.state;
     state.changed_files.insert(given);
     LineDiff diff = branch.services.diff_lines(old_text, new_text);
-    send_event(branch.events, TurnEvent::FileChanged{branch.call_id, given, diff.lines, diff.adds, diff.dels});
+    send_event(branch.events, TurnEvent::FileChanged{branch.call_id, given, diff.lines, diff.adds, diff.dels, branch.place});
     state.diff_adds += diff.adds;
     state.diff_dels += diff.dels;
     ++state.changes_made;

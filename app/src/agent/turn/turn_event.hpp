@@ -67,6 +67,7 @@ struct FileChanged {
     std::vector<DiffLine> lines;
     std::uint32_t adds = 0;
     std::uint32_t dels = 0;
+    std::string place{};
 };
 struct PlanWritten { std::string title; std::string markdown; bool for_approval = false; };
 struct PlanMode { bool on = false; };

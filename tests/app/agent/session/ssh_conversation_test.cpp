@@ -229,6 +229,11 @@ TEST_F(SshConversation, AResumedHostKeepsItsToolsOffUntilReconnectedThenEveryToo
                                               "List directory | on 127.0.0.1", "Delete file | on 127.0.0.1",
                                               "Start background job | on this machine"}))
         << ::testing::PrintToString(rows);
+    std::vector<std::string> diffs;
+    for (std::size_t i = first_new; i < resumed->items.size(); ++i)
+        if (const auto* diff = std::get_if<ChatItem::Diff>(&resumed->items[i].value))
+            diffs.push_back(diff->path + " | " + diff->place);
+    EXPECT_EQ(diffs, (std::vector<std::string>{"seed.txt | on 127.0.0.1", "made/deep/a.txt | on 127.0.0.1"})) << ::testing::PrintToString(diffs);
 }
 
 // An older file that says it ran remotely but names no host keeps its tools

@@ -197,11 +197,19 @@ void draw_diff_card(CardContext& c, const ChatItem::Diff& diff) {
         ImDrawList& dl = *ImGui::GetWindowDrawList();
         const float mid = (header.min.y + header.max.y) * 0.5f;
         paint_check(dl, ImVec2(header.min.x + 20, mid), kGreen(c.look.is_light));
-        const std::string path =
-            elide_middle(diff.path, measure(f, FontFamily::Proportional, 13), std::max(40.0f, width - 168));
+        // Where it was written, after the path, as the approval card says it.
+        const float room = std::max(40.0f, width - 168);
+        const float place_w = diff.place.empty() ? 0 : 8 + f.text_extent(FontFamily::Proportional, 11.0f, diff.place).x;
+        const bool place_fits = place_w > 0 && place_w <= room - 40;
+        const std::string path = elide_middle(diff.path, measure(f, FontFamily::Proportional, 13), room - (place_fits ? place_w : 0));
         const ImVec2 path_size = f.text_extent(FontFamily::Proportional, 13, path);
         paint_text(f, ImVec2(header.min.x + 36, mid - path_size.y * 0.5f), path, FontFamily::Proportional, 13,
                    kText(c.look.is_light));
+        if (place_fits) {
+            const ImVec2 place_size = f.text_extent(FontFamily::Proportional, 11.0f, diff.place);
+            paint_text(f, ImVec2(header.min.x + 36 + path_size.x + 8, mid - place_size.y * 0.5f), diff.place,
+                       FontFamily::Proportional, 11.0f, kWeakText(c.look.is_light));
+        }
         float right = header.max.x - 52;
         auto badge = [&](const std::string& text, ImU32 fill, ImU32 colour) {
             const ImVec2 t = f.text_extent(FontFamily::Monospace, 11.5f, text);

@@ -5,6 +5,7 @@
 
 #include "app/src/agent/ui_menu/panel_colours.hpp"
 #include "tests/app/agent/ui/transcript/transcript_fixture.hpp"
+#include "tests/app/frame/drawn_text.hpp"
 
 namespace qov::agent::ui::transcript {
 namespace {
@@ -145,6 +146,25 @@ void for_each_vertex_beside(const DrawnRow& row, Visit visit) {
 }
 
 const ChatItem kApproval{ChatItem::Approval{"echo demo > a.txt", "command", std::nullopt}};
+
+// A diff card names where the file was written after its path, as the
+// approval card did; in a narrow view the path keeps the room.
+TEST(Cards, ADiffCardNamesWhereTheFileWasWritten) {
+    for (const float width : {900.0f, 230.0f}) {
+        SCOPED_TRACE(width);
+        qov::ui::HeadlessContext ui;
+        TranscriptHost host;
+        ASSERT_NE(draw_card(ui, host, width, {ChatItem::Diff{"src/a.cpp", 2, 1, {}, "on root@example"}}), nullptr);
+        // Blanks are not drawn: the path and the place read as one run.
+        bool place_shown = false;
+        for (const app::test::DrawnText& t : app::test::drawn_texts()) {
+            const bool has_place = t.text.find("onroot@example") != std::string::npos;
+            if (has_place) EXPECT_EQ(t.text, "src/a.cpponroot@example") << "the place follows the path";
+            place_shown = place_shown || has_place;
+        }
+        EXPECT_EQ(place_shown, width > 400) << "the narrow card leaves the room to the path";
+    }
+}
 
 // Beside a review page the agent view is about 240 points wide: the key hint
 // after the buttons was wrapped into a column of one letter a line, making
