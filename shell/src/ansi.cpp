@@ -37,6 +37,9 @@ bool is_ascii(std::string_view text) {
 constexpr int kCubeStart = 16;
 constexpr int kGreyStart = 232;
 
+// Style 0, which the store's table leaves out.
+constexpr SpanStyle kDefaultStyle{};
+
 // Past this many styles, looking one up goes through a hash map.
 constexpr std::size_t kLinearStyles = 32;
 
@@ -186,8 +189,7 @@ StyledSpan SpanList::operator[](std::size_t i) const {
     if (count_ == 0) return StyledSpan{line_};
     const std::size_t start = marks_[i].start;
     const std::size_t end = i + 1 < count_ ? marks_[i + 1].start : line_.size();
-    static constexpr SpanStyle kDefault;
-    const SpanStyle& style = marks_[i].style == 0 ? kDefault : styles_[marks_[i].style - 1];
+    const SpanStyle& style = marks_[i].style == 0 ? kDefaultStyle : styles_[marks_[i].style - 1];
     return StyledSpan{slice(line_, start, end - start), style.fg,      style.bg,       style.bold,
                       style.italic,                      style.reverse, style.underline};
 }
@@ -240,8 +242,7 @@ void LineStore::append_line_text(std::string& out, const Line& line, std::string
 }
 
 const SpanStyle& LineStore::style_of(std::uint32_t index) const {
-    static constexpr SpanStyle kDefault;
-    return index == 0 ? kDefault : styles_[index - 1];
+    return index == 0 ? kDefaultStyle : styles_[index - 1];
 }
 
 StyledLine LineStore::line_at(std::size_t i, std::string_view raw) const {
