@@ -229,16 +229,19 @@ void LineStore::append_line_text(std::string& out, const Line& line, std::string
     // Pieces are short: copied into place rather than appended one by one.
     const std::size_t at = out.size();
     out.resize(at + line.text_size);
-    char* to = out.data() + at;
-    for (std::size_t k = line.text_start; to != out.data() + out.size(); ++k) {
+    out.resize(at + copy_pieces(line, raw, out.data() + at));
+}
+
+std::size_t LineStore::copy_pieces(const Line& line, std::string_view raw, char* to) const {
+    std::size_t copied = 0;
+    for (std::size_t k = line.text_start; copied < line.text_size; ++k) {
         const RawPiece& piece = pieces_[k];
         const std::string_view bytes = slice(raw, piece.raw_start, piece.size);
-        to = std::copy(bytes.begin(), bytes.end(), to);
-        if (bytes.size() < piece.size) {  // a raw text cut short
-            out.resize(static_cast<std::size_t>(to - out.data()));
-            return;
-        }
+        std::copy(bytes.begin(), bytes.end(), to + copied);
+        copied += bytes.size();
+        if (bytes.size() < piece.size) break;  // a raw text cut short
     }
+    return copied;
 }
 
 const SpanStyle& LineStore::style_of(std::uint32_t index) const {
@@ -259,13 +262,11 @@ StyledLine LineStore::line_at(std::size_t i, std::string_view raw) const {
     }
     const Line& line = lines_[i];
     const std::size_t end = i + 1 < lines_.size() ? lines_[i + 1].first_mark : marks_.size();
-    std::shared_ptr<std::string> joined;
+    std::shared_ptr<char[]> joined;
     std::string_view text;
     if (line.is_pieced) {
-        joined = std::make_shared<std::string>();
-        joined->reserve(line.text_size);
-        append_line_text(*joined, line, raw);
-        text = *joined;
+        joined = std::make_shared_for_overwrite<char[]>(line.text_size);  // one allocation
+        text = std::string_view(joined.get(), copy_pieces(line, raw, joined.get()));
     } else {
         text = slice(line.is_own_text ? std::string_view(own_text_) : raw, line.text_start, line.text_size);
     }
@@ -467,17 +468,24 @@ bool LineStore::replace_lines(std::string& raw, std::size_t from, std::size_t to
     // Marks, own texts and pieces are kept in line order: the gone lines' are one range of each.
     const std::size_t marks_from = first->line < lines_.size() ? lines_[first->line].first_mark : marks_.size();
     const std::size_t marks_to = last->line < lines_.size() ? lines_[last->line].first_mark : marks_.size();
-    const auto first_start = [&](std::size_t line_from, std::size_t line_to, auto&& holds) {
-        for (std::size_t i = line_from; i < line_to; ++i)
-            if (holds(lines_[i])) return std::optional<std::size_t>(lines_[i].text_start);
-        return std::optional<std::size_t>();
+    // Where the first own text and the first pieces of lines [line_from, line_to) start, in one pass.
+    struct Starts {
+        std::optional<std::size_t> own, pieces;
     };
-    const auto is_own = [](const Line& line) { return line.is_own_text == 1; };
-    const auto is_pieced = [](const Line& line) { return line.is_pieced == 1; };
-    const std::size_t own_to = first_start(last->line, lines_.size(), is_own).value_or(own_text_.size());
-    const std::size_t own_from = first_start(first->line, last->line, is_own).value_or(own_to);
-    const std::size_t pieces_to = first_start(last->line, lines_.size(), is_pieced).value_or(pieces_.size());
-    const std::size_t pieces_from = first_start(first->line, last->line, is_pieced).value_or(pieces_to);
+    const auto first_starts = [&](std::size_t line_from, std::size_t line_to) {
+        Starts starts;
+        for (std::size_t i = line_from; i < line_to; ++i) {
+            const Line& line = lines_[i];
+            if (!(line.is_own_text | line.is_pieced)) continue;  // plain lines, the most, pass quickly
+            if (line.is_own_text && !starts.own) starts.own = line.text_start;
+            if (line.is_pieced && !starts.pieces) starts.pieces = line.text_start;
+            if (starts.own && starts.pieces) break;
+        }
+        return starts;
+    };
+    const Starts kept = first_starts(last->line, lines_.size()), gone = first_starts(first->line, last->line);
+    const std::size_t own_to = kept.own.value_or(own_text_.size()), own_from = gone.own.value_or(own_to);
+    const std::size_t pieces_to = kept.pieces.value_or(pieces_.size()), pieces_from = gone.pieces.value_or(pieces_to);
     marks_.erase(marks_.begin() + static_cast<std::ptrdiff_t>(marks_from),
                  marks_.begin() + static_cast<std::ptrdiff_t>(marks_to));
     own_text_.erase(own_from, own_to - own_from);
@@ -544,15 +552,8 @@ void LineStore::write_text(std::string_view text, std::size_t raw_end, bool is_r
     std::size_t old_to = old_size;
     if (cursor_ == old_size) {
         open_text_.append(text);
-        if (!is_raw) {
-            is_open_pieced_ = false;
-        } else if (is_open_pieced_) {
-            const auto start = static_cast<std::uint32_t>(raw_end - text.size());
-            if (!open_pieces_.empty() && open_pieces_.back().raw_start + open_pieces_.back().size == start)
-                open_pieces_.back().size += static_cast<std::uint32_t>(text.size());
-            else
-                open_pieces_.push_back({start, static_cast<std::uint32_t>(text.size())});
-        }
+        if (is_raw && is_open_pieced_) add_open_piece(raw_end - text.size(), text.size());
+        else is_open_pieced_ = false;
     } else {
         is_open_pieced_ = false;
         old_to = skip_characters(open_text_, cursor_, platform::char_count(text));
@@ -605,6 +606,13 @@ void LineStore::erase_in_line(std::uint16_t mode) {
         if (column > 0) open_marks_.push_back({0, 0});
         cursor_ = column;
     }
+}
+
+void LineStore::add_open_piece(std::size_t raw_start, std::size_t size) {
+    if (!open_pieces_.empty() && open_pieces_.back().raw_start + open_pieces_.back().size == raw_start)
+        open_pieces_.back().size += static_cast<std::uint32_t>(size);
+    else
+        open_pieces_.push_back({static_cast<std::uint32_t>(raw_start), static_cast<std::uint32_t>(size)});
 }
 
 // The open line's text as a range of the raw text, as its raw pieces when

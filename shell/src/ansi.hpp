@@ -127,7 +127,7 @@ struct StyledLine {
     SpanList spans;
     // Holds `text` when the store keeps it as several pieces of the raw
     // text; copies of the line share it, so the texts live while one does.
-    std::shared_ptr<const std::string> joined;
+    std::shared_ptr<const char[]> joined;
 };
 bool operator==(const StyledLine& a, const StyledLine& b);
 
@@ -259,6 +259,7 @@ private:
     std::uint32_t cell_style(const Cell& cell);
     // `is_raw`: the text is raw[raw_end - text.size(), raw_end).
     void write_text(std::string_view text, std::size_t raw_end, bool is_raw);
+    void add_open_piece(std::size_t raw_start, std::size_t size);
     void keep_open_text(Line& line, std::string_view raw);
     void clear_open_line();
     void back_one_character();
@@ -269,6 +270,8 @@ private:
     std::optional<std::uint32_t> find_style_key(std::uint64_t key) const;
     void add_style_key(std::uint64_t key, std::uint32_t index);
     void append_line_text(std::string& out, const Line& line, std::string_view raw) const;
+    // Copies a pieced line's text to `to`, which holds its size; the bytes copied.
+    std::size_t copy_pieces(const Line& line, std::string_view raw, char* to) const;
     StyledLine line_at(std::size_t i, std::string_view raw) const;
     const SpanStyle& style_of(std::uint32_t index) const;
 
