@@ -37,6 +37,9 @@ bool is_ascii(std::string_view text) {
 constexpr int kCubeStart = 16;
 constexpr int kGreyStart = 232;
 
+// Style 0, which the store's table leaves out.
+constexpr SpanStyle kDefaultStyle{};
+
 // Past this many styles, looking one up goes through a hash map.
 constexpr std::size_t kLinearStyles = 32;
 
@@ -186,7 +189,7 @@ StyledSpan SpanList::operator[](std::size_t i) const {
     if (count_ == 0) return StyledSpan{line_};
     const std::size_t start = marks_[i].start;
     const std::size_t end = i + 1 < count_ ? marks_[i + 1].start : line_.size();
-    const SpanStyle& style = styles_[marks_[i].style];
+    const SpanStyle& style = marks_[i].style == 0 ? kDefaultStyle : styles_[marks_[i].style - 1];
     return StyledSpan{slice(line_, start, end - start), style.fg,      style.bg,       style.bold,
                       style.italic,                      style.reverse, style.underline};
 }
@@ -218,8 +221,31 @@ bool operator==(const StyledLines& a, const StyledLines& b) {
 
 // --- The store -----------------------------------------------------------
 
-std::string_view LineStore::line_text(const Line& line, std::string_view raw) const {
-    return slice(line.is_own_text ? std::string_view(own_text_) : raw, line.text_start, line.text_size);
+void LineStore::append_line_text(std::string& out, const Line& line, std::string_view raw) const {
+    if (!line.is_pieced) {
+        out.append(slice(line.is_own_text ? std::string_view(own_text_) : raw, line.text_start, line.text_size));
+        return;
+    }
+    // Pieces are short: copied into place rather than appended one by one.
+    const std::size_t at = out.size();
+    out.resize(at + line.text_size);
+    out.resize(at + copy_pieces(line, raw, out.data() + at));
+}
+
+std::size_t LineStore::copy_pieces(const Line& line, std::string_view raw, char* to) const {
+    std::size_t copied = 0;
+    for (std::size_t k = line.text_start; copied < line.text_size; ++k) {
+        const RawPiece& piece = pieces_[k];
+        const std::string_view bytes = slice(raw, piece.raw_start, piece.size);
+        std::copy(bytes.begin(), bytes.end(), to + copied);
+        copied += bytes.size();
+        if (bytes.size() < piece.size) break;  // a raw text cut short
+    }
+    return copied;
+}
+
+const SpanStyle& LineStore::style_of(std::uint32_t index) const {
+    return index == 0 ? kDefaultStyle : styles_[index - 1];
 }
 
 StyledLine LineStore::line_at(std::size_t i, std::string_view raw) const {
@@ -229,20 +255,32 @@ StyledLine LineStore::line_at(std::size_t i, std::string_view raw) const {
         const TailLine& line = tail.lines[k];
         const std::size_t end = k + 1 < tail.lines.size() ? tail.lines[k + 1].first_mark : tail.marks.size();
         const std::string_view text = std::string_view(tail.text).substr(line.text_start, line.text_size);
-        return StyledLine{text, SpanList(text, tail.marks.data() + line.first_mark, end - line.first_mark, styles_.data())};
+        return StyledLine{text, SpanList(text, tail.marks.data() + line.first_mark, end - line.first_mark, styles_.data()), {}};
     }
     if (i == lines_.size()) {
-        return StyledLine{open_text_, SpanList(open_text_, open_marks_.data(), open_marks_.size(), styles_.data())};
+        return StyledLine{open_text_, SpanList(open_text_, open_marks_.data(), open_marks_.size(), styles_.data()), {}};
     }
     const Line& line = lines_[i];
     const std::size_t end = i + 1 < lines_.size() ? lines_[i + 1].first_mark : marks_.size();
-    const std::string_view text = line_text(line, raw);
-    return StyledLine{text, SpanList(text, marks_.data() + line.first_mark, end - line.first_mark, styles_.data())};
+    std::shared_ptr<char[]> joined;
+    std::string_view text;
+    if (line.is_pieced) {
+        joined = std::make_shared_for_overwrite<char[]>(line.text_size);  // one allocation
+        text = std::string_view(joined.get(), copy_pieces(line, raw, joined.get()));
+    } else {
+        text = slice(line.is_own_text ? std::string_view(own_text_) : raw, line.text_start, line.text_size);
+    }
+    return StyledLine{text, SpanList(text, marks_.data() + line.first_mark, end - line.first_mark, styles_.data()),
+                      std::move(joined)};
 }
 
 std::string LineStore::plain_text(std::string_view raw) const {
     std::string out;
-    for (const Line& line : lines_) out.append(line_text(line, raw)).push_back('\n');
+    out.reserve(raw.size());  // mostly enough: sequences leave, few blanks come
+    for (const Line& line : lines_) {
+        append_line_text(out, line, raw);
+        out.push_back('\n');
+    }
     if (!holds_screen()) return out.append(open_text_);
     const Tail& tail = *tail_.screen;
     for (std::size_t k = 0; k < tail.lines.size(); ++k) {
@@ -259,18 +297,21 @@ void LineStore::shrink() {
     line_ends_.shrink_to_fit();
     marks_.shrink_to_fit();
     own_text_.shrink_to_fit();
+    pieces_.shrink_to_fit();
     styles_.shrink_to_fit();
     // What the last open line grew to stays otherwise: most blocks are a
     // line or two, and for them that is as much as their finished lines.
     open_marks_.shrink_to_fit();
     open_text_.shrink_to_fit();
+    open_pieces_.shrink_to_fit();
     style_lookup_ = {};
 }
 
 std::size_t LineStore::heap_bytes() const {
     std::size_t bytes = lines_.capacity() * sizeof(Line) + line_ends_.capacity() * sizeof(LineEnd) +
-                        marks_.capacity() * sizeof(SpanMark) +
-                        styles_.capacity() * sizeof(SpanStyle) + open_marks_.capacity() * sizeof(SpanMark);
+                        marks_.capacity() * sizeof(SpanMark) + pieces_.capacity() * sizeof(RawPiece) +
+                        styles_.capacity() * sizeof(SpanStyle) + open_marks_.capacity() * sizeof(SpanMark) +
+                        open_pieces_.capacity() * sizeof(RawPiece);
     if (holds_screen()) {
         const Tail& tail = *tail_.screen;
         bytes += sizeof(Tail) + tail.terminal.grid.cells.capacity() * sizeof(Cell) * 2 + tail.text.capacity() +
@@ -284,16 +325,18 @@ std::size_t LineStore::heap_bytes() const {
 }
 
 std::uint32_t LineStore::style_index(const SpanStyle& style) {
+    if (style == SpanStyle{}) return 0;
     if (styles_.size() <= kLinearStyles) {
         for (std::size_t i = 0; i < styles_.size(); ++i)
-            if (styles_[i] == style) return static_cast<std::uint32_t>(i);
+            if (styles_[i] == style) return static_cast<std::uint32_t>(i + 1);
     } else {
         if (style_lookup_.count == 0)
-            for (std::size_t i = 0; i < styles_.size(); ++i) add_style_key(style_key(styles_[i]), static_cast<std::uint32_t>(i));
+            for (std::size_t i = 0; i < styles_.size(); ++i)
+                add_style_key(style_key(styles_[i]), static_cast<std::uint32_t>(i + 1));
         if (const std::optional<std::uint32_t> found = find_style_key(style_key(style))) return *found;
     }
-    const auto index = static_cast<std::uint32_t>(styles_.size());
     styles_.push_back(style);
+    const auto index = static_cast<std::uint32_t>(styles_.size());
     if (style_lookup_.count > 0) add_style_key(style_key(style), index);
     return index;
 }
@@ -345,7 +388,7 @@ public:
         if (screen_from) return;
         const VtParser& p = store_.parser_;
         const std::size_t from = at(p.start), to = base_ + p.end;
-        store_.write_text(raw_.substr(from, to - from), to);
+        store_.write_text(raw_.substr(from, to - from), to, true);
     }
     void print_ascii(std::string_view run) override { write(run); }
     void print_text(std::u32string_view, std::string_view bytes) override { write(bytes); }
@@ -386,7 +429,7 @@ private:
     }
     void write(std::string_view run) {
         if (screen_from) return;
-        store_.write_text(run, static_cast<std::size_t>(run.data() + run.size() - raw_.data()));
+        store_.write_text(run, static_cast<std::size_t>(run.data() + run.size() - raw_.data()), true);
     }
 };
 
@@ -422,26 +465,39 @@ bool LineStore::replace_lines(std::string& raw, std::size_t from, std::size_t to
     if (!first || !last) return false;
     const auto gone_from = static_cast<std::ptrdiff_t>(first->line), gone_to = static_cast<std::ptrdiff_t>(last->line);
 
-    // Marks and own texts are kept in line order: the gone lines' are one range of each.
+    // Marks, own texts and pieces are kept in line order: the gone lines' are one range of each.
     const std::size_t marks_from = first->line < lines_.size() ? lines_[first->line].first_mark : marks_.size();
     const std::size_t marks_to = last->line < lines_.size() ? lines_[last->line].first_mark : marks_.size();
-    const auto own_start = [&](std::size_t line_from, std::size_t line_to) {
-        for (std::size_t i = line_from; i < line_to; ++i)
-            if (lines_[i].is_own_text) return std::optional<std::size_t>(lines_[i].text_start);
-        return std::optional<std::size_t>();
+    // Where the first own text and the first pieces of lines [line_from, line_to) start, in one pass.
+    struct Starts {
+        std::optional<std::size_t> own, pieces;
     };
-    const std::size_t own_to = own_start(last->line, lines_.size()).value_or(own_text_.size());
-    const std::size_t own_from = own_start(first->line, last->line).value_or(own_to);
+    const auto first_starts = [&](std::size_t line_from, std::size_t line_to) {
+        Starts starts;
+        for (std::size_t i = line_from; i < line_to; ++i) {
+            const Line& line = lines_[i];
+            if (!(line.is_own_text | line.is_pieced)) continue;  // plain lines, the most, pass quickly
+            if (line.is_own_text && !starts.own) starts.own = line.text_start;
+            if (line.is_pieced && !starts.pieces) starts.pieces = line.text_start;
+            if (starts.own && starts.pieces) break;
+        }
+        return starts;
+    };
+    const Starts kept = first_starts(last->line, lines_.size()), gone = first_starts(first->line, last->line);
+    const std::size_t own_to = kept.own.value_or(own_text_.size()), own_from = gone.own.value_or(own_to);
+    const std::size_t pieces_to = kept.pieces.value_or(pieces_.size()), pieces_from = gone.pieces.value_or(pieces_to);
     marks_.erase(marks_.begin() + static_cast<std::ptrdiff_t>(marks_from),
                  marks_.begin() + static_cast<std::ptrdiff_t>(marks_to));
     own_text_.erase(own_from, own_to - own_from);
+    pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(pieces_from),
+                  pieces_.begin() + static_cast<std::ptrdiff_t>(pieces_to));
 
     // Colour carried over either end stops before the line and starts again after it.
     std::string replacement = first->style == 0 ? "" : "\x1b[0m";
     const std::size_t text_start = from + replacement.size();
     replacement.append(text).push_back('\n');
     const std::size_t line_end = from + replacement.size();
-    if (last->style != 0) replacement += style_sequence(styles_[last->style]);
+    if (last->style != 0) replacement += style_sequence(style_of(last->style));
     raw.replace(from, to - from, replacement);
     const std::size_t kept_start = from + replacement.size();
 
@@ -451,9 +507,13 @@ bool LineStore::replace_lines(std::string& raw, std::size_t from, std::size_t to
         Line& kept = lines_[i];
         kept.first_mark = static_cast<std::uint32_t>(kept.first_mark - (marks_to - marks_from));
         kept.text_start = static_cast<std::uint32_t>(kept.is_own_text ? kept.text_start - (own_to - own_from)
+                                                     : kept.is_pieced ? kept.text_start - (pieces_to - pieces_from)
                                                                       : moved(kept.text_start));
         line_ends_[i].raw_end = static_cast<std::uint32_t>(moved(line_ends_[i].raw_end));
     }
+    for (std::vector<RawPiece>* pieces : {&pieces_, &open_pieces_})
+        for (std::size_t k = pieces == &pieces_ ? pieces_from : 0; k < pieces->size(); ++k)
+            (*pieces)[k].raw_start = static_cast<std::uint32_t>(moved((*pieces)[k].raw_start));
     Line marker;
     marker.text_start = static_cast<std::uint32_t>(text_start);
     marker.text_size = static_cast<std::uint32_t>(text.size());
@@ -487,12 +547,15 @@ bool LineStore::end_csi(const VtParams& params, const VtIntermediates& im, char 
     return is_screen_csi(final_byte);
 }
 
-void LineStore::write_text(std::string_view text, std::size_t raw_end) {
+void LineStore::write_text(std::string_view text, std::size_t raw_end, bool is_raw) {
     const std::size_t old_size = open_text_.size();
     std::size_t old_to = old_size;
     if (cursor_ == old_size) {
         open_text_.append(text);
+        if (is_raw && is_open_pieced_) add_open_piece(raw_end - text.size(), text.size());
+        else is_open_pieced_ = false;
     } else {
+        is_open_pieced_ = false;
         old_to = skip_characters(open_text_, cursor_, platform::char_count(text));
         open_text_.replace(cursor_, old_to - cursor_, text);
     }
@@ -523,7 +586,7 @@ void LineStore::tab_forward(std::string_view raw) {
     }
     if (column >= target) return;
     const std::uint32_t style = std::exchange(style_id_, 0);
-    write_text(std::string(target - column, ' '), raw.size());
+    write_text(std::string(target - column, ' '), raw.size(), false);
     style_id_ = style;
 }
 
@@ -531,10 +594,13 @@ void LineStore::tab_forward(std::string_view raw) {
 // clears the whole line, the cursor keeping its column.
 void LineStore::erase_in_line(std::uint16_t mode) {
     if (mode == 0) {
+        if (cursor_ < open_text_.size()) is_open_pieced_ = false;
         open_text_.resize(cursor_);
         std::erase_if(open_marks_, [&](const SpanMark& m) { return m.start >= cursor_; });
     } else if (mode == 2) {
         const std::size_t column = platform::char_count(std::string_view(open_text_).substr(0, cursor_));
+        if (column > 0) is_open_pieced_ = false;
+        open_pieces_.clear();
         open_text_.assign(column, ' ');
         open_marks_.clear();
         if (column > 0) open_marks_.push_back({0, 0});
@@ -542,26 +608,51 @@ void LineStore::erase_in_line(std::uint16_t mode) {
     }
 }
 
-void LineStore::end_line(std::string_view raw, std::size_t line_end) {
-    Line line;
-    line.first_mark = static_cast<std::uint32_t>(marks_.size());
-    line.text_size = static_cast<std::uint32_t>(open_text_.size());
-    line.is_narrow = is_ascii(open_text_);
+void LineStore::add_open_piece(std::size_t raw_start, std::size_t size) {
+    if (!open_pieces_.empty() && open_pieces_.back().raw_start + open_pieces_.back().size == raw_start)
+        open_pieces_.back().size += static_cast<std::uint32_t>(size);
+    else
+        open_pieces_.push_back({static_cast<std::uint32_t>(raw_start), static_cast<std::uint32_t>(size)});
+}
+
+// The open line's text as a range of the raw text, as its raw pieces when
+// they take less room than the text, else copied into the store.
+void LineStore::keep_open_text(Line& line, std::string_view raw) {
     const std::size_t size = open_text_.size();
-    if (size <= open_raw_end_ && raw.substr(open_raw_end_ - size, size) == open_text_) {
+    if (is_open_pieced_ && open_pieces_.size() == 1) {
+        line.text_start = open_pieces_[0].raw_start;
+    } else if (is_open_pieced_ && open_pieces_.size() * sizeof(RawPiece) < size) {
+        line.text_start = static_cast<std::uint32_t>(pieces_.size());
+        line.is_pieced = 1;
+        pieces_.insert(pieces_.end(), open_pieces_.begin(), open_pieces_.end());
+    } else if (size <= open_raw_end_ && raw.substr(open_raw_end_ - size, size) == open_text_) {
         line.text_start = static_cast<std::uint32_t>(open_raw_end_ - size);
     } else {
         line.text_start = static_cast<std::uint32_t>(own_text_.size());
         line.is_own_text = 1;
         own_text_.append(open_text_);
     }
+}
+
+void LineStore::clear_open_line() {
+    open_text_.clear();
+    open_marks_.clear();
+    open_pieces_.clear();
+    is_open_pieced_ = true;
+    cursor_ = 0;
+}
+
+void LineStore::end_line(std::string_view raw, std::size_t line_end) {
+    Line line;
+    line.first_mark = static_cast<std::uint32_t>(marks_.size());
+    line.text_size = static_cast<std::uint32_t>(open_text_.size());
+    line.is_narrow = is_ascii(open_text_);
+    keep_open_text(line, raw);
     const bool is_unstyled = open_marks_.size() == 1 && open_marks_[0].style == 0;
     if (!is_unstyled) marks_.insert(marks_.end(), open_marks_.begin(), open_marks_.end());
     if (line_ends_.size() == lines_.size()) line_ends_.push_back({static_cast<std::uint32_t>(line_end), style_id_});
     lines_.push_back(line);
-    open_text_.clear();
-    open_marks_.clear();
-    cursor_ = 0;
+    clear_open_line();
 }
 
 // --- The screen of the tail ----------------------------------------------
@@ -635,12 +726,15 @@ std::string LineStore::replay_of_last_lines(std::string_view raw) {
                 own_text_.resize(lines_[i].text_start);
                 break;
             }
+        for (std::size_t i = first; i < lines_.size(); ++i)
+            if (lines_[i].is_pieced) {
+                pieces_.resize(lines_[i].text_start);
+                break;
+            }
         lines_.resize(first);
         line_ends_.resize(std::min(line_ends_.size(), first));
     }
-    open_text_.clear();
-    open_marks_.clear();
-    cursor_ = 0;
+    clear_open_line();
     return out;
 }
 
@@ -775,6 +869,7 @@ void LineStore::close_screen() {
         if (k + 1 == tail.lines.size() && tail.ends_open) {
             open_text_ = text;
             open_marks_ = marks;
+            is_open_pieced_ = false;  // the screen's text, no longer the raw one
             cursor_ = open_text_.size();
         } else {
             keep_line(text, marks);

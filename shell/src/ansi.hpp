@@ -36,8 +36,8 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-// A run of one style. `text` views the store that made it and lives as long
-// as that store is unchanged.
+// A run of one style. `text` views the store that made it, or the line it
+// came in, and lives as long as both.
 struct StyledSpan {
     std::string_view text;  // never empty
     std::uint32_t fg = 0;
@@ -61,6 +61,7 @@ class SpanList {
 public:
     class Iterator;
     SpanList() = default;
+    // Style 0 is the default one; style i is styles[i - 1].
     SpanList(std::string_view line, const SpanMark* marks, std::size_t count, const SpanStyle* styles);
 
     std::size_t size() const { return count_ == 0 && !line_.empty() ? 1 : count_; }
@@ -124,13 +125,17 @@ inline SpanList::Iterator SpanList::end() const { return Iterator(this, size());
 struct StyledLine {
     std::string_view text;
     SpanList spans;
+    // Holds `text` when the store keeps it as several pieces of the raw
+    // text; copies of the line share it, so the texts live while one does.
+    std::shared_ptr<const char[]> joined;
 };
 bool operator==(const StyledLine& a, const StyledLine& b);
 
 class LineStore;
 
 // The lines of a store, made on access; valid while the store and the raw
-// text it was fed from are unchanged.
+// text it was fed from are unchanged. A line whose text the store keeps in
+// pieces is joined on access, and its texts live as long as that line.
 class StyledLines {
 public:
     using Iterator = IndexIterator<StyledLines, StyledLine>;
@@ -159,8 +164,10 @@ bool operator==(const StyledLines& a, const StyledLines& b);
 // `feed` styles only the bytes added since the last one, and a sequence or
 // character cut at a chunk boundary resumes with the next chunk. A finished
 // line whose text stands as it is in the raw text is kept as a range of it,
-// so plain output costs a few bytes per line beyond the raw text; other
-// lines keep their text once in the store. The last line stays open to
+// so plain output costs a few bytes per line beyond the raw text; a line
+// whose text is several pieces of the raw text with sequences between them
+// (colours) is kept as those pieces when they take less than its text;
+// other lines keep their text once in the store. The last line stays open to
 // overwriting until its line feed.
 // The terminal size a command ran at: what its cursor movement refers to.
 struct ScreenSize {
@@ -204,11 +211,18 @@ public:
 private:
     friend class StyledLines;
     struct Line {
-        std::uint32_t text_start = 0;  // in the raw text, or in `own_text_`
-        std::uint32_t text_size : 30 = 0;
+        // In the raw text, in `own_text_`, or the first of its `pieces_`.
+        std::uint32_t text_start = 0;
+        std::uint32_t text_size : 29 = 0;
         std::uint32_t is_own_text : 1 = 0;
+        std::uint32_t is_pieced : 1 = 0;
         std::uint32_t is_narrow : 1 = 0;  // ASCII only
         std::uint32_t first_mark = 0;
+    };
+    // Bytes of the raw text that stand as they are in a line's text.
+    struct RawPiece {
+        std::uint32_t raw_start = 0;
+        std::uint32_t size = 0;
     };
     // Where a line ended in the raw text (just past its line feed), and the
     // style the output was in there: the style the next line starts in.
@@ -243,7 +257,11 @@ private:
     void rebuild_tail_lines();
     void keep_line(std::string_view text, const std::vector<SpanMark>& marks);
     std::uint32_t cell_style(const Cell& cell);
-    void write_text(std::string_view text, std::size_t raw_end);
+    // `is_raw`: the text is raw[raw_end - text.size(), raw_end).
+    void write_text(std::string_view text, std::size_t raw_end, bool is_raw);
+    void add_open_piece(std::size_t raw_start, std::size_t size);
+    void keep_open_text(Line& line, std::string_view raw);
+    void clear_open_line();
     void back_one_character();
     void tab_forward(std::string_view raw);
     void erase_in_line(std::uint16_t mode);
@@ -251,8 +269,11 @@ private:
     std::uint32_t style_index(const SpanStyle& style);
     std::optional<std::uint32_t> find_style_key(std::uint64_t key) const;
     void add_style_key(std::uint64_t key, std::uint32_t index);
-    std::string_view line_text(const Line& line, std::string_view raw) const;
+    void append_line_text(std::string& out, const Line& line, std::string_view raw) const;
+    // Copies a pieced line's text to `to`, which holds its size; the bytes copied.
+    std::size_t copy_pieces(const Line& line, std::string_view raw, char* to) const;
     StyledLine line_at(std::size_t i, std::string_view raw) const;
+    const SpanStyle& style_of(std::uint32_t index) const;
 
     // Finished lines, and where each ended while all of them came from line
     // feeds: until the screen keeps a line, or the store is shrunk.
@@ -260,7 +281,8 @@ private:
     std::vector<LineEnd> line_ends_;
     std::vector<SpanMark> marks_;
     std::string own_text_;
-    std::vector<SpanStyle> styles_{SpanStyle{}};  // 0: the default style
+    std::vector<RawPiece> pieces_;
+    std::vector<SpanStyle> styles_;  // all but the default style, which is 0
     // Filled past a few styles, and rebuilt from `styles_` when needed: a
     // copy of the store (the styler hands the holder one with every
     // publication) leaves it behind, so a flood of colours costs no copy of
@@ -288,6 +310,9 @@ private:
     // The open line: its text, runs and the byte the next character writes to.
     std::string open_text_;
     std::vector<SpanMark> open_marks_;
+    // The open line's text as raw pieces while it has only been appended to.
+    std::vector<RawPiece> open_pieces_;
+    bool is_open_pieced_ = true;
     std::size_t cursor_ = 0;
     std::size_t open_raw_end_ = 0;  // just past the raw bytes last written to it
 

@@ -131,6 +131,33 @@ TEST(Ansi, SpansOfEscapeSequences) {
     }
 }
 
+// Ended by a line feed, each line reads as it did open, whether the store
+// keeps its text as a range of the raw text, as the raw pieces between its
+// sequences or as a copy; fed whole and cut at every byte, so a piece may
+// come in two chunks and a sequence between pieces may be cut. A second
+// copy follows in whatever state the first left.
+TEST(AnsiLineStore, FinishedLinesReadAsTheyDidOpen) {
+    for (const SpanCase& c : kSpanCases) {
+        SCOPED_TRACE(c.name);
+        // Long enough that the pieces take less room than the text.
+        const std::string start = "a plain start before the text of the case: ";
+        const std::string line = start + c.input;
+        const std::string input = line + "\n" + line + "\r\n";
+        const StyledText whole = ansi_lines(input);
+        if (ansi_lines(line).size() != 1 || whole.size() != 2) continue;  // a screen, or lines of their own
+        const std::string_view spans = c.spans;
+        EXPECT_EQ(render(whole.lines())[0], spans.starts_with("{:") ? "{:" + start + std::string(spans.substr(2))
+                                                                      : "{:" + start + "}" + std::string(spans));
+        EXPECT_EQ(strip_ansi(input), std::string(whole[0].text) + "\n" + std::string(whole[1].text) + "\n");
+        for (std::size_t cut = 1; cut < input.size(); ++cut) {
+            LineStore store;
+            store.feed(std::string_view(input).substr(0, cut));
+            store.feed(input);
+            EXPECT_EQ(store.lines(input), whole.lines()) << "cut at " << cut;
+        }
+    }
+}
+
 // Lines as a terminal leaves them: CR goes back to the line's start and
 // backspace one character, later text overwrites, erase-in-line clears.
 // Every case is also fed in two chunks cut at every byte, as the reader may
@@ -445,7 +472,8 @@ TEST(AnsiLineStore, ManyDistinctColoursKeepTheirOwn) {
     const StyledLines lines = store.lines(raw);
     ASSERT_EQ(lines.size(), 2u * kColours / 10);
     for (std::size_t l = 0; l < lines.size(); ++l) {
-        const auto spans = lines[l].spans;
+        const StyledLine line = lines[l];
+        const SpanList& spans = line.spans;
         ASSERT_EQ(spans.size(), 10u);
         for (std::size_t k = 0; k < spans.size(); ++k) {
             const std::size_t word = l * 10 + k, i = word % kColours, round = word / kColours;

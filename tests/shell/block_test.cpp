@@ -247,8 +247,9 @@ TEST(Block, LinesFollowEveryCutOfAStream) {
 }
 
 // A finished block holds its raw output and its lines in little more than the
-// raw size: plain lines are kept as ranges of the output, styled ones once.
-// Densely coloured lines pay for their runs (8 bytes each) on top.
+// raw size: plain lines are kept as ranges of the output, coloured ones as
+// the pieces between their sequences, overwritten ones once. Densely
+// coloured lines pay for their runs (8 bytes each) on top.
 TEST(Block, FinishedOutputAndLinesStayWithinTwiceTheRawSize) {
     struct Case {
         const char* name;
@@ -257,6 +258,7 @@ TEST(Block, FinishedOutputAndLinesStayWithinTwiceTheRawSize) {
     };
     const Case cases[] = {
         {"a plain listing", "line 1234 of a long listing\r\n", 1.5},
+        {"a colour closed on each line", "\x1b[32mcoloured 1234\x1b[0m plain tail of the line\r\n", 2.0},
         {"ls colours", "\x1b[0m\x1b[01;34mdirectory\x1b[0m  \x1b[01;32mrun.sh\x1b[0m  plain.txt  notes.md\n", 2.5},
         {"a progress bar per line", "\r 10% [#     ]\r 55% [###   ]\r100% [######] fetched archive.tar.gz\n", 1.5},
     };

@@ -112,7 +112,8 @@ std::string selected_output_text(OutputSpot a, OutputSpot b, std::span<const Sel
         for (const std::size_t index : block.shown) {
             const OutputSpot start{block.block_number, index, 0};
             if (OutputSpot{block.block_number, index, SIZE_MAX} < from || to < start) continue;
-            const std::string_view text = block.lines[index].text;
+            const shell::StyledLine line = block.lines[index];
+            const std::string_view text = line.text;
             const std::size_t begin = start < from ? std::min(from.offset, text.size()) : 0;
             const std::size_t end =
                 to.block_number == block.block_number && to.line == index ? std::min(to.offset, text.size()) : text.size();
